@@ -1,0 +1,199 @@
+#include "block_analysis.h"
+
+#include <cmath>
+#include <limits>
+
+#include "measurement_state.h"
+#include "signal_math.h"
+
+namespace {
+
+constexpr double ONE_THIRD = 1.0 / 3.0;
+constexpr double LEAK_LIMIT = 0.01;
+constexpr double GAIN_LIMIT = 10.0;
+constexpr double CURRENT_TEST_RATIO = 10.0;
+
+struct Levels {
+    double drive1, dut1, sense1, drive2, dut2, sense2;
+};
+
+// Runs the four resonators over the block and forms the six mean absolute levels.
+Levels AnalyseFrames(const std::int16_t* block, int frames, int reverse) {
+    MeasurementState& s = measurementState;
+    CSignalMath& m = signalMath;
+    // Calibration in force when the block began: only this function's caller changes it,
+    // after the frame loop.
+    const double gain1 = s.gain1, gain2 = s.gain2, leak1 = s.leak1, leak2 = s.leak2;
+    double sumDrive1 = 0.0, sumDut1 = 0.0, sumSense1 = 0.0;
+    double sumDrive2 = 0.0, sumDut2 = 0.0, sumSense2 = 0.0;
+    int frameCount = 0;
+    for (int n = 0; n < frames; ++n) {
+        const double drive = block[2 * n + reverse];
+        const double sense = block[2 * n + 1 - reverse];
+        const double d1 = m.StepDrive1(drive);
+        const double s1 = m.StepSense1(sense);
+        const double d2 = m.StepDrive2(drive);
+        const double s2 = m.StepSense2(sense);
+        ++frameCount;
+        const double c1 = gain1 * s1 - (d1 - gain1 * s1) * leak1;
+        const double c2 = gain2 * s2 - (d2 - gain2 * s2) * leak2;
+        sumDrive1 += std::fabs(d1);
+        sumDut1 += std::fabs(d1 - c1);
+        sumSense1 += std::fabs(c1);
+        sumDrive2 += std::fabs(d2);
+        sumDut2 += std::fabs(d2 - c2);
+        sumSense2 += std::fabs(c2);
+    }
+    const double count = frameCount;
+    return {sumDrive1 / count, sumDut1 / count, sumSense1 / count,
+            sumDrive2 / count, sumDut2 / count, sumSense2 / count};
+}
+
+void ApplyCalOpen(MeasurementState& s, BlockResults& r) {
+    ClearResults(r);
+    s.leak1 = LimitTo(((s.driveLevel1 - s.dutLevel1) / s.driveLevel1 + 2.0 * s.leak1) * ONE_THIRD,
+                      LEAK_LIMIT);
+    s.openLevel1 = (s.openLevel1 + s.senseLevel1) * 0.5;
+    s.leak2 = LimitTo(((s.driveLevel2 - s.dutLevel2) / s.driveLevel2 + 2.0 * s.leak2) * ONE_THIRD,
+                      LEAK_LIMIT);
+    s.openLevel2 = (s.openLevel2 + s.senseLevel2) * 0.5;
+    const double w = s.senseLevel1 / s.driveLevel1 + s.senseLevel2 / s.driveLevel2;
+    s.errValue = ErrFromFigure(w);
+}
+
+// A ratio that is not a number (no signal on either channel) leaves its gain alone: a gain of
+// -10 could never recover its sign.
+double UpdatedGain(double gain, double ratio) {
+    if (std::isnan(ratio)) {
+        return gain;
+    }
+    return LimitTo(ratio * gain, GAIN_LIMIT);
+}
+
+void ApplyCalShort(MeasurementState& s, BlockResults& r) {
+    ClearResults(r);
+    const double r1 = s.driveLevel1 / s.senseLevel1;
+    s.gain1 = UpdatedGain(s.gain1, r1);
+    const double r2 = s.driveLevel2 / s.senseLevel2;
+    s.gain2 = UpdatedGain(s.gain2, r2);
+    const double w = (r1 - 1.0) + (r2 - 1.0);
+    s.errValue = ErrFromFigure(w);
+    s.shortLevel1 = (2.0 * s.shortLevel1 + s.dutLevel1) * ONE_THIRD;
+    s.shortLevel2 = (2.0 * s.shortLevel2 + s.dutLevel2) * ONE_THIRD;
+}
+
+double SubtractShortLevel(double dutLevel, double shortLevel) {
+    const double reduced = dutLevel - shortLevel;
+    return reduced >= 0.0 ? reduced : 0.0;
+}
+
+void ApplyMeasure1(MeasurementState& s, BlockResults& r) {
+    s.dutLevel1 = SubtractShortLevel(s.dutLevel1, s.shortLevel1);
+    if (s.senseLevel1 / s.openLevel1 > CURRENT_TEST_RATIO) {
+        signalMath.SolveFirstMethodL(s.driveLevel1, s.dutLevel1, s.senseLevel1, s.firstFrequency,
+                                     s.seriesResistance, r.resistance, r.inductance);
+        signalMath.SolveFirstMethodC(s.driveLevel1, s.dutLevel1, s.senseLevel1, s.firstFrequency,
+                                     s.seriesResistance, r.resistance, r.capacitance);
+        r.hasResults = true;
+    } else {
+        ClearResults(r);
+    }
+    s.errValue = ERR_OVERFLOW;
+}
+
+void ApplyMeasure2(MeasurementState& s, BlockResults& r) {
+    s.dutLevel1 = SubtractShortLevel(s.dutLevel1, s.shortLevel1);
+    s.dutLevel2 = SubtractShortLevel(s.dutLevel2, s.shortLevel2);
+    if (s.senseLevel1 / s.openLevel1 > CURRENT_TEST_RATIO &&
+        s.senseLevel2 / s.openLevel2 > CURRENT_TEST_RATIO) {
+        signalMath.SolveSecondMethod(s.dutLevel1, s.senseLevel1, s.dutLevel2, s.senseLevel2,
+                                     s.firstFrequency, s.secondFrequency, s.seriesResistance,
+                                     r.resistance, r.capacitance, r.inductance);
+        r.hasResults = true;
+    } else {
+        ClearResults(r);
+    }
+    s.errValue = ERR_OVERFLOW;
+}
+
+void HandOver(const BlockResults& r) {
+    DisplayValues* display = measurementState.display.load(std::memory_order_acquire);
+    if (display != nullptr) {
+        std::lock_guard<std::mutex> guard(display->lock);
+        display->errValue = r.errValue;
+        if (r.hasResults) {
+            display->resistance = r.resistance;
+            display->inductance = r.inductance;
+            display->capacitance = r.capacitance;
+        }
+    }
+    RefreshTarget* target = measurementState.refreshTarget.load(std::memory_order_acquire);
+    if (target != nullptr) {
+        target->RequestRefresh();
+    }
+}
+
+}  // namespace
+
+void ClearResults(BlockResults& results) {
+    results.resistance = 0.0;
+    results.inductance = 0.0;
+    results.capacitance = 0.0;
+    results.hasResults = true;
+}
+
+double LimitTo(double x, double limit) {
+    if (x > limit) {
+        return limit;
+    }
+    if (!(x >= -limit)) {
+        return -limit;
+    }
+    return x;
+}
+
+double ErrFromFigure(double w) {
+    if (w > 10.0 || std::isnan(w)) {
+        return ERR_OVERFLOW;
+    }
+    // w is at least -2 for every figure the calibrations form; saturate anyway.
+    const double scaled = w * 1000000.0;
+    const double k = scaled > -2147483648.0 ? std::trunc(scaled) : -2147483648.0;
+    return static_cast<std::int32_t>(k) * 0.01;
+}
+
+void ProcessInputBlock(std::int16_t* block) {
+    MeasurementState& s = measurementState;
+    const std::int32_t mode = s.mode.load();
+    const int reverse = s.reverseInput.load() != 0 ? 1 : 0;
+    const std::int32_t sampleCount = s.blockSampleCount.load();
+    const int frames = sampleCount > 0 ? sampleCount / 2 : 0;
+
+    const Levels levels = AnalyseFrames(block, frames, reverse);
+    s.driveLevel1 = levels.drive1;
+    s.dutLevel1 = levels.dut1;
+    s.senseLevel1 = levels.sense1;
+    s.driveLevel2 = levels.drive2;
+    s.dutLevel2 = levels.dut2;
+    s.senseLevel2 = levels.sense2;
+
+    BlockResults results;
+    switch (mode) {
+        case MODE_CAL_OPEN:
+            ApplyCalOpen(s, results);
+            break;
+        case MODE_CAL_SHORT:
+            ApplyCalShort(s, results);
+            break;
+        case MODE_MEASURE_1:
+            ApplyMeasure1(s, results);
+            break;
+        case MODE_MEASURE_2:
+            ApplyMeasure2(s, results);
+            break;
+        default:
+            break;
+    }
+    results.errValue = s.errValue;
+    HandOver(results);
+}
