@@ -11,4 +11,5 @@ server="$build/sound-server"
 eval "$("$top/tools/sound-server.sh" start "$server")"
 trap '"$top/tools/sound-server.sh" stop "$server"' EXIT
 export QT_QPA_PLATFORM=offscreen
+export QX_REQUIRE_SOUND=1  # the real sound-path tests fail instead of skipping
 ctest --test-dir "$build" --output-on-failure -j2
