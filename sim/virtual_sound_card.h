@@ -18,7 +18,7 @@ public:
     explicit VirtualSoundCard(double seriesResistance = 100.0, int sampleRate = 44100,
                               CardImperfections imperfections = {});
 
-    // Rewires the leads; the next frame processed sees the new device. Any thread.
+    // Rewires the leads; the next block processed sees the new device. Any thread.
     void SetDevice(const DeviceUnderTest& device);
     DeviceUnderTest Device() const;
 
@@ -39,6 +39,8 @@ private:
         double b0 = 0.0, b1 = 0.0, a1 = 0.0;  // y = b0 x + b1 x[-1] - a1 y[-1]
     };
     Section Discretise(const DeviceUnderTest& device) const;
+    void TakePendingDevice();
+    void CaptureFrames(const std::int16_t* played, double* captured, std::size_t frames);
     void CaptureFrame(double drive, double& left, double& right);
 
     double seriesResistance_;
