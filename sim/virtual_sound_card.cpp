@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
 constexpr double kFullScale = 32768.0;
+// Frequency at which the bilinear transform is exact; splits its warping over 20 Hz .. 1 kHz.
+constexpr double kPrewarpHz = 707.0;
 
 double FromDb(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -47,8 +50,8 @@ DeviceUnderTest VirtualSoundCard::Device() const {
 }
 
 // The sense/drive transfer Rs / (Rs + Z(s)) of every device is a first-order section
-// (n0 + n1 s) / (d0 + d1 s); it is discretised with the bilinear transform, whose frequency
-// warping stays below 2e-4 relative in magnitude and 0.01 degree at the tones up to 500 Hz.
+// (n0 + n1 s) / (d0 + d1 s); it is discretised with the bilinear transform, prewarped so that
+// its frequency error stays within +-0.09 % from 20 Hz to 1 kHz, the meter's range of tones.
 VirtualSoundCard::Section VirtualSoundCard::Discretise(const DeviceUnderTest& device) const {
     const double rs = seriesResistance_;
     const double r = device.resistance;
@@ -94,7 +97,8 @@ VirtualSoundCard::Section VirtualSoundCard::Discretise(const DeviceUnderTest& de
         section.b0 = d0 != 0.0 ? n0 / d0 : 0.0;
         return section;
     }
-    const double k = 2.0 * sampleRate_;
+    const double halfTurn = kPrewarpHz * std::numbers::pi / sampleRate_;
+    const double k = 2.0 * kPrewarpHz * std::numbers::pi / std::tan(halfTurn);
     const double norm = d0 + d1 * k;
     section.b0 = (n0 + n1 * k) / norm;
     section.b1 = (n0 - n1 * k) / norm;
