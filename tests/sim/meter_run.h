@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "display_values.h"
+#include "measure_mode.h"
+#include "virtual_sound_card.h"
+
+// What the result fields show after one block.
+struct Reading {
+    double resistance = 0.0;   // ohm
+    double inductance = 0.0;   // mH
+    double capacitance = 0.0;  // uF
+    double errValue = 0.0;
+};
+
+// A meter started as the dialog starts it, its output played through a virtual card and the
+// captured blocks analysed in turn: two output buffers are queued as silence before the
+// generator first runs, exactly as with a real device.
+class MeterRun {
+public:
+    MeterRun(VirtualSoundCard& card, double seriesResistance, double firstFrequency,
+             double secondFrequency, MeasureMode firstMode);
+    ~MeterRun();
+
+    // Plays and analyses one block under `mode` with `device` in the leads.
+    Reading Step(MeasureMode mode, const DeviceUnderTest& device);
+
+private:
+    VirtualSoundCard& card_;
+    DisplayValues display_;
+    std::vector<std::int16_t> played_, captured_;
+    int blocksPlayed_ = 0;
+};
+
+// A full-length block: 16 250 stereo frames.
+inline constexpr int kBlockFrames = 16250;
