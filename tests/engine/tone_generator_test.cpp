@@ -1,0 +1,173 @@
+// The two-tone generator: increments, first frames, truncation, block sizes and continuity.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine_test_support.h"
+#include "tone_generator.h"
+
+namespace {
+
+using qx_test::Block;
+using qx_test::BLOCK_VALUES;
+using qx_test::EngineTest;
+using qx_test::FRAMES;
+using qx_test::PI;
+using qx_test::SAMPLE_RATE;
+
+constexpr std::int16_t SENTINEL = 0x5a5a;
+
+class ToneGenerator : public EngineTest {
+  protected:
+    static void Prepare(double f1, double f2) {
+        measurementState.firstFrequency = f1;
+        measurementState.secondFrequency = f2;
+        PrepareGenerator(SAMPLE_RATE);
+    }
+    static Block Fill() {
+        Block block(BLOCK_VALUES, SENTINEL);
+        FillOutputBlock(block.data());
+        return block;
+    }
+};
+
+TEST_F(ToneGenerator, IncrementsAndFirstFrame) {
+    struct Case {
+        double f1, f2;
+        double increment1, increment2;
+        std::int16_t firstFrame;
+    };
+    const Case cases[] = {
+        {100.0, 500.0, 0.014247585730565955, 0.07123792865282977, 1366},
+        {20.0, 50.0, 2.0 * PI * 20.0 / SAMPLE_RATE, 2.0 * PI * 50.0 / SAMPLE_RATE, 159},
+    };
+    for (const Case& c : cases) {
+        generatorState.phase1 = generatorState.phase2 = 1.0;
+        Prepare(c.f1, c.f2);
+        EXPECT_DOUBLE_EQ(generatorState.phaseIncrement1, c.increment1) << c.f1;
+        EXPECT_DOUBLE_EQ(generatorState.phaseIncrement2, c.increment2) << c.f2;
+        EXPECT_EQ(generatorState.phase1, 0.0);
+        EXPECT_EQ(generatorState.phase2, 0.0);
+        const Block block = Fill();
+        EXPECT_EQ(block[0], c.firstFrame) << c.f1 << "/" << c.f2;
+        EXPECT_EQ(block[1], c.firstFrame) << c.f1 << "/" << c.f2;
+    }
+}
+
+TEST_F(ToneGenerator, NegativeValuesAreTruncatedTowardZero) {
+    Prepare(100.0, 500.0);
+    // Phases one increment below zero: the frame is (sin -inc1 + sin -inc2) x 16000 = -1366.797.
+    generatorState.phase1 = -2.0 * generatorState.phaseIncrement1;
+    generatorState.phase2 = -2.0 * generatorState.phaseIncrement2;
+    const Block block = Fill();
+    EXPECT_EQ(block[0], -1366);
+    EXPECT_EQ(block[1], -1366);
+}
+
+TEST_F(ToneGenerator, BothChannelsEqualAndWithinAmplitude) {
+    Prepare(100.0, 500.0);
+    for (int b = 0; b < 3; ++b) {
+        const Block block = Fill();
+        for (int n = 0; n < FRAMES; ++n) {
+            ASSERT_EQ(block[2 * n], block[2 * n + 1]) << "frame " << n;
+            ASSERT_LE(std::abs(block[2 * n]), 32000) << "frame " << n;
+        }
+    }
+}
+
+TEST_F(ToneGenerator, EqualFrequenciesGiveOneSineOfDoubleAmplitude) {
+    Prepare(441.0, 441.0);  // 100 frames per period: frame 25 is the crest, 75 the trough
+    const Block block = Fill();
+    EXPECT_EQ(block[2 * 24], 32000);
+    EXPECT_EQ(block[2 * 74], -32000);
+    EXPECT_EQ(*std::max_element(block.begin(), block.end()), 32000);
+    EXPECT_EQ(*std::min_element(block.begin(), block.end()), -32000);
+}
+
+// A phase of exactly 2 pi stays; one just above it is brought back once.
+TEST_F(ToneGenerator, PhaseWrapsOnlyAboveFullTurn) {
+    const double fullTurn = PI + PI;
+    struct Case {
+        const char* name;
+        double phase;
+        double expected;
+    };
+    const Case cases[] = {
+        {"full turn stays", fullTurn, fullTurn},
+        {"above full turn wraps", std::nextafter(fullTurn, 7.0),
+         std::nextafter(fullTurn, 7.0) - fullTurn},
+        {"below full turn stays", std::nextafter(fullTurn, 6.0), std::nextafter(fullTurn, 6.0)},
+    };
+    measurementState.blockSampleCount.store(2);
+    for (const Case& c : cases) {
+        generatorState = GeneratorState{0.0, c.phase, 0.0, c.phase};
+        Fill();
+        EXPECT_EQ(generatorState.phase1, c.expected) << c.name;
+        EXPECT_EQ(generatorState.phase2, c.expected) << c.name;
+    }
+}
+
+TEST_F(ToneGenerator, WritesExactlyHalfTheSampleCountInFrames) {
+    struct Case {
+        std::int32_t sampleCount;
+        int valuesWritten;
+    };
+    const Case cases[] = {{0, 0},
+                          {1, 0},
+                          {2, 2},
+                          {3, 2},
+                          {BLOCK_VALUES - 1, BLOCK_VALUES - 2},
+                          {BLOCK_VALUES, BLOCK_VALUES}};
+    for (const Case& c : cases) {
+        Prepare(100.0, 500.0);
+        generatorState.phase1 = 1.25;
+        generatorState.phase2 = 2.5;
+        measurementState.blockSampleCount.store(c.sampleCount);
+        const Block block = Fill();
+        const auto written = std::find(block.begin(), block.end(), SENTINEL) - block.begin();
+        EXPECT_EQ(written, c.valuesWritten) << "blockSampleCount " << c.sampleCount;
+        EXPECT_TRUE(std::all_of(block.begin() + written, block.end(),
+                                [](std::int16_t v) { return v == SENTINEL; }))
+            << "blockSampleCount " << c.sampleCount;
+        if (c.valuesWritten == 0) {
+            EXPECT_EQ(generatorState.phase1, 1.25) << "blockSampleCount " << c.sampleCount;
+            EXPECT_EQ(generatorState.phase2, 2.5) << "blockSampleCount " << c.sampleCount;
+        }
+    }
+}
+
+// Blocks of any length join without a break: the same frames as one long block.
+TEST_F(ToneGenerator, PhasesCarryAcrossCalls) {
+    Prepare(100.5, 997.0);
+    measurementState.blockSampleCount.store(2 * BLOCK_VALUES);
+    Block whole(2 * BLOCK_VALUES, SENTINEL);
+    FillOutputBlock(whole.data());
+    const GeneratorState afterWhole = generatorState;
+
+    Prepare(100.5, 997.0);
+    Block pieces;
+    for (const std::int32_t count : {2, 7998, BLOCK_VALUES, BLOCK_VALUES - 8000}) {
+        measurementState.blockSampleCount.store(count);
+        Block piece(static_cast<std::size_t>(count), SENTINEL);
+        FillOutputBlock(piece.data());
+        pieces.insert(pieces.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(pieces, whole);
+    EXPECT_EQ(generatorState.phase1, afterWhole.phase1);
+    EXPECT_EQ(generatorState.phase2, afterWhole.phase2);
+}
+
+// A fractional frequency is played as entered: 100.5 Hz completes 100.5 turns in one second.
+TEST_F(ToneGenerator, FractionalFrequencyIsNotRounded) {
+    Prepare(100.5, 200.0);
+    measurementState.blockSampleCount.store(2 * SAMPLE_RATE);
+    Block second(2 * SAMPLE_RATE);
+    FillOutputBlock(second.data());
+    EXPECT_NEAR(generatorState.phase1, PI, 1e-9);
+    EXPECT_NEAR(std::remainder(generatorState.phase2, 2.0 * PI), 0.0, 1e-9);
+}
+
+}  // namespace
