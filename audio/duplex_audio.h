@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "block_handler.h"
+#include "stall_watch.h"
+#include "wave_system.h"
+
+inline constexpr int MAX_WAVE_BUFFERS = 16;
+
+// Plays and records at once on the default devices of a WaveSystem. Each direction keeps a ring
+// of equal buffers queued; every buffer that comes back is handed to the direction's block
+// handler and then queued again. Opens and closes run on the owner's (UI) thread; the handlers
+// run on the wave system's threads.
+class CDuplexAudio {
+  public:
+    // Sets the defaults and the wave format; opens nothing. UI thread.
+    explicit CDuplexAudio(WaveSystem& system);
+
+    // Closes any open direction. UI thread.
+    virtual ~CDuplexAudio();
+
+    CDuplexAudio(const CDuplexAudio&) = delete;
+    CDuplexAudio& operator=(const CDuplexAudio&) = delete;
+
+    // Fills waveFormat from channels, bytesPerSample and samplesPerSecond. UI thread.
+    void BuildWaveFormat();
+
+    // Opens the output and queues its ring of silent buffers; 1, or 0 after a message. An
+    // output that is still open is closed first. UI thread.
+    int OpenOutput(BlockHandler handler);
+
+    // Opens the input, queues its ring and starts capture; 1, or 0 after a message. An input
+    // that is still open is closed first. UI thread.
+    int OpenInput(BlockHandler handler);
+
+    // Stops the output and releases what its last open took; silent when already closed.
+    // UI thread.
+    void CloseOutput();
+
+    // The same for the input. UI thread.
+    void CloseInput();
+
+    // Closes the input, then the output. UI thread.
+    void CloseAll();
+
+    // Sets what is called, once per open on a stream thread, when an open direction gives no
+    // buffer back for three block times. The callee must not close the stream itself: it
+    // hands the report to its own thread, which calls CloseAll. UI thread.
+    void SetStallHandler(std::function<void()> onStall);
+
+    // Completion callbacks of the two devices. Wave system's threads.
+    static void WaveOutCallback(WaveDevice device, WaveMessage message, WaveBuffer* buffer);
+    static void WaveInCallback(WaveDevice device, WaveMessage message, WaveBuffer* buffer);
+
+    std::atomic<std::int32_t> inputClosed{1};
+    std::atomic<std::int32_t> outputClosed{1};
+    CDuplexAudio* self = nullptr;  // set by the owner; an open uses `this` while it is unset
+    std::int32_t inputBufferCount = 2;
+    std::int32_t outputBufferCount = 2;
+    std::int32_t bufferBytes = 65000;
+    std::int32_t channels = 2;
+    std::int32_t bytesPerSample = 2;
+    std::int32_t samplesPerSecond = 44100;
+    WaveFormat waveFormat{};
+    WaveDevice inputDevice = NO_WAVE_DEVICE;
+    WaveDevice outputDevice = NO_WAVE_DEVICE;
+    std::array<WaveBuffer, MAX_WAVE_BUFFERS> inputHeaders{};
+    std::array<WaveBuffer, MAX_WAVE_BUFFERS> outputHeaders{};
+    std::array<WaveMemory, MAX_WAVE_BUFFERS> inputMemory{};
+    std::array<WaveMemory, MAX_WAVE_BUFFERS> outputMemory{};
+    std::int32_t inputOpenCount = 0;
+    std::int32_t outputOpenCount = 0;
+    std::atomic<std::int32_t> inputRingIndex{0};
+    std::atomic<std::int32_t> outputRingIndex{0};
+
+  private:
+    struct Direction;
+    Direction OutputSide();
+    Direction InputSide();
+    int Open(const Direction& d, BlockHandler handler);
+    void Close(const Direction& d);
+    static void OnBufferBack(const Direction& d);
+
+    WaveSystem& system_;
+    StallWatch stallWatch_;
+};
+
+// The stream that the device callbacks serve; each open sets it.
+extern std::atomic<CDuplexAudio*> currentStream;
+
+// The handlers given to the last OpenInput and the last OpenOutput.
+extern std::atomic<BlockHandler> inputBlockHandler;
+extern std::atomic<BlockHandler> outputBlockHandler;

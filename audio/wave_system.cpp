@@ -1,0 +1,34 @@
+#include "wave_system.h"
+
+#include <new>
+
+int WaveSystem::Prepare(WaveDevice /*device*/, WaveBuffer* buffer) {
+    if (buffer == nullptr || buffer->data == nullptr || buffer->bufferBytes == 0) {
+        return WAVE_ERR_FAILED;
+    }
+    buffer->flags |= WAVE_BUFFER_PREPARED;
+    return WAVE_OK;
+}
+
+int WaveSystem::Unprepare(WaveDevice /*device*/, WaveBuffer* buffer) {
+    if (buffer == nullptr) {
+        return WAVE_ERR_FAILED;
+    }
+    if ((buffer->flags & WAVE_BUFFER_QUEUED) != 0) {
+        return WAVE_ERR_STILL_QUEUED;
+    }
+    buffer->flags &= ~WAVE_BUFFER_PREPARED;
+    return WAVE_OK;
+}
+
+WaveMemory WaveSystem::AllocateMemory(std::size_t bytes) {
+    return ::operator new(bytes, std::nothrow);
+}
+
+std::int16_t* WaveSystem::LockMemory(WaveMemory memory) {
+    return static_cast<std::int16_t*>(memory);
+}
+
+void WaveSystem::FreeMemory(WaveMemory memory) {
+    ::operator delete(memory);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Results of the wave-device layer: 0 is success, anything else a failure.
+inline constexpr int WAVE_OK = 0;
+inline constexpr int WAVE_ERR_FAILED = 1;        // unspecified failure of the platform
+inline constexpr int WAVE_ERR_BAD_DEVICE = 2;    // handle of no open device
+inline constexpr int WAVE_ERR_NO_DEVICE = 3;     // no default device, or it cannot be opened
+inline constexpr int WAVE_ERR_IN_USE = 4;        // the device is already open
+inline constexpr int WAVE_ERR_BAD_FORMAT = 5;    // sample format not supported
+inline constexpr int WAVE_ERR_NOT_PREPARED = 6;  // buffer queued without being prepared
+inline constexpr int WAVE_ERR_STILL_QUEUED = 7;  // buffer or device still holds queued buffers
+inline constexpr int WAVE_ERR_STOPPED = 8;       // device was reset; it takes no more buffers
+inline constexpr int WAVE_ERR_QUEUE_FULL = 9;    // more buffers queued than the device holds
+
+enum class WaveDirection { Output, Input };
+
+inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+
+// Sample format of a device.
+struct WaveFormat {
+    std::uint16_t formatTag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t samplesPerSecond = 0;
+    std::uint32_t averageBytesPerSecond = 0;
+    std::uint16_t blockAlign = 0;  // bytes per frame
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t extraSize = 0;
+};
+
+// Flags of a WaveBuffer.
+inline constexpr std::uint32_t WAVE_BUFFER_DONE = 0x1;      // given back by the device
+inline constexpr std::uint32_t WAVE_BUFFER_PREPARED = 0x2;  // usable by the device
+inline constexpr std::uint32_t WAVE_BUFFER_QUEUED = 0x4;    // held by the device
+
+// A caller-owned buffer as the device sees it. The caller sets data and bufferBytes; the layer
+// keeps flags and bytesDone.
+struct WaveBuffer {
+    std::int16_t* data = nullptr;
+    std::uint32_t bufferBytes = 0;
+    std::uint32_t bytesDone = 0;  // bytes played or recorded when the buffer came back
+    std::uint32_t flags = 0;
+};
+
+using WaveDevice = std::uint32_t;
+inline constexpr WaveDevice NO_WAVE_DEVICE = 0;
+
+enum class WaveMessage {
+    Open,   // the device opened
+    Done,   // a buffer came back (played, or filled with captured frames)
+    Close,  // the device closed
+};
+
+// Completion callback of a device; `buffer` is set for Done only. Called on a thread of the
+// wave system, one message at a time per device, buffers in the order they were queued.
+using WaveCallback = void (*)(WaveDevice device, WaveMessage message, WaveBuffer* buffer);
+
+// Opaque memory block for one buffer.
+using WaveMemory = void*;
+
+// The platform's wave audio: default playback and capture devices that play from and record
+// into caller-owned buffers. Every operation but the memory ones returns WAVE_OK or an error.
+// Unless said otherwise, operations are called from one control thread; Queue may also be
+// called from inside the device's callback.
+class WaveSystem {
+  public:
+    virtual ~WaveSystem() = default;
+
+    // Opens the default device of `direction` in `format`; fills `device`. Output plays from
+    // the first queued buffer on; input records once started.
+    virtual int Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
+                     WaveCallback callback) = 0;
+
+    // Makes a buffer usable by the device.
+    virtual int Prepare(WaveDevice device, WaveBuffer* buffer);
+
+    // Undoes Prepare; fails while the buffer is queued.
+    virtual int Unprepare(WaveDevice device, WaveBuffer* buffer);
+
+    // Queues a prepared buffer, to play or to fill. Control thread or the device's callback.
+    virtual int Queue(WaveDevice device, WaveBuffer* buffer) = 0;
+
+    // Starts recording into the queued buffers; nothing to do for output.
+    virtual int Start(WaveDevice device) = 0;
+
+    // Stops the device and gives back every queued buffer through the callback before it
+    // returns; afterwards the device takes no more buffers. Never inside the callback.
+    virtual int Reset(WaveDevice device) = 0;
+
+    // Closes the device; fails while buffers are queued. Never inside the callback.
+    virtual int Close(WaveDevice device) = 0;
+
+    // Allocates an uncleared block of `bytes`; nullptr when there is no memory.
+    virtual WaveMemory AllocateMemory(std::size_t bytes);
+
+    // The address of a block's samples; nullptr on failure.
+    virtual std::int16_t* LockMemory(WaveMemory memory);
+
+    // Frees a block.
+    virtual void FreeMemory(WaveMemory memory);
+};
