@@ -1,0 +1,184 @@
+#include "portaudio_wave_system.h"
+
+#include <portaudio.h>
+
+#include <cstring>
+
+#include "quiet_sound_libraries.h"
+#include "wave_channel.h"
+
+// One open PortAudio stream, playing or recording.
+struct PortAudioWaveSystem::Device {
+    Device(PortAudioWaveSystem& system, WaveDirection kind, WaveDevice handle,
+           WaveCallback callback, std::uint32_t bytesPerFrame)
+        : owner(system),
+          direction(kind),
+          frameBytes(bytesPerFrame),
+          channel(handle, callback, bytesPerFrame) {}
+
+    // PortAudio's callback: copies and signals only. PortAudio's thread.
+    static int StreamCallback(const void* input, void* output, unsigned long frames,
+                              const PaStreamCallbackTimeInfo* /*time*/,
+                              PaStreamCallbackFlags status, void* userData) {
+        Device& d = *static_cast<Device*>(userData);
+        if (d.direction == WaveDirection::Output) {
+            auto* out = static_cast<std::int16_t*>(output);
+            const std::size_t copied = d.channel.Play(out, frames);
+            if (copied < frames) {
+                std::memset(reinterpret_cast<unsigned char*>(out) + copied * d.frameBytes, 0,
+                            (frames - copied) * d.frameBytes);
+            }
+            if (copied < frames || (status & paOutputUnderflow) != 0) {
+                d.owner.outputUnderflows_.fetch_add(1, std::memory_order_relaxed);
+            }
+        } else {
+            const std::size_t stored =
+                d.channel.Record(static_cast<const std::int16_t*>(input), frames);
+            if (stored < frames || (status & paInputOverflow) != 0) {
+                d.owner.inputOverflows_.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        return paContinue;
+    }
+
+    PortAudioWaveSystem& owner;
+    const WaveDirection direction;
+    const std::uint32_t frameBytes;
+    WaveChannel channel;
+    PaStream* stream = nullptr;
+    std::atomic<bool> startOnQueue{false};  // output: the first queued buffer starts the stream
+    bool running = false;                   // control thread only
+};
+
+PortAudioWaveSystem::PortAudioWaveSystem() {
+    QuietSoundLibraries();
+    initialised_ = Pa_Initialize() == paNoError;
+}
+
+PortAudioWaveSystem::~PortAudioWaveSystem() {
+    for (std::unique_ptr<Device>& d : devices_) {
+        if (d != nullptr) {
+            Pa_AbortStream(d->stream);
+            Pa_CloseStream(d->stream);
+            d->channel.GiveBackAll();
+            d->channel.StopDelivery();
+            d.reset();
+        }
+    }
+    if (initialised_) {
+        Pa_Terminate();
+    }
+}
+
+PortAudioWaveSystem::Device* PortAudioWaveSystem::Find(WaveDevice device) const {
+    if (device == NO_WAVE_DEVICE || device > MAX_DEVICES) {
+        return nullptr;
+    }
+    return devices_[device - 1].get();
+}
+
+int PortAudioWaveSystem::Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
+                              WaveCallback callback) {
+    if (!initialised_) {
+        return WAVE_ERR_NO_DEVICE;
+    }
+    if (format.formatTag != WAVE_FORMAT_PCM || format.bitsPerSample != 16 || format.channels == 0 ||
+        format.blockAlign != format.channels * 2 || format.samplesPerSecond == 0) {
+        return WAVE_ERR_BAD_FORMAT;
+    }
+    std::size_t slot = 0;
+    while (slot < MAX_DEVICES && devices_[slot] != nullptr) {
+        ++slot;
+    }
+    if (slot == MAX_DEVICES) {
+        return WAVE_ERR_IN_USE;
+    }
+    const bool output = direction == WaveDirection::Output;
+    const PaDeviceIndex index = output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+    const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
+    if (info == nullptr) {
+        return WAVE_ERR_NO_DEVICE;
+    }
+    PaStreamParameters parameters{};
+    parameters.device = index;
+    parameters.channelCount = format.channels;
+    parameters.sampleFormat = paInt16;
+    parameters.suggestedLatency =
+        output ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
+    parameters.hostApiSpecificStreamInfo = nullptr;
+
+    const auto handle = static_cast<WaveDevice>(slot + 1);
+    auto d = std::make_unique<Device>(*this, direction, handle, callback, format.blockAlign);
+    const PaError opened = Pa_OpenStream(
+        &d->stream, output ? nullptr : &parameters, output ? &parameters : nullptr,
+        format.samplesPerSecond, FRAMES_PER_BUFFER, paClipOff, &Device::StreamCallback, d.get());
+    if (opened != paNoError) {
+        return WAVE_ERR_NO_DEVICE;
+    }
+    d->startOnQueue.store(output);
+    d->channel.StartDelivery();
+    devices_[slot] = std::move(d);
+    *device = handle;
+    return WAVE_OK;
+}
+
+int PortAudioWaveSystem::StartStream(Device& d) {
+    if (!d.running) {
+        if (Pa_StartStream(d.stream) != paNoError) {
+            return WAVE_ERR_FAILED;
+        }
+        d.running = true;
+    }
+    return WAVE_OK;
+}
+
+int PortAudioWaveSystem::Queue(WaveDevice device, WaveBuffer* buffer) {
+    Device* d = Find(device);
+    if (d == nullptr) {
+        return WAVE_ERR_BAD_DEVICE;
+    }
+    const int queued = d->channel.Queue(buffer);
+    if (queued != WAVE_OK || !d->startOnQueue.exchange(false)) {
+        return queued;
+    }
+    return StartStream(*d);
+}
+
+int PortAudioWaveSystem::Start(WaveDevice device) {
+    Device* d = Find(device);
+    if (d == nullptr) {
+        return WAVE_ERR_BAD_DEVICE;
+    }
+    return d->direction == WaveDirection::Input ? StartStream(*d) : WAVE_OK;
+}
+
+int PortAudioWaveSystem::Reset(WaveDevice device) {
+    Device* d = Find(device);
+    if (d == nullptr) {
+        return WAVE_ERR_BAD_DEVICE;
+    }
+    d->startOnQueue.store(false);
+    if (d->running) {
+        const PaError stopped = Pa_AbortStream(d->stream);
+        if (stopped != paNoError && stopped != paStreamIsStopped) {
+            return WAVE_ERR_FAILED;
+        }
+        d->running = false;
+    }
+    d->channel.GiveBackAll();
+    return WAVE_OK;
+}
+
+int PortAudioWaveSystem::Close(WaveDevice device) {
+    Device* d = Find(device);
+    if (d == nullptr) {
+        return WAVE_ERR_BAD_DEVICE;
+    }
+    if (d->channel.HasQueued()) {
+        return WAVE_ERR_STILL_QUEUED;
+    }
+    const PaError closed = Pa_CloseStream(d->stream);
+    d->channel.StopDelivery();
+    devices_[device - 1].reset();
+    return closed == paNoError ? WAVE_OK : WAVE_ERR_FAILED;
+}

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "block_analysis.h"
+#include "captured_messages.h"
+#include "duplex_audio.h"
+#include "measurement_state.h"
+#include "portaudio_wave_system.h"
+#include "tone_generator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int BLOCKS = 12;  // about 4.4 s; the resonators settle within the first six
+
+struct Levels {
+    double drive1 = 0, sense1 = 0, drive2 = 0, sense2 = 0, gain1 = 0, gain2 = 0, err = 0;
+};
+
+Levels CurrentLevels() {
+    const MeasurementState& s = measurementState;
+    return {s.driveLevel1, s.senseLevel1, s.driveLevel2, s.senseLevel2,
+            s.gain1,       s.gain2,       s.errValue};
+}
+
+// Keeps the levels of every analysed block; called on the input's stream thread.
+class LevelLog : public RefreshTarget {
+  public:
+    void RequestRefresh() override {
+        const int n = count_.load();
+        if (n < static_cast<int>(levels_.size())) {
+            levels_[n] = CurrentLevels();
+            count_.store(n + 1);
+        }
+    }
+    int Count() const { return count_.load(); }
+    const Levels& At(int n) const { return levels_[n]; }
+
+  private:
+    std::array<Levels, 64> levels_{};
+    std::atomic<int> count_{0};
+};
+
+bool SoundRequired() {
+    const char* v = std::getenv("QX_REQUIRE_SOUND");
+    return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
+}
+
+void StartShortCalibration() {
+    ResetMeasurementState();
+    measurementState.blockSampleCount.store(32500);
+    SetMode(MODE_CAL_SHORT);
+    BeginMeasurement(100.0, 100.0, 500.0, 44100);
+    PrepareGenerator(44100);
+}
+
+// The levels that the generator's own signal gives once the resonators have settled.
+Levels ExpectedLevels() {
+    StartShortCalibration();
+    std::vector<std::int16_t> block(32500);
+    for (int k = 0; k < BLOCKS; ++k) {
+        FillOutputBlock(block.data());
+        ProcessInputBlock(block.data());
+    }
+    return CurrentLevels();
+}
+
+class RealSoundTest : public ::testing::Test {
+  protected:
+    void TearDown() override { ResetMeasurementState(); }
+    CapturedMessages messages;
+};
+
+// On the server's monitor loop the capture equals what was played: both tones come back at the
+// generator's level on both channels, and a short-lead calibration keeps gains of 1 and an Err
+// near 0.
+TEST_F(RealSoundTest, BothTonesComeBackOnBothChannelsAndShortCalibrationBalances) {
+    const Levels expected = ExpectedLevels();
+    StartShortCalibration();
+    DisplayValues display;
+    LevelLog log;
+    AttachDisplay(&display, &log);
+
+    PortAudioWaveSystem system;
+    CDuplexAudio audio(system);
+    audio.self = &audio;
+    if (audio.OpenOutput(FillOutputBlock) != 1) {
+        if (SoundRequired()) {
+            FAIL() << "no sound output although QX_REQUIRE_SOUND is set";
+        }
+        GTEST_SKIP() << "no sound server";
+    }
+    ASSERT_EQ(audio.OpenInput(ProcessInputBlock), 1);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (log.Count() < BLOCKS && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    audio.CloseAll();
+    ASSERT_GE(log.Count(), BLOCKS) << "blocks captured";
+    EXPECT_TRUE(messages.Texts().empty());
+
+    const Levels& got = log.At(BLOCKS - 1);
+    std::cout << "expected tone levels " << expected.drive1 << " / " << expected.drive2
+              << "; captured drive " << got.drive1 << " / " << got.drive2 << ", sense "
+              << got.sense1 << " / " << got.sense2 << "; gains " << got.gain1 << " / " << got.gain2
+              << "; Err " << got.err << "; input overflows " << system.InputOverflows()
+              << ", output underflows " << system.OutputUnderflows() << '\n';
+    const double tolerance = 0.03;
+    EXPECT_NEAR(got.drive1, expected.drive1, tolerance * expected.drive1);
+    EXPECT_NEAR(got.sense1, expected.drive1, tolerance * expected.drive1);
+    EXPECT_NEAR(got.drive2, expected.drive2, tolerance * expected.drive2);
+    EXPECT_NEAR(got.sense2, expected.drive2, tolerance * expected.drive2);
+    EXPECT_NEAR(got.gain1, 1.0, 1e-3);
+    EXPECT_NEAR(got.gain2, 1.0, 1e-3);
+    EXPECT_LT(std::fabs(got.err), 20.0) << "Err in ten-thousandths";
+}
+
+}  // namespace
