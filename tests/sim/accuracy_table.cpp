@@ -2,13 +2,20 @@
 // and how many blocks each stage takes to settle. Run by hand; nothing is asserted.
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "measurement_sequence.h"
 
 namespace {
 
-double ErrorPercent(double shown, double truth) {
-    return truth == 0.0 ? shown : 100.0 * (shown - truth) / truth;
+// "(+0.12 %)", or "(true 0)" where a relative error means nothing.
+std::string ErrorPercent(double shown, double truth) {
+    if (truth == 0.0) {
+        return "(true 0)";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "(%+.2f %%)", 100.0 * (shown - truth) / truth);
+    return text;
 }
 
 void PrintTable(const char* title, const CardImperfections& faults) {
@@ -21,13 +28,13 @@ void PrintTable(const char* title, const CardImperfections& faults) {
         const double m1x = c.inductive ? r.method1.inductance : r.method1.capacitance;
         const double m2x = c.inductive ? r.method2.inductance : r.method2.capacitance;
         const char* unit = c.inductive ? "mH" : "uF";
-        std::printf("| %s | %.4g (%+.2f %%) | %.4g %s (%+.2f %%) | %.4g (%+.2f %%) | %.4g %s "
-                    "(%+.2f %%) | %d/%d/%d/%d | %.2f/%.2f %% |\n",
+        std::printf("| %s | %.4g %s | %.4g %s %s | %.4g %s | %.4g %s "
+                    "%s | %d/%d/%d/%d | %.2f/%.2f %% |\n",
                     c.name.c_str(), r.method1.resistance,
-                    ErrorPercent(r.method1.resistance, c.resistance), m1x, unit,
-                    ErrorPercent(m1x, c.reactive), r.method2.resistance,
-                    ErrorPercent(r.method2.resistance, c.resistance), m2x, unit,
-                    ErrorPercent(m2x, c.reactive), r.openSettle, r.shortSettle,
+                    ErrorPercent(r.method1.resistance, c.resistance).c_str(), m1x, unit,
+                    ErrorPercent(m1x, c.reactive).c_str(), r.method2.resistance,
+                    ErrorPercent(r.method2.resistance, c.resistance).c_str(), m2x, unit,
+                    ErrorPercent(m2x, c.reactive).c_str(), r.openSettle, r.shortSettle,
                     r.method1Settle, r.method2Settle, r.method1Spread, r.method2Spread);
     }
 }
