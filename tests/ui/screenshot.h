@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+// Renders a window into PNG files at 100 % and 200 % scale, for a person to look at, in
+// $QX_SCREENSHOT_DIR (or the working directory): NAME-100.png and NAME-200.png. True when both
+// were written.
+inline bool SaveScreenshots(QWidget& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::currentPath());
+    QDir().mkpath(dir);
+    bool saved = true;
+    for (const int scale : {1, 2}) {
+        QImage image(window.size() * scale, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::white);
+        window.render(&image);
+        saved = image.save(QStringLiteral("%1/%2-%3.png").arg(dir, name).arg(scale * 100)) && saved;
+    }
+    return saved;
+}

@@ -1,0 +1,101 @@
+#include "lcr_app.h"
+
+#include <QCommandLineParser>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "app_icon.h"
+#include "demo_mode.h"
+#include "dialog_settings.h"
+#include "duplex_audio.h"
+#include "lcr_dialog.h"
+#include "portaudio_wave_system.h"
+#include "qt_message_sink.h"
+#include "registry_settings.h"
+
+namespace {
+
+// What the command line asks for.
+struct StartOptions {
+    bool demo = false;
+    DeviceUnderTest device;
+};
+
+// Reads the arguments; exits with usage text on --help and on anything it does not know.
+StartOptions ParseArguments(const QApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Impedance meter on a stereo sound card."));
+    parser.addHelpOption();
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("Run on a modelled sound card with DEVICE on its leads (default \"%1\").")
+            .arg(QString::fromLatin1(kDefaultDemoDevice)));
+    parser.addOption(demo);
+    parser.addPositionalArgument(QStringLiteral("DEVICE"),
+                                 QStringLiteral("With --demo: e.g. \"R=5 L=10m\", \"R=2 C=10u\"."),
+                                 QStringLiteral("[DEVICE]"));
+    parser.process(app);
+
+    StartOptions options;
+    const QStringList words = parser.positionalArguments();
+    if (!parser.isSet(demo)) {
+        if (!words.isEmpty()) {
+            std::fprintf(stderr, "qx: unexpected argument '%s' (see qx --help)\n",
+                         qPrintable(words.first()));
+            std::exit(2);
+        }
+        return options;
+    }
+    options.demo = true;
+    const QString spec =
+        words.isEmpty() ? QString::fromLatin1(kDefaultDemoDevice) : words.join(QLatin1Char(' '));
+    QString error;
+    if (!ParseDemoDevice(spec, options.device, error)) {
+        std::fprintf(stderr, "qx: bad device '%s': %s\n", qPrintable(spec), qPrintable(error));
+        std::exit(2);
+    }
+    return options;
+}
+
+}  // namespace
+
+CLcrApp::CLcrApp(int& argc, char** argv) : app_(argc, argv) {
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QApplication::setApplicationVersion(QStringLiteral(QX_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(QX_APP_ID));
+    QApplication::setWindowIcon(QxIcon());
+    InstallQtMessageSink();
+}
+
+int CLcrApp::InitInstance() {
+    const StartOptions options = ParseArguments(app_);
+
+    // After the application object, so that its failure message can be shown.
+    CRegistrySettings settings;
+
+    std::optional<PortAudioWaveSystem> soundCard;
+    std::unique_ptr<DemoBench> bench;
+    WaveSystem* wave = nullptr;
+    if (options.demo) {
+        bench = std::make_unique<DemoBench>(options.device,
+                                            ReadDialogSettings(settings).seriesResistance);
+        wave = &bench->Wave();
+    } else {
+        wave = &soundCard.emplace();
+    }
+
+    CDuplexAudio audio(*wave);
+    audio.self = &audio;
+    {
+        CLcrDialog dialog(audio, settings);
+        if (bench) {
+            bench->Follow(dialog);
+            dialog.setWindowTitle(dialog.windowTitle() + QStringLiteral(" (demo)"));
+        }
+        SetMessageOwner(&dialog);
+        dialog.exec();
+        SetMessageOwner(nullptr);
+    }
+    return 0;
+}

@@ -1,0 +1,372 @@
+#include "lcr_dialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <initializer_list>
+#include <mutex>
+
+#include "about_dialog.h"
+#include "app_icon.h"
+#include "block_analysis.h"
+#include "dialog_settings.h"
+#include "dialog_units.h"
+#include "digit_key_filter.h"
+#include "duplex_audio.h"
+#include "field_exchange.h"
+#include "measurement_state.h"
+#include "qt_message_sink.h"
+#include "tone_generator.h"
+
+namespace {
+
+constexpr unsigned kCloseCommand = 0xF060;
+
+QLineEdit* MakeEdit(QWidget* parent, const char* id, int controlId, const QRect& geometry) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(id));
+    edit->setProperty("controlId", controlId);
+    edit->setGeometry(geometry);
+    edit->setText(QStringLiteral("0"));
+    return edit;
+}
+
+template <typename Button>
+Button* MakeButton(QWidget* parent, const char* id, int controlId, const QString& text,
+                   const QRect& geometry) {
+    auto* button = new Button(text, parent);
+    button->setObjectName(QString::fromLatin1(id));
+    button->setProperty("controlId", controlId);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, Qt::Alignment alignment,
+                  const QRect& geometry) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(alignment | Qt::AlignTop);
+    label->setGeometry(geometry);
+    return label;
+}
+
+}  // namespace
+
+CLcrDialog::CLcrDialog(CDuplexAudio& audio, CRegistrySettings& settings, QWidget* parent)
+    : QDialog(parent), audio_(audio), settings_(settings) {
+    setWindowTitle(QStringLiteral("Kestrow 0.03"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowIcon(QxIcon());
+    BuildControls();
+
+    AttachDisplay(&values_, this);
+    LoadSettings();
+    LoadAllFields();
+    seriesResistanceEdit_->setFocus();
+
+    audio_.SetStallHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { OnStreamStalled(); }, Qt::QueuedConnection);
+    });
+}
+
+CLcrDialog::~CLcrDialog() {
+    audio_.SetStallHandler({});
+    if (measurementState.refreshTarget.load() == this) {
+        AttachDisplay(nullptr, nullptr);
+    }
+}
+
+void CLcrDialog::BuildControls() {
+    const DialogUnits du(font());
+
+    // Template order: the order of creation and of keyboard navigation.
+    seriesResistanceEdit_ = MakeEdit(this, "IDC_RSERIAL", 1003, du.Rect(5, 15, 50, 12));
+    firstFrequencyEdit_ = MakeEdit(this, "IDC_FREQ1", 1007, du.Rect(60, 15, 50, 12));
+    secondFrequencyEdit_ = MakeEdit(this, "IDC_FREQ2", 1019, du.Rect(115, 15, 50, 12));
+    auto* calShort = MakeButton<QRadioButton>(
+        this, "IDC_CAL_SHORT", 1021, QStringLiteral("Calibrating short"), du.Rect(175, 15, 65, 10));
+    startButton_ = MakeButton<QPushButton>(this, "IDC_START", 1001, QStringLiteral("Start"),
+                                           du.Rect(5, 65, 50, 14));
+    auto* calOpen = MakeButton<QRadioButton>(
+        this, "IDC_CAL_OPEN", 1020, QStringLiteral("Calibrating open"), du.Rect(175, 25, 65, 10));
+    auto* measure1 = MakeButton<QRadioButton>(
+        this, "IDC_MEASURE_1", 1022, QStringLiteral("Measure 1st mtd"), du.Rect(175, 57, 70, 10));
+    auto* measure2 = MakeButton<QRadioButton>(
+        this, "IDC_MEASURE_2", 1023, QStringLiteral("Measure 2nd mtd"), du.Rect(175, 67, 70, 10));
+    stopButton_ = MakeButton<QPushButton>(this, "IDC_STOP", 1002, QStringLiteral("Stop"),
+                                          du.Rect(60, 65, 50, 14));
+    stopButton_->setEnabled(false);
+    okButton_ =
+        MakeButton<QPushButton>(this, "IDOK", 1, QStringLiteral("OK"), du.Rect(115, 65, 50, 14));
+    okButton_->setDefault(true);
+    resistanceEdit_ = MakeEdit(this, "IDC_RESIST", 1004, du.Rect(5, 45, 50, 12));
+    capacitanceEdit_ = MakeEdit(this, "IDC_CAPACIT", 1012, du.Rect(60, 45, 50, 12));
+    inductanceEdit_ = MakeEdit(this, "IDC_INDUCT", 1005, du.Rect(115, 45, 50, 12));
+    errEdit_ = MakeEdit(this, "IDC_ERR", 1014, du.Rect(175, 40, 45, 12));
+    MakeLabel(this, QStringLiteral("R serial (Ohm)"), Qt::AlignHCenter, du.Rect(5, 4, 50, 9));
+    MakeLabel(this, QStringLiteral("Rezist(Ohm)"), Qt::AlignHCenter, du.Rect(5, 35, 50, 10));
+    MakeLabel(this, QStringLiteral("Induct (mH)"), Qt::AlignHCenter, du.Rect(110, 35, 55, 10));
+    MakeLabel(this, QStringLiteral("Frequencies (Hz)"), Qt::AlignHCenter, du.Rect(60, 5, 105, 10));
+    MakeLabel(this, QStringLiteral("Capacit (uF)"), Qt::AlignHCenter, du.Rect(60, 35, 45, 10));
+    auto* workMode = new QGroupBox(QStringLiteral("Work Mode"), this);
+    workMode->setGeometry(du.Rect(170, 5, 80, 75));
+    workMode->lower();  // a frame behind the buttons it surrounds, never over them
+    MakeLabel(this, QStringLiteral("Err"), Qt::AlignLeft | Qt::AlignVCenter,
+              du.Rect(225, 40, 15, 12));
+    reverseCheck_ = MakeButton<QCheckBox>(this, "IDC_REVERSE", 1025, QStringLiteral("Reverse Inp."),
+                                          du.Rect(175, 85, 65, 8));
+
+    // The mode texts were sized for a narrower font: each button may grow to the frame's inner
+    // edge, and when even that is too narrow the frame and the dialog grow with it.
+    const int innerEdge = du.X(247);
+    int overflow = 0;
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{calShort, calOpen, measure1,
+                                                                      measure2, reverseCheck_}) {
+        const int needed = b->sizeHint().width();
+        b->resize(std::max(b->width(), std::min(needed, innerEdge - b->x())), b->height());
+        overflow = std::max(overflow, needed - b->width());
+    }
+    if (overflow > 0) {
+        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+                 calShort, calOpen, measure1, measure2, reverseCheck_}) {
+            b->resize(b->width() + overflow, b->height());
+        }
+        workMode->resize(workMode->width() + overflow, workMode->height());
+    }
+    setFixedSize(du.X(257) + overflow, du.Y(101));
+
+    // Results are editable but skipped by Tab; two of them take only digits from the keyboard.
+    auto* digitsOnly = new DigitKeyFilter(this);
+    for (QLineEdit* result : {resistanceEdit_, capacitanceEdit_, inductanceEdit_, errEdit_}) {
+        result->setFocusPolicy(Qt::ClickFocus);
+    }
+    resistanceEdit_->installEventFilter(digitsOnly);
+    inductanceEdit_->installEventFilter(digitsOnly);
+
+    QWidget* chain[] = {seriesResistanceEdit_,
+                        firstFrequencyEdit_,
+                        secondFrequencyEdit_,
+                        calShort,
+                        startButton_,
+                        calOpen,
+                        measure1,
+                        measure2,
+                        stopButton_,
+                        okButton_,
+                        reverseCheck_};
+    for (std::size_t i = 1; i < std::size(chain); ++i) {
+        setTabOrder(chain[i - 1], chain[i]);
+    }
+
+    connect(startButton_, &QPushButton::clicked, this, &CLcrDialog::StartMeasurement);
+    connect(stopButton_, &QPushButton::clicked, this, &CLcrDialog::StopMeasurement);
+    connect(okButton_, &QPushButton::clicked, this, &CLcrDialog::accept);
+    const std::pair<QRadioButton*, int> modes[] = {{calShort, MODE_CAL_SHORT},
+                                                   {calOpen, MODE_CAL_OPEN},
+                                                   {measure1, MODE_MEASURE_1},
+                                                   {measure2, MODE_MEASURE_2}};
+    for (const auto& [button, mode] : modes) {
+        connect(button, &QRadioButton::toggled, this, [this, m = mode](bool checked) {
+            if (checked) {
+                ChooseMode(m);
+            }
+        });
+    }
+    connect(reverseCheck_, &QCheckBox::clicked, this,
+            [this](bool checked) { SetReverseInput(checked ? 1 : 0); });
+
+    // The window menu: Linux desktops give a dialog no system menu that Qt can extend, so the
+    // same entries open from a right click anywhere on the dialog's background.
+    windowMenu_ = new QMenu(this);
+    QAction* close = windowMenu_->addAction(QStringLiteral("&Close"));
+    close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    connect(close, &QAction::triggered, this, [this] { OnSysCommand(kCloseCommand); });
+    windowMenu_->addSeparator();
+    QAction* about = windowMenu_->addAction(QStringLiteral("&About qx..."));
+    about->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
+    about->setData(kAboutCommand);
+    connect(about, &QAction::triggered, this, [this] { OnSysCommand(kAboutCommand); });
+}
+
+void CLcrDialog::LoadSettings() {
+    const DialogSettings stored = ReadDialogSettings(settings_);
+    {
+        std::lock_guard<std::mutex> guard(values_.lock);
+        values_.seriesResistance = stored.seriesResistance;
+        values_.firstFrequency = stored.firstFrequency;
+        values_.secondFrequency = stored.secondFrequency;
+    }
+    SetReverseInput(stored.reverseInput);
+    reverseCheck_->setChecked(stored.reverseInput != 0);
+}
+
+void CLcrDialog::LoadAllFields() {
+    DisplayValues shown;
+    {
+        std::lock_guard<std::mutex> guard(values_.lock);
+        shown.seriesResistance = values_.seriesResistance;
+        shown.resistance = values_.resistance;
+        shown.inductance = values_.inductance;
+        shown.firstFrequency = values_.firstFrequency;
+        shown.secondFrequency = values_.secondFrequency;
+        shown.capacitance = values_.capacitance;
+        shown.errValue = values_.errValue;
+    }
+    PutFieldNumber(seriesResistanceEdit_, shown.seriesResistance);
+    PutFieldNumber(resistanceEdit_, shown.resistance);
+    PutFieldNumber(inductanceEdit_, shown.inductance);
+    PutFieldNumber(firstFrequencyEdit_, shown.firstFrequency);
+    PutFieldNumber(secondFrequencyEdit_, shown.secondFrequency);
+    PutFieldNumber(capacitanceEdit_, shown.capacitance);
+    PutFieldNumber(errEdit_, shown.errValue);
+}
+
+void CLcrDialog::LoadResultFields() {
+    double resistance = 0.0, inductance = 0.0, capacitance = 0.0, err = 0.0;
+    {
+        std::lock_guard<std::mutex> guard(values_.lock);
+        resistance = values_.resistance;
+        inductance = values_.inductance;
+        capacitance = values_.capacitance;
+        err = values_.errValue;
+    }
+    PutFieldNumber(resistanceEdit_, resistance);
+    PutFieldNumber(inductanceEdit_, inductance);
+    PutFieldNumber(capacitanceEdit_, capacitance);
+    PutFieldNumber(errEdit_, err);
+}
+
+bool CLcrDialog::SaveFields() {
+    struct Exchange {
+        QLineEdit* field;
+        double DisplayValues::*value;
+        double minimum, maximum;
+        bool ranged;
+    };
+    const Exchange order[] = {
+        {seriesResistanceEdit_, &DisplayValues::seriesResistance, 0.0, 0.0, false},
+        {resistanceEdit_, &DisplayValues::resistance, 0.0, 0.0, false},
+        {inductanceEdit_, &DisplayValues::inductance, 0.0, 0.0, false},
+        {firstFrequencyEdit_, &DisplayValues::firstFrequency, 20.0, 1000.0, true},
+        {secondFrequencyEdit_, &DisplayValues::secondFrequency, 50.0, 1000.0, true},
+        {capacitanceEdit_, &DisplayValues::capacitance, 0.0, 0.0, false},
+        {errEdit_, &DisplayValues::errValue, 0.0, 0.0, false},
+    };
+    for (const Exchange& e : order) {
+        double taken = 0.0;
+        if (!TakeFieldNumber(e.field, taken)) {
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> guard(values_.lock);
+            values_.*e.value = taken;
+        }
+        if (e.ranged && !CheckFieldRange(e.field, taken, e.minimum, e.maximum)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CLcrDialog::RequestRefresh() {
+    // One posted refresh at a time: the audio thread never queues a backlog.
+    if (refreshPending_.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { RefreshNow(); }, Qt::QueuedConnection);
+}
+
+void CLcrDialog::RefreshNow() {
+    refreshPending_.store(false, std::memory_order_release);
+    LoadResultFields();
+}
+
+void CLcrDialog::OnSysCommand(unsigned id) {
+    if ((id & 0xFFF0u) == kAboutCommand) {
+        CAboutDialog about(this);
+        about.exec();
+    } else if ((id & 0xFFF0u) == kCloseCommand) {
+        reject();
+    }
+}
+
+void CLcrDialog::contextMenuEvent(QContextMenuEvent* event) {
+    windowMenu_->popup(event->globalPos());
+}
+
+void CLcrDialog::ChooseMode(int mode) {
+    SetMode(static_cast<MeasureMode>(mode));
+    emit workModeChosen(mode);
+}
+
+void CLcrDialog::StartMeasurement() {
+    SaveFields();  // a failed field has shown its message; Start goes on with what was taken
+    double seriesResistance = 0.0, firstFrequency = 0.0, secondFrequency = 0.0;
+    {
+        std::lock_guard<std::mutex> guard(values_.lock);
+        seriesResistance = values_.seriesResistance;
+        firstFrequency = values_.firstFrequency;
+        secondFrequency = values_.secondFrequency;
+    }
+    if (!BeginMeasurement(seriesResistance, firstFrequency, secondFrequency,
+                          audio_.samplesPerSecond)) {
+        return;
+    }
+    emit measurementStarting(seriesResistance);
+    PrepareGenerator(static_cast<std::uint32_t>(audio_.samplesPerSecond));
+    if (audio_.OpenOutput(FillOutputBlock) != 1) {
+        return;
+    }
+    stallReported_ = false;
+    stopButton_->setEnabled(true);
+    startButton_->setEnabled(false);
+    measurementState.blockSampleCount.store(audio_.bufferBytes / audio_.channels);
+    audio_.OpenInput(ProcessInputBlock);
+}
+
+void CLcrDialog::StopMeasurement() {
+    stopButton_->setEnabled(false);
+    audio_.CloseAll();
+    startButton_->setEnabled(true);
+}
+
+void CLcrDialog::OnStreamStalled() {
+    if (stallReported_ || startButton_->isEnabled()) {
+        return;  // told already, or stopped meanwhile
+    }
+    stallReported_ = true;
+    StopMeasurement();
+    ShowWarning(QStringLiteral(
+        "The sound card stopped delivering sound, so the measurement has been stopped."));
+}
+
+void CLcrDialog::accept() {
+    StopMeasurement();
+    if (!SaveFields()) {
+        return;  // the field's message has been shown; nothing is saved, the dialog stays
+    }
+    DialogSettings shown;
+    {
+        std::lock_guard<std::mutex> guard(values_.lock);
+        shown.seriesResistance = values_.seriesResistance;
+        shown.firstFrequency = values_.firstFrequency;
+        shown.secondFrequency = values_.secondFrequency;
+    }
+    shown.reverseInput = measurementState.reverseInput.load();
+    WriteDialogSettings(settings_, shown);
+    done(Accepted);
+}
+
+void CLcrDialog::reject() {
+    StopMeasurement();
+    done(Rejected);
+}

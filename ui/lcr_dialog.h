@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDialog>
+#include <atomic>
+
+#include "display_values.h"
+
+class CDuplexAudio;
+class CRegistrySettings;
+class QCheckBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+
+// The meter's main window: parameters, work mode, results, Start, Stop and OK. Owns the display
+// record that the engine writes after every analysed block.
+class CLcrDialog : public QDialog, public RefreshTarget {
+    Q_OBJECT
+
+  public:
+    // The About entry's command id; the low four bits of a command belong to the system.
+    static constexpr unsigned kAboutCommand = 16;
+
+    // Builds the dialog, links it to the engine and loads the stored settings. UI thread.
+    CLcrDialog(CDuplexAudio& audio, CRegistrySettings& settings, QWidget* parent = nullptr);
+    // Unlinks the dialog from the engine and the stream. UI thread, streams closed.
+    ~CLcrDialog() override;
+
+    // Asks for the result fields to be refreshed; posts to the UI thread and never waits.
+    // Any thread (the engine calls it on the audio thread).
+    void RequestRefresh() override;
+
+    // Runs a command of the window menu: the About box for the About entry. UI thread.
+    void OnSysCommand(unsigned id);
+
+    // Start: takes the fields, prepares the engine and opens output, then input. UI thread.
+    void StartMeasurement();
+    // Stop: closes input, then output, and returns to idle. UI thread.
+    void StopMeasurement();
+
+    // OK: stops, takes the fields and, when they pass, saves the settings and ends. UI thread.
+    void accept() override;
+    // Cancel, Esc and the close box: stops and ends without saving. UI thread.
+    void reject() override;
+
+    // The display record (for tests and the demo); lock it to read. Any thread.
+    const DisplayValues& Values() const { return values_; }
+
+  signals:
+    // A work-mode button was chosen; carries the MeasureMode value. UI thread.
+    void workModeChosen(int mode);
+    // Start passed the mode check and is about to open the streams. UI thread.
+    void measurementStarting(double seriesResistance);
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    void BuildControls();
+    void LoadSettings();
+    // Every value into its field (on opening).
+    void LoadAllFields();
+    // The four results into their fields (refresh); input fields keep what the user typed.
+    void LoadResultFields();
+    // All seven fields into the record, in exchange order; false at the first that fails.
+    bool SaveFields();
+    void RefreshNow();
+    void OnStreamStalled();
+    void ChooseMode(int mode);
+
+    CDuplexAudio& audio_;
+    CRegistrySettings& settings_;
+    DisplayValues values_;
+    std::atomic<bool> refreshPending_{false};
+    bool stallReported_ = false;
+
+    QLineEdit* seriesResistanceEdit_ = nullptr;
+    QLineEdit* firstFrequencyEdit_ = nullptr;
+    QLineEdit* secondFrequencyEdit_ = nullptr;
+    QLineEdit* resistanceEdit_ = nullptr;
+    QLineEdit* capacitanceEdit_ = nullptr;
+    QLineEdit* inductanceEdit_ = nullptr;
+    QLineEdit* errEdit_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QCheckBox* reverseCheck_ = nullptr;
+    QMenu* windowMenu_ = nullptr;
+};
