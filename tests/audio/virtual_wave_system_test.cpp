@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "block_analysis.h"
+#include "captured_messages.h"
+#include "duplex_audio.h"
+#include "measurement_state.h"
+#include "param_name.h"
+#include "tone_generator.h"
+#include "virtual_sound_card.h"
+#include "virtual_wave_system.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Counts analysed blocks; called on the input's stream thread.
+class BlockCounter : public RefreshTarget {
+  public:
+    void RequestRefresh() override { count_.fetch_add(1); }
+    int Count() const { return count_.load(); }
+
+    // Waits until `blocks` more blocks have been analysed; false after 30 s.
+    bool WaitFor(int blocks) const {
+        const int target = Count() + blocks;
+        const Clock::time_point deadline = Clock::now() + 30s;
+        while (Count() < target && Clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return Count() >= target;
+    }
+
+  private:
+    std::atomic<int> count_{0};
+};
+
+// Frames of a ramp played through unaligned output buffers must come back, through unaligned
+// input buffers, without a frame lost, doubled or reordered; Reset gives every queued input
+// buffer back, the one being filled with the frames it holds, before it returns.
+class VirtualLoopTest : public ::testing::Test {
+  protected:
+    static constexpr std::size_t PERIOD_FRAMES = 1000;
+    static constexpr std::size_t OUT_FRAMES = 1500;
+    static constexpr std::size_t IN_FRAMES = 700;
+    static constexpr int RAMP = 30000;
+
+    struct Given {
+        WaveBuffer* buffer;
+        std::uint32_t bytesDone;
+        int requeued;
+    };
+
+    void SetUp() override {
+        current = this;
+        card.SetDevice(DeviceUnderTest::Short());
+    }
+    void TearDown() override { current = nullptr; }
+
+    static void OutputDone(WaveDevice device, WaveMessage message, WaveBuffer* buffer) {
+        if (message == WaveMessage::Done) {
+            current->FillRamp(*buffer);
+            current->system.Queue(device, buffer);
+        }
+    }
+
+    static void InputDone(WaveDevice device, WaveMessage message, WaveBuffer* buffer) {
+        if (message != WaveMessage::Done) {
+            return;
+        }
+        VirtualLoopTest& t = *current;
+        const std::uint32_t bytesDone = buffer->bytesDone;
+        for (std::uint32_t i = 0; i < bytesDone / 4; ++i) {
+            t.captured.push_back(buffer->data[2 * i]);
+        }
+        t.given.push_back({buffer, bytesDone, t.system.Queue(device, buffer)});
+        t.inputBlocks.fetch_add(1);
+    }
+
+    void FillRamp(WaveBuffer& b) {
+        for (std::size_t i = 0; i < b.bufferBytes / 4; ++i) {
+            b.data[2 * i] = static_cast<std::int16_t>(nextRamp);
+            b.data[2 * i + 1] = 0;
+            nextRamp = (nextRamp + 1) % RAMP;
+        }
+    }
+
+    template <std::size_t N, std::size_t Samples>
+    WaveDevice OpenWith(WaveDirection direction, WaveCallback callback,
+                        std::array<std::array<std::int16_t, Samples>, N>& memory,
+                        std::array<WaveBuffer, N>& buffers) {
+        WaveFormat format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+        WaveDevice device = NO_WAVE_DEVICE;
+        EXPECT_EQ(system.Open(direction, &device, format, callback), WAVE_OK);
+        for (std::size_t k = 0; k < N; ++k) {
+            buffers[k].data = memory[k].data();
+            buffers[k].bufferBytes = static_cast<std::uint32_t>(2 * Samples);
+            if (direction == WaveDirection::Output) {
+                FillRamp(buffers[k]);
+            }
+            EXPECT_EQ(system.Prepare(device, &buffers[k]), WAVE_OK);
+            EXPECT_EQ(system.Queue(device, &buffers[k]), WAVE_OK);
+        }
+        return device;
+    }
+
+    static inline VirtualLoopTest* current = nullptr;
+
+    VirtualSoundCard card{100.0, 44100};
+    VirtualWaveSystem system{card, false, PERIOD_FRAMES};
+    int nextRamp = 0;                    // output's delivery thread
+    std::vector<std::int16_t> captured;  // input's delivery thread until the input closes
+    std::vector<Given> given;            // the same
+    std::atomic<int> inputBlocks{0};
+};
+
+TEST_F(VirtualLoopTest, FramesKeepTheirOrderAcrossBuffersAndResetGivesEveryBufferBack) {
+    std::array<std::array<std::int16_t, 2 * OUT_FRAMES>, 3> outMemory{};
+    std::array<std::array<std::int16_t, 2 * IN_FRAMES>, 4> inMemory{};
+    std::array<WaveBuffer, 3> outBuffers{};
+    std::array<WaveBuffer, 4> inBuffers{};
+    const WaveDevice out = OpenWith(WaveDirection::Output, OutputDone, outMemory, outBuffers);
+    const WaveDevice in = OpenWith(WaveDirection::Input, InputDone, inMemory, inBuffers);
+    ASSERT_EQ(system.Start(in), WAVE_OK);
+    const Clock::time_point deadline = Clock::now() + 20s;
+    while (inputBlocks.load() < 100 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+
+    ASSERT_EQ(system.Reset(in), WAVE_OK);
+    const std::vector<Given> all = given;  // no more callbacks once Reset has returned
+    EXPECT_EQ(system.Queue(in, &inBuffers[0]), WAVE_ERR_STOPPED);
+    EXPECT_EQ(system.Close(in), WAVE_OK);
+    EXPECT_EQ(system.Reset(out), WAVE_OK);
+    EXPECT_EQ(system.Close(out), WAVE_OK);
+
+    ASSERT_GE(all.size(), 100u);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        ASSERT_EQ(all[k].buffer, &inBuffers[k % inBuffers.size()]) << "callback " << k;
+    }
+    // The last four came back from the reset: refused again, the first partly filled.
+    const std::size_t firstReset = all.size() - inBuffers.size();
+    for (std::size_t k = 0; k < firstReset; ++k) {
+        ASSERT_EQ(all[k].requeued, WAVE_OK) << "callback " << k;
+        ASSERT_EQ(all[k].bytesDone, 4 * IN_FRAMES) << "callback " << k;
+    }
+    EXPECT_LT(all[firstReset].bytesDone, 4 * IN_FRAMES);
+    for (std::size_t k = firstReset; k < all.size(); ++k) {
+        EXPECT_EQ(all[k].requeued, WAVE_ERR_STOPPED);
+        EXPECT_EQ(all[k].bytesDone % 4, 0u);
+        if (k > firstReset) {
+            EXPECT_EQ(all[k].bytesDone, 0u);
+        }
+    }
+    ASSERT_GT(captured.size(), 60000u);
+    for (std::size_t i = 1; i < captured.size(); ++i) {
+        ASSERT_EQ((captured[i] - captured[i - 1] + RAMP) % RAMP, 1) << "frame " << i;
+    }
+}
+
+struct PacingCase {
+    const char* name;
+    bool realTime;
+    int minBlocks;  // input blocks of 16 250 frames within 1.5 s
+    int maxBlocks;
+};
+
+const PacingCase PACING_CASES[] = {
+    {"RealTime", true, 3, 6},  // 4.07 block times, and the first comes at once
+    {"AsFastAsPossible", false, 20, 1 << 30},
+};
+
+class VirtualPacingTest : public ::testing::TestWithParam<PacingCase> {
+  protected:
+    static void CountBlock(std::int16_t* /*block*/) { blocks.fetch_add(1); }
+    static inline std::atomic<int> blocks{0};
+};
+
+TEST_P(VirtualPacingTest, InputBlocksFollowTheChosenPace) {
+    const PacingCase& c = GetParam();
+    blocks.store(0);
+    VirtualSoundCard card(100.0, 44100);
+    VirtualWaveSystem system(card, c.realTime);
+    CDuplexAudio audio(system);
+    audio.self = &audio;
+    ASSERT_EQ(audio.OpenOutput(nullptr), 1);
+    ASSERT_EQ(audio.OpenInput(CountBlock), 1);
+    std::this_thread::sleep_for(1500ms);
+    audio.CloseAll();
+    EXPECT_GE(blocks.load(), c.minBlocks);
+    EXPECT_LE(blocks.load(), c.maxBlocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, VirtualPacingTest, ::testing::ValuesIn(PACING_CASES),
+                         ParamName<PacingCase>);
+
+struct SequenceCase {
+    const char* name;
+    DeviceUnderTest component;
+    MeasureMode mode;
+    double resistance;   // ohm
+    double inductance;   // mH, 0 when not checked
+    double capacitance;  // uF, 0 when not checked
+};
+
+const SequenceCase SEQUENCE_CASES[] = {
+    {"CoilSecondMethod", DeviceUnderTest::SeriesRL(5.0, 10e-3), MODE_MEASURE_2, 5.0, 10.0, 0.0},
+    {"CapacitorSecondMethod", DeviceUnderTest::SeriesRC(2.0, 100e-6), MODE_MEASURE_2, 2.0, 0.0,
+     100.0},
+};
+
+class VirtualSequenceTest : public ::testing::TestWithParam<SequenceCase> {
+  protected:
+    void TearDown() override { ResetMeasurementState(); }
+};
+
+// The whole measurement as a user makes it, on the modelled card: start with open leads and
+// calibrate, short the leads and calibrate, connect the component and measure, all without
+// stopping the streams.
+TEST_P(VirtualSequenceTest, MeasuresTheComponentAfterOpenAndShortCalibration) {
+    const SequenceCase& c = GetParam();
+    CardImperfections imperfections;
+    imperfections.gainMismatchDb = 0.0864;  // 1 %
+    imperfections.crosstalkDb = -80.0;
+    imperfections.latencyFrames = 1000;
+    VirtualSoundCard card(100.0, 44100, imperfections);
+    card.SetDevice(DeviceUnderTest::Open());
+
+    CapturedMessages messages;
+    ResetMeasurementState();
+    DisplayValues display;
+    BlockCounter blocks;
+    AttachDisplay(&display, &blocks);
+    VirtualWaveSystem system(card, false);
+    CDuplexAudio audio(system);
+    audio.self = &audio;
+    measurementState.blockSampleCount.store(audio.bufferBytes / audio.bytesPerSample);
+    SetMode(MODE_CAL_OPEN);
+    ASSERT_TRUE(BeginMeasurement(100.0, 100.0, 500.0, audio.samplesPerSecond));
+    PrepareGenerator(static_cast<std::uint32_t>(audio.samplesPerSecond));
+    ASSERT_EQ(audio.OpenOutput(FillOutputBlock), 1);
+    ASSERT_EQ(audio.OpenInput(ProcessInputBlock), 1);
+
+    ASSERT_TRUE(blocks.WaitFor(12));
+    SetMode(MODE_CAL_SHORT);
+    card.SetDevice(DeviceUnderTest::Short());
+    ASSERT_TRUE(blocks.WaitFor(30));
+    const double shortErr = measurementState.errValue;
+    SetMode(c.mode);
+    card.SetDevice(c.component);
+    ASSERT_TRUE(blocks.WaitFor(20));
+    audio.CloseAll();
+
+    EXPECT_LT(std::fabs(shortErr), 100.0) << "short calibration balanced";
+    std::lock_guard<std::mutex> guard(display.lock);
+    EXPECT_NEAR(display.resistance, c.resistance, 0.02 * c.resistance);
+    if (c.inductance > 0.0) {
+        EXPECT_NEAR(display.inductance, c.inductance, 0.02 * c.inductance);
+    }
+    if (c.capacitance > 0.0) {
+        EXPECT_NEAR(display.capacitance, c.capacitance, 0.02 * c.capacitance);
+    }
+    EXPECT_TRUE(messages.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Components, VirtualSequenceTest, ::testing::ValuesIn(SEQUENCE_CASES),
+                         ParamName<SequenceCase>);
+
+}  // namespace
