@@ -9,6 +9,16 @@ GeneratorState generatorState;
 namespace {
 constexpr double PI = 3.141592653589793;
 constexpr double TWO_PI = PI + PI;
+
+// v truncated toward zero. A value outside the 16-bit range can only be one that is not a number
+// (a frequency or sample rate that is not finite); it gives silence.
+std::int16_t ToSample(double v) {
+    if (!(std::fabs(v) < 32768.0)) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(v);
+}
+
 }  // namespace
 
 void PrepareGenerator(std::uint32_t sampleRate) {
@@ -37,8 +47,7 @@ void FillOutputBlock(std::int16_t* block) {
             phase2 -= TWO_PI;
         }
         const double v = (std::sin(phase1) + std::sin(phase2)) * TONE_AMPLITUDE;
-        // |v| never exceeds 32000, so the conversion is always in range.
-        const auto sample = static_cast<std::int16_t>(v);
+        const std::int16_t sample = ToSample(v);
         block[2 * i] = sample;
         block[2 * i + 1] = sample;
     }

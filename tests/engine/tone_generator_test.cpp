@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "engine_test_support.h"
 #include "tone_generator.h"
@@ -158,6 +159,31 @@ TEST_F(ToneGenerator, PhasesCarryAcrossCalls) {
     EXPECT_EQ(pieces, whole);
     EXPECT_EQ(generatorState.phase1, afterWhole.phase1);
     EXPECT_EQ(generatorState.phase2, afterWhole.phase2);
+}
+
+// A frequency or rate that is not finite has no defined sample: the generator writes silence.
+TEST_F(ToneGenerator, NotFiniteValuesGiveSilence) {
+    struct Case {
+        const char* name;
+        double f1, f2;
+        std::uint32_t rate;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"first frequency not a number", nan, 500.0, SAMPLE_RATE},
+        {"second frequency infinite", 100.0, inf, SAMPLE_RATE},
+        {"sample rate 0", 100.0, 500.0, 0},
+    };
+    for (const Case& c : cases) {
+        Prepare(0.0, 0.0);
+        measurementState.firstFrequency = c.f1;
+        measurementState.secondFrequency = c.f2;
+        PrepareGenerator(c.rate);
+        const Block block = Fill();
+        EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](std::int16_t v) { return v == 0; }))
+            << c.name;
+    }
 }
 
 // A fractional frequency is played as entered: 100.5 Hz completes 100.5 turns in one second.
