@@ -161,6 +161,51 @@ TEST_F(ToneGenerator, PhasesCarryAcrossCalls) {
     EXPECT_EQ(generatorState.phase2, afterWhole.phase2);
 }
 
+// Every sample is (sin phase1 + sin phase2) x 16000 with the library's sine, truncated toward
+// zero, frame after frame over many blocks: at usual and unusual frequencies, including those
+// whose values land on whole numbers (equal quarter-rate tones reach exactly +-32000 and 0).
+TEST_F(ToneGenerator, SamplesAreThoseOfTheLibrarySine) {
+    struct Case {
+        double f1, f2;
+        int rate;
+    };
+    const Case cases[] = {
+        {100.0, 500.0, SAMPLE_RATE}, {20.0, 50.0, SAMPLE_RATE},     {1000.0, 999.5, SAMPLE_RATE},
+        {100.5, 100.5, SAMPLE_RATE}, {0.0, 441.0, SAMPLE_RATE},     {11025.0, 11025.0, SAMPLE_RATE},
+        {22050.0, 7.0, SAMPLE_RATE}, {30000.0, 100.0, SAMPLE_RATE}, {-100.0, 500.0, SAMPLE_RATE},
+        {100.0, 500.0, 48000},       {1e9, 3.0, SAMPLE_RATE},
+    };
+    const double fullTurn = PI + PI;
+    for (const Case& c : cases) {
+        measurementState.firstFrequency = c.f1;
+        measurementState.secondFrequency = c.f2;
+        PrepareGenerator(static_cast<std::uint32_t>(c.rate));
+        const double increment1 = PI * c.f1 * 2.0 / c.rate;
+        const double increment2 = PI * c.f2 * 2.0 / c.rate;
+        double phase1 = 0.0;
+        double phase2 = 0.0;
+        int mismatches = 0;
+        for (int b = 0; b < 30 && mismatches == 0; ++b) {
+            const Block block = Fill();
+            for (int n = 0; n < FRAMES; ++n) {
+                phase1 += increment1;
+                phase2 += increment2;
+                phase1 = phase1 > fullTurn ? phase1 - fullTurn : phase1;
+                phase2 = phase2 > fullTurn ? phase2 - fullTurn : phase2;
+                const auto expected =
+                    static_cast<std::int16_t>((std::sin(phase1) + std::sin(phase2)) * 16000.0);
+                if (block[2 * n] != expected && mismatches++ == 0) {
+                    ADD_FAILURE() << c.f1 << "/" << c.f2 << " Hz at " << c.rate << " Hz, block "
+                                  << b << ", frame " << n << ": " << block[2 * n] << " instead of "
+                                  << expected;
+                }
+            }
+        }
+        EXPECT_EQ(generatorState.phase1, phase1) << c.f1;
+        EXPECT_EQ(generatorState.phase2, phase2) << c.f2;
+    }
+}
+
 // A frequency or rate that is not finite has no defined sample: the generator writes silence.
 TEST_F(ToneGenerator, NotFiniteValuesGiveSilence) {
     struct Case {
