@@ -1,0 +1,104 @@
+// Time per full block of the analysis and the generator, also as a multiple of real time: the
+// block's playing time (16 250 frames at 44 100 Hz) divided by the time per block.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "block_analysis.h"
+#include "display_values.h"
+#include "measurement_state.h"
+#include "signal_math.h"
+#include "tone_generator.h"
+
+namespace {
+
+constexpr int SAMPLE_RATE = 44100;
+constexpr int FRAMES = 16250;
+constexpr std::int32_t BLOCK_VALUES = 2 * FRAMES;
+constexpr double BLOCK_SECONDS = static_cast<double>(FRAMES) / SAMPLE_RATE;
+constexpr double PI = 3.141592653589793;
+
+class NoRefresh : public RefreshTarget {
+  public:
+    void RequestRefresh() override {}
+};
+
+// A captured block: the two tones on the left, and on the right the sense voltage of a
+// 30 ohm + 50 mH device in series with 100 ohm, with a little noise-like dither.
+std::vector<std::int16_t> CapturedBlock() {
+    std::vector<std::int16_t> block(BLOCK_VALUES);
+    const double frequencies[2] = {100.0, 500.0};
+    std::complex<double> response[2];
+    for (int t = 0; t < 2; ++t) {
+        const std::complex<double> z(30.0, 2.0 * PI * frequencies[t] * 0.05);
+        response[t] = 100.0 / (100.0 + z);
+    }
+    std::uint32_t dither = 12345;
+    for (int n = 0; n < FRAMES; ++n) {
+        double left = 0.0;
+        double right = 0.0;
+        for (int t = 0; t < 2; ++t) {
+            const double phase = 2.0 * PI * frequencies[t] * n / SAMPLE_RATE;
+            left += 16000.0 * std::sin(phase);
+            right += 16000.0 * std::abs(response[t]) * std::sin(phase + std::arg(response[t]));
+        }
+        dither = dither * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(dither >> 30) - 1.5;
+        block[static_cast<std::size_t>(2 * n)] =
+            static_cast<std::int16_t>(std::lround(left + noise));
+        block[static_cast<std::size_t>(2 * n + 1)] =
+            static_cast<std::int16_t>(std::lround(right + noise));
+    }
+    return block;
+}
+
+void ReportRealTime(benchmark::State& state) {
+    state.counters["x_real_time"] =
+        benchmark::Counter(BLOCK_SECONDS, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ProcessInputBlock(benchmark::State& state) {
+    static DisplayValues display;
+    static NoRefresh refresh;
+    ResetMeasurementState();
+    AttachDisplay(&display, &refresh);
+    SetMode(static_cast<MeasureMode>(state.range(0)));
+    BeginMeasurement(100.0, 100.0, 500.0, SAMPLE_RATE);
+    measurementState.blockSampleCount.store(BLOCK_VALUES);
+    std::vector<std::int16_t> block = CapturedBlock();
+    for (auto _ : state) {
+        ProcessInputBlock(block.data());
+        benchmark::ClobberMemory();
+    }
+    ReportRealTime(state);
+    ResetMeasurementState();
+}
+BENCHMARK(BM_ProcessInputBlock)
+    ->ArgName("mode")
+    ->Arg(MODE_MEASURE_2)
+    ->Arg(MODE_CAL_SHORT)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_FillOutputBlock(benchmark::State& state) {
+    ResetMeasurementState();
+    measurementState.firstFrequency = 100.0;
+    measurementState.secondFrequency = 500.0;
+    PrepareGenerator(SAMPLE_RATE);
+    measurementState.blockSampleCount.store(BLOCK_VALUES);
+    std::vector<std::int16_t> block(BLOCK_VALUES);
+    for (auto _ : state) {
+        FillOutputBlock(block.data());
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    ReportRealTime(state);
+    ResetMeasurementState();
+}
+BENCHMARK(BM_FillOutputBlock)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
