@@ -1,0 +1,88 @@
+#include "analyze_command.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cli_error.h"
+#include "command_line.h"
+#include "engine_session.h"
+#include "measurement_options.h"
+#include "reading_format.h"
+#include "stored_settings.h"
+#include "stream_format.h"
+#include "wav_file.h"
+
+namespace {
+
+struct Stage {
+    std::unique_ptr<WavReader> file;
+    MeasureMode mode;
+};
+
+}  // namespace
+
+int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line(
+        "analyze [options] --open OPEN.wav --short SHORT.wav DUT.wav",
+        "Measures from recordings of the meter's two inputs (16-bit stereo, 44100 Hz; left the "
+        "drive, right the sense) made while the test signal of `qx-cli generate` played: every "
+        "whole block of 16250 frames of OPEN.wav is analysed in \"Calibrating open\", then those "
+        "of SHORT.wav in \"Calibrating short\", then those of DUT.wav in the measuring mode, in "
+        "one continuous run. Prints the reading of the last block.");
+    line.AddValueOption("open", "OPEN.wav", "Recording with the leads open.");
+    line.AddValueOption("short", "SHORT.wav", "Recording with the leads shorted.");
+    AddParameterOptions(line, true);
+    AddRunOptions(line, false);
+    line.AddPositional("DUT.wav", "Recording with the device between the leads.");
+    if (!line.Parse(args, io.out)) {
+        return 0;
+    }
+    const std::vector<std::string> files = line.Positional();
+    if (files.size() != 1) {
+        throw UsageError("analyze needs exactly one device recording (see qx-cli analyze --help)");
+    }
+    if (!line.IsSet("open") || !line.IsSet("short")) {
+        throw UsageError("analyze needs --open OPEN.wav and --short SHORT.wav");
+    }
+    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
+    const RunOptions run = ResolveRunOptions(line, false);
+
+    const int blockFrames = STREAM_BUFFER_BYTES / STREAM_CHANNELS / 2;
+    Stage stages[] = {{nullptr, MODE_CAL_OPEN}, {nullptr, MODE_CAL_SHORT}, {nullptr, run.method}};
+    const std::string paths[] = {line.Value("open"), line.Value("short"), files[0]};
+    for (int i = 0; i < 3; ++i) {
+        stages[i].file = std::make_unique<WavReader>(paths[i], STREAM_SAMPLE_RATE);
+        if (stages[i].file->Frames() < blockFrames) {
+            throw InputError(paths[i] + ": " + std::to_string(stages[i].file->Frames()) +
+                             " frames; at least one block of " + std::to_string(blockFrames) +
+                             " frames is needed");
+        }
+    }
+
+    ReadingPrinter printer(io.out, run.format, run.perBlock);
+    RunSummary summary;
+    EngineSession session(p.reverseInput);
+    session.Start(MODE_CAL_OPEN, p, STREAM_SAMPLE_RATE);
+    session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
+    std::vector<std::int16_t> block(static_cast<std::size_t>(session.BlockSampleCount()));
+    const std::size_t frames = static_cast<std::size_t>(session.BlockFrames());
+    for (Stage& stage : stages) {
+        session.SelectMode(stage.mode);
+        int analysed = 0;
+        while (stage.file->Read(block.data(), frames) == frames) {
+            const BlockReading reading{stage.mode, summary.blocks + 1,
+                                       session.AnalyseBlock(block.data())};
+            RecordBlock(summary, reading);
+            printer.Block(reading);
+            ++analysed;
+        }
+        // The header promised a whole block, but the data ended before it.
+        if (analysed == 0) {
+            throw InputError(stage.file->Path() +
+                             ": the samples end before the first block is whole");
+        }
+    }
+    printer.Summary(summary);
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "cli_app.h"
+
+#include <exception>
+
+#include "analyze_command.h"
+#include "cli_error.h"
+#include "generate_command.h"
+#include "measure_command.h"
+#include "simulate_command.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: qx-cli COMMAND [options]\n"
+    "\n"
+    "The QX impedance meter without a window. It plays two sine tones through the component\n"
+    "in series with R serial; the left input sees the line output (drive), the right input the\n"
+    "junction (sense). Open and shorted leads calibrate it, then it shows the component's\n"
+    "series resistance and its inductance or capacitance.\n"
+    "\n"
+    "Commands:\n"
+    "  generate   Write the two-tone test signal to a WAV file.\n"
+    "  analyze    Measure from WAV recordings of open leads, shorted leads and the device.\n"
+    "  measure    Measure live with the default sound card.\n"
+    "  simulate   Measure a modelled device on a modelled sound card, no hardware needed.\n"
+    "\n"
+    "R serial, the frequencies and the channel swap default to the meter's stored settings;\n"
+    "options override them and never change them.\n"
+    "Run 'qx-cli COMMAND --help' for the options of a command.\n"
+    "Exit status: 0 on success, 1 when a file or the sound card cannot be used, 2 on a usage\n"
+    "error.\n";
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, CommandIo& io) {
+    try {
+        if (args.empty()) {
+            throw UsageError("no command given (see qx-cli --help)");
+        }
+        const std::string& command = args.front();
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (command == "--help" || command == "-h" || command == "help") {
+            io.out << kHelp;
+            return 0;
+        }
+        if (command == "generate") {
+            return RunGenerate(rest, io);
+        }
+        if (command == "analyze") {
+            return RunAnalyze(rest, io);
+        }
+        if (command == "measure") {
+            return RunMeasure(rest, io);
+        }
+        if (command == "simulate") {
+            return RunSimulate(rest, io);
+        }
+        throw UsageError("unknown command '" + command + "' (see qx-cli --help)");
+    } catch (const CliError& error) {
+        io.out.flush();
+        io.err << "qx-cli: " << error.what() << "\n";
+        return error.ExitCode();
+    } catch (const std::exception& error) {
+        io.out.flush();
+        io.err << "qx-cli: " << error.what() << "\n";
+        return EXIT_INPUT;
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QCommandLineParser>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// One command's options: names, value names and help lines, parsed from the words that
+// follow the command name. Main thread.
+class CommandLine {
+  public:
+    // `usage` is the part of the usage line after "qx-cli", such as "generate [options] OUT.wav".
+    CommandLine(std::string usage, const std::string& summary);
+
+    // Declares an option that takes a value, such as --f1 HZ. Main thread.
+    void AddValueOption(const std::string& name, const std::string& valueName,
+                        const std::string& description);
+    // Declares an option without a value, such as --reverse. Main thread.
+    void AddFlag(const std::string& name, const std::string& description);
+    // Declares a positional argument for the help text. Main thread.
+    void AddPositional(const std::string& name, const std::string& description);
+
+    // Parses `args` (the words after the command name). Returns false when --help was given,
+    // after writing the help text to `out`. Throws UsageError on an unknown option or a missing
+    // value. Main thread.
+    bool Parse(const std::vector<std::string>& args, std::ostream& out);
+
+    // Whether an option was given. Main thread, after Parse.
+    bool IsSet(const std::string& name) const;
+    // The last value given to an option. Main thread, after Parse.
+    std::string Value(const std::string& name) const;
+    // The positional arguments. Main thread, after Parse.
+    std::vector<std::string> Positional() const;
+
+    // The help text: usage line, summary, options and arguments. Main thread.
+    std::string HelpText() const;
+
+  private:
+    std::string usage_;
+    QCommandLineParser parser_;
+};
+
+// Parses a whole text as a finite decimal number; false for anything else ("", "1x", "nan").
+// Any thread.
+bool ParseFiniteNumber(const std::string& text, double& value);

@@ -1,0 +1,69 @@
+#include "generate_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "cli_error.h"
+#include "command_line.h"
+#include "engine_session.h"
+#include "measurement_options.h"
+#include "measurement_state.h"
+#include "safe_convert.h"
+#include "stored_settings.h"
+#include "stream_format.h"
+#include "tone_generator.h"
+#include "wav_file.h"
+
+namespace {
+
+constexpr double kDefaultSeconds = 60.0;
+constexpr double kMaxSeconds = 3600.0;
+
+}  // namespace
+
+int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line("generate [options] OUT.wav",
+                     "Writes the two-tone test signal that the meter plays (16-bit stereo, "
+                     "44100 Hz, the same signal on both channels), so that any player can drive "
+                     "the circuit while another program records the inputs for `qx-cli analyze`.");
+    AddParameterOptions(line, false);
+    line.AddValueOption("seconds", "S", "Length in seconds (default 60).");
+    line.AddPositional("OUT.wav", "The WAV file to write (replaced if it exists).");
+    if (!line.Parse(args, io.out)) {
+        return 0;
+    }
+    const std::vector<std::string> files = line.Positional();
+    if (files.size() != 1) {
+        throw UsageError("generate needs exactly one output file (see qx-cli generate --help)");
+    }
+    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), false);
+    const double seconds = NumberOption(line, "seconds", kDefaultSeconds, 0.0, kMaxSeconds,
+                                        "a number of seconds above 0 and up to 3600");
+    const std::int64_t frames = SaturatingTruncate(std::round(seconds * STREAM_SAMPLE_RATE));
+    if (frames < 1) {
+        throw UsageError("--seconds must be a number of seconds above 0 and up to 3600, not '" +
+                         line.Value("seconds") + "'");
+    }
+
+    WavWriter writer(files[0], STREAM_SAMPLE_RATE);
+    EngineSession session(p.reverseInput);
+    session.Start(MODE_CAL_OPEN, p, STREAM_SAMPLE_RATE);
+    session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
+    std::vector<std::int16_t> block(static_cast<std::size_t>(session.BlockSampleCount()));
+    const std::int64_t blockFrames = session.BlockFrames();
+    for (std::int64_t written = 0; written < frames; written += blockFrames) {
+        FillOutputBlock(block.data());
+        const std::int64_t count = std::min(blockFrames, frames - written);
+        writer.Write(block.data(), static_cast<std::size_t>(count));
+    }
+    writer.Close();
+    char summary[128];
+    std::snprintf(summary, sizeof summary, ": %.3f s of %g Hz + %g Hz, 16-bit stereo at %d Hz.\n",
+                  static_cast<double>(frames) / STREAM_SAMPLE_RATE, p.firstFrequency,
+                  p.secondFrequency, STREAM_SAMPLE_RATE);
+    io.out << "Wrote " << files[0] << summary;
+    return 0;
+}

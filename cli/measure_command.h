@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command_io.h"
+
+// qx-cli measure: the run live on the default sound card, stage by stage. Returns the exit
+// code; throws CliError. Main thread.
+int RunMeasure(const std::vector<std::string>& args, CommandIo& io);

@@ -1,0 +1,156 @@
+#include "measurement_options.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "cli_error.h"
+#include "safe_convert.h"
+#include "stream_format.h"
+
+namespace {
+
+constexpr double kMinFrequency = 1.0;  // resonators are tuned to whole hertz
+constexpr int kMaxBlocksPerStage = 1000;
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+bool UsableSeriesResistance(double ohms) {
+    return std::isfinite(ohms) && ohms > 0.0;
+}
+
+bool UsableFrequency(double hertz) {
+    return std::isfinite(hertz) && hertz >= kMinFrequency && hertz < FrequencyLimit();
+}
+
+std::string FrequencyRange() {
+    char text[64];
+    std::snprintf(text, sizeof text, "a frequency from %g Hz to below %g Hz", kMinFrequency,
+                  FrequencyLimit());
+    return text;
+}
+
+// An option's value, or the stored value with the setting's name for the message.
+double Resolve(const CommandLine& line, const std::string& option, double stored,
+               const std::string& setting, bool (*usable)(double), const std::string& expected) {
+    if (line.IsSet(option)) {
+        const std::string text = line.Value(option);
+        double value = 0.0;
+        if (!ParseFiniteNumber(text, value) || !usable(value)) {
+            throw UsageError("--" + option + " must be " + expected + ", not " + Quoted(text));
+        }
+        return value;
+    }
+    if (!usable(stored)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", stored);
+        throw UsageError("the stored setting \"" + setting + "\" gives " + text +
+                         ", which is not " + expected + "; give --" + option);
+    }
+    return stored;
+}
+
+}  // namespace
+
+double FrequencyLimit() {
+    return STREAM_SAMPLE_RATE / 2.0;
+}
+
+void AddParameterOptions(CommandLine& line, bool full) {
+    if (full) {
+        line.AddValueOption("rserial", "OHMS",
+                            "R serial, the known resistor, in ohms (default: the stored setting).");
+    }
+    line.AddValueOption("f1", "HZ", "First test frequency in hertz (default: the stored setting).");
+    line.AddValueOption("f2", "HZ",
+                        "Second test frequency in hertz (default: the stored setting).");
+    if (full) {
+        line.AddFlag("reverse", "The right input carries the drive signal, the left the sense.");
+        line.AddFlag("no-reverse",
+                     "The left input carries the drive signal (overrides a stored swap).");
+    }
+}
+
+MeasurementParameters ResolveParameters(const CommandLine& line,
+                                        const MeasurementParameters& stored, bool full) {
+    MeasurementParameters p = stored;
+    const std::string frequency = FrequencyRange();
+    p.firstFrequency =
+        Resolve(line, "f1", stored.firstFrequency, "First Freq", UsableFrequency, frequency);
+    p.secondFrequency =
+        Resolve(line, "f2", stored.secondFrequency, "Second Freq", UsableFrequency, frequency);
+    // Commands without --rserial (generate) never look at the stored R serial.
+    if (full) {
+        p.seriesResistance = Resolve(line, "rserial", stored.seriesResistance, "R Serial",
+                                     UsableSeriesResistance, "a positive number of ohms");
+    }
+    if (!full) {
+        return p;
+    }
+    if (line.IsSet("reverse") && line.IsSet("no-reverse")) {
+        throw UsageError("--reverse and --no-reverse exclude each other");
+    }
+    if (line.IsSet("reverse")) {
+        p.reverseInput = 1;
+    } else if (line.IsSet("no-reverse")) {
+        p.reverseInput = 0;
+    }
+    return p;
+}
+
+void AddRunOptions(CommandLine& line, bool withBlocks) {
+    line.AddValueOption("method", "1|2",
+                        "Measuring method: 1 uses the first frequency alone and shows both an "
+                        "inductance and a capacitance, 2 uses both frequencies (default 2).");
+    if (withBlocks) {
+        line.AddValueOption("blocks", "N", "Blocks of 16250 frames in each stage (default 30).");
+    }
+    line.AddFlag("per-block", "Print every block's reading as well.");
+    line.AddValueOption("format", "text|csv|json", "Output format (default text).");
+}
+
+RunOptions ResolveRunOptions(const CommandLine& line, bool withBlocks) {
+    RunOptions run;
+    if (line.IsSet("method")) {
+        const std::string method = line.Value("method");
+        if (method == "1") {
+            run.method = MODE_MEASURE_1;
+        } else if (method == "2") {
+            run.method = MODE_MEASURE_2;
+        } else {
+            throw UsageError("--method must be 1 or 2, not " + Quoted(method));
+        }
+    }
+    if (line.IsSet("format")) {
+        const std::string format = line.Value("format");
+        if (!ParseOutputFormat(format, run.format)) {
+            throw UsageError("--format must be text, csv or json, not " + Quoted(format));
+        }
+    }
+    run.perBlock = line.IsSet("per-block");
+    if (!withBlocks) {
+        return run;
+    }
+    const double blocks = NumberOption(line, "blocks", run.blocksPerStage, 1, kMaxBlocksPerStage,
+                                       "a whole number from 1 to 1000");
+    if (blocks != std::floor(blocks)) {
+        throw UsageError("--blocks must be a whole number from 1 to 1000, not " +
+                         Quoted(line.Value("blocks")));
+    }
+    run.blocksPerStage = SaturatingTruncate(blocks);
+    return run;
+}
+
+double NumberOption(const CommandLine& line, const std::string& name, double fallback, double low,
+                    double high, const std::string& expected) {
+    if (!line.IsSet(name)) {
+        return fallback;
+    }
+    const std::string text = line.Value(name);
+    double value = 0.0;
+    if (!ParseFiniteNumber(text, value) || !(value >= low && value <= high)) {
+        throw UsageError("--" + name + " must be " + expected + ", not " + Quoted(text));
+    }
+    return value;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "command_line.h"
+#include "measure_mode.h"
+#include "reading_format.h"
+
+// R serial, the two test frequencies and the channel swap of one run.
+struct MeasurementParameters {
+    double seriesResistance = 100.0;  // ohm
+    double firstFrequency = 100.0;    // Hz
+    double secondFrequency = 500.0;   // Hz
+    int reverseInput = 0;             // 1: the right input carries the drive signal
+};
+
+// How a run is walked and reported.
+struct RunOptions {
+    MeasureMode method = MODE_MEASURE_2;
+    int blocksPerStage = 30;
+    bool perBlock = false;
+    OutputFormat format = OutputFormat::Text;
+};
+
+// Declares --f1 and --f2, and with `full` also --rserial, --reverse and --no-reverse.
+// Main thread.
+void AddParameterOptions(CommandLine& line, bool full);
+
+// The stored parameters with the given options in their place (the frequencies alone unless
+// `full`, as declared by AddParameterOptions). Throws UsageError naming the option (or the
+// stored setting) whose value is not usable. Main thread, after Parse.
+MeasurementParameters ResolveParameters(const CommandLine& line,
+                                        const MeasurementParameters& stored, bool full);
+
+// Declares --method, --format and --per-block, and with `withBlocks` also --blocks.
+// Main thread.
+void AddRunOptions(CommandLine& line, bool withBlocks);
+
+// The run options given (--blocks only `withBlocks`, as declared by AddRunOptions), checked.
+// Throws UsageError on a bad value. Main thread, after Parse.
+RunOptions ResolveRunOptions(const CommandLine& line, bool withBlocks);
+
+// The value of a numeric option, or `fallback` when it is not given; throws UsageError unless
+// it is a finite number from `low` to `high` (both included). Main thread, after Parse.
+double NumberOption(const CommandLine& line, const std::string& name, double fallback, double low,
+                    double high, const std::string& expected);
+
+// The highest test frequency the engine can resolve at the meter's sample rate, exclusive.
+double FrequencyLimit();

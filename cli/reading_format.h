@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "measure_mode.h"
+
+enum class OutputFormat { Text, Csv, Json };
+
+// "text", "csv" or "json" into `format`; false for anything else. Any thread.
+bool ParseOutputFormat(const std::string& text, OutputFormat& format);
+
+// The display values of one analysed block: ohms, millihenries, microfarads and the Err figure.
+struct Reading {
+    double resistance = 0.0;
+    double inductance = 0.0;
+    double capacitance = 0.0;
+    double errValue = 0.0;
+};
+
+// One analysed block: the mode it ran in, its number in the whole run (from 1), its values.
+struct BlockReading {
+    MeasureMode mode = MODE_NONE;
+    int block = 0;
+    Reading reading;
+};
+
+// What a run ends with: the last block's values, the Err figures of the last block of each
+// calibration stage, and the number of blocks analysed.
+struct RunSummary {
+    Reading last;
+    double errOpen = 0.0;
+    double errShort = 0.0;
+    int blocks = 0;
+};
+
+// The modelled device's values, as a series circuit at the first frequency, for comparison.
+struct TrueValues {
+    std::string description;            // the device and the run's parameters, one line
+    std::optional<double> resistance;   // ohm; none for open leads
+    std::optional<double> inductance;   // mH
+    std::optional<double> capacitance;  // uF
+};
+
+// Writes the readings of a run in one output format. The thread that runs the command.
+class ReadingPrinter {
+  public:
+    ReadingPrinter(std::ostream& out, OutputFormat format, bool perBlock);
+
+    // Prints one block's reading when every block is wanted. The thread that runs the command.
+    void Block(const BlockReading& block);
+    // Prints the final reading. The thread that runs the command.
+    void Summary(const RunSummary& summary);
+    // Prints the final reading beside the true values, with the error in percent.
+    // The thread that runs the command.
+    void Summary(const RunSummary& summary, const TrueValues& truth);
+
+  private:
+    std::ostream& out_;
+    OutputFormat format_;
+    bool perBlock_;
+    bool headerDone_ = false;
+};
+
+// The caption of a work mode, as on the meter's radio buttons. Any thread.
+const char* ModeCaption(MeasureMode mode);

@@ -1,0 +1,171 @@
+#include "simulate_command.h"
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "card_imperfections.h"
+#include "cli_error.h"
+#include "command_line.h"
+#include "device_under_test.h"
+#include "engine_session.h"
+#include "measurement_options.h"
+#include "reading_format.h"
+#include "safe_convert.h"
+#include "stored_settings.h"
+#include "stream_format.h"
+#include "tone_generator.h"
+#include "virtual_sound_card.h"
+
+namespace {
+
+constexpr const char* kDefaultDevice = "R=5 L=10m";
+constexpr double kMaxLatencyFrames = 44100.0;
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+CardImperfections ResolveImperfections(const CommandLine& line) {
+    CardImperfections card;
+    card.gainMismatchDb = NumberOption(line, "gain-mismatch", card.gainMismatchDb, -20.0, 20.0,
+                                       "a number of decibels from -20 to 20");
+    card.crosstalkDb = NumberOption(line, "crosstalk", card.crosstalkDb, -200.0, 0.0,
+                                    "a number of decibels from -200 to 0");
+    card.noiseDbfs =
+        NumberOption(line, "noise", card.noiseDbfs, -200.0, 0.0, "a level in dBFS from -200 to 0");
+    const double latency = NumberOption(line, "latency", 0.0, 0.0, kMaxLatencyFrames,
+                                        "a whole number of frames from 0 to 44100");
+    if (latency != std::floor(latency)) {
+        throw UsageError("--latency must be a whole number of frames from 0 to 44100, not '" +
+                         line.Value("latency") + "'");
+    }
+    card.latencyFrames = SaturatingTruncate(latency);
+    return card;
+}
+
+// The device as the meter sees it at the first frequency: series resistance and the
+// inductance or capacitance that gives its reactance. Open leads have none.
+TrueValues SeriesEquivalent(const DeviceUnderTest& device, double firstFrequency) {
+    TrueValues truth;
+    if (device.kind == DeviceUnderTest::Kind::Open) {
+        return truth;
+    }
+    const double omega = 2.0 * std::numbers::pi * firstFrequency;
+    const std::complex<double> z = device.Impedance(omega);
+    truth.resistance = z.real();
+    truth.inductance = z.imag() > 0.0 ? z.imag() / omega * 1e3 : 0.0;
+    truth.capacitance = z.imag() < 0.0 ? -1.0 / (omega * z.imag()) * 1e6 : 0.0;
+    return truth;
+}
+
+std::string Describe(const DeviceUnderTest& device, const MeasurementParameters& p,
+                     const RunOptions& run, const CardImperfections& card) {
+    std::string text = "Device " + device.Describe() + ", R serial " + Number(p.seriesResistance) +
+                       " ohm, tones " + Number(p.firstFrequency) + " Hz and " +
+                       Number(p.secondFrequency) + " Hz, method " +
+                       (run.method == MODE_MEASURE_1 ? "1" : "2");
+    std::string faults;
+    const auto add = [&faults](const std::string& fault) {
+        faults += (faults.empty() ? "" : ", ") + fault;
+    };
+    if (card.gainMismatchDb != 0.0) {
+        add("gain mismatch " + Number(card.gainMismatchDb) + " dB");
+    }
+    if (std::isfinite(card.crosstalkDb)) {
+        add("crosstalk " + Number(card.crosstalkDb) + " dB");
+    }
+    if (std::isfinite(card.noiseDbfs)) {
+        add("noise " + Number(card.noiseDbfs) + " dBFS");
+    }
+    if (card.latencyFrames != 0) {
+        add("latency " + std::to_string(card.latencyFrames) + " frames");
+    }
+    return text + (faults.empty() ? "" : "; card: " + faults);
+}
+
+}  // namespace
+
+int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line(
+        "simulate [options]",
+        "Makes the whole run on a modelled sound card and circuit, without hardware: the "
+        "leads open in \"Calibrating open\", shorted in \"Calibrating short\", then holding the "
+        "device in the measuring mode, each for the given number of blocks. Prints the reading "
+        "beside the modelled true values (the device as series R and L or C at the first "
+        "frequency) with the error in percent.");
+    line.AddValueOption("device", "SPEC",
+                        "The device: \"open\", \"short\", or R=, L=, C= values with an optional "
+                        "p n u m k M, such as \"R=5 L=10m\", \"R=2 C=10u\", \"R=330\"; the word "
+                        "\"parallel\" makes a parallel pair (default \"R=5 L=10m\").");
+    line.AddValueOption("gain-mismatch", "DB", "Right input gain relative to the left, in dB.");
+    line.AddValueOption("crosstalk", "DB", "Drive leaking into the sense input, in dB.");
+    line.AddValueOption("noise", "DBFS", "White noise on each input, RMS in dB full scale.");
+    line.AddValueOption("latency", "FRAMES", "Frames between playing and capturing.");
+    AddParameterOptions(line, true);
+    AddRunOptions(line, true);
+    if (!line.Parse(args, io.out)) {
+        return 0;
+    }
+    if (!line.Positional().empty()) {
+        throw UsageError("simulate takes no file, but got '" + line.Positional().front() + "'");
+    }
+    DeviceUnderTest device;
+    std::string error;
+    const std::string spec = line.IsSet("device") ? line.Value("device") : kDefaultDevice;
+    if (!ParseDeviceSpec(spec, device, error)) {
+        throw UsageError("--device '" + spec + "': " + error);
+    }
+    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
+    const RunOptions run = ResolveRunOptions(line, true);
+    const CardImperfections imperfections = ResolveImperfections(line);
+
+    VirtualSoundCard card(p.seriesResistance, STREAM_SAMPLE_RATE, imperfections);
+    ReadingPrinter printer(io.out, run.format, run.perBlock);
+    RunSummary summary;
+    EngineSession session(p.reverseInput);
+    session.Start(MODE_CAL_OPEN, p, STREAM_SAMPLE_RATE);
+    session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
+    const std::size_t values = static_cast<std::size_t>(session.BlockSampleCount());
+    const std::size_t frames = static_cast<std::size_t>(session.BlockFrames());
+    std::vector<std::int16_t> played(values), captured(values);
+
+    const std::pair<DeviceUnderTest, MeasureMode> stages[] = {
+        {DeviceUnderTest::Open(), MODE_CAL_OPEN},
+        {DeviceUnderTest::Short(), MODE_CAL_SHORT},
+        {device, run.method},
+    };
+    // The stream's output ring goes out once before the generator first fills it: the first
+    // OUTPUT_RING_BLOCKS blocks played are silence.
+    int blocksPlayed = 0;
+    for (const auto& [leads, mode] : stages) {
+        card.SetDevice(leads);
+        session.SelectMode(mode);
+        for (int i = 0; i < run.blocksPerStage; ++i) {
+            if (blocksPlayed++ >= OUTPUT_RING_BLOCKS) {
+                FillOutputBlock(played.data());
+            }
+            card.Process(played.data(), captured.data(), frames);
+            if (p.reverseInput != 0) {
+                // The leads go to the swapped inputs, and the meter is told so.
+                for (std::size_t n = 0; n < frames; ++n) {
+                    std::swap(captured[2 * n], captured[2 * n + 1]);
+                }
+            }
+            const BlockReading reading{mode, summary.blocks + 1,
+                                       session.AnalyseBlock(captured.data())};
+            RecordBlock(summary, reading);
+            printer.Block(reading);
+        }
+    }
+    TrueValues truth = SeriesEquivalent(device, p.firstFrequency);
+    truth.description = Describe(device, p, run, imperfections);
+    printer.Summary(summary, truth);
+    return 0;
+}

@@ -1,0 +1,137 @@
+#include "wav_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "cli_error.h"
+
+namespace {
+
+constexpr int kChannels = 2;
+
+std::string FormatName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr) {
+        return info.name;
+    }
+    return "an unknown format";
+}
+
+std::string SubtypeName(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+            return "8-bit PCM";
+        case SF_FORMAT_PCM_24:
+            return "24-bit PCM";
+        case SF_FORMAT_PCM_32:
+            return "32-bit PCM";
+        case SF_FORMAT_FLOAT:
+            return "32-bit float";
+        case SF_FORMAT_DOUBLE:
+            return "64-bit float";
+        case SF_FORMAT_ULAW:
+            return "u-law";
+        case SF_FORMAT_ALAW:
+            return "A-law";
+        default:
+            return FormatName(format & SF_FORMAT_SUBMASK);
+    }
+}
+
+// Opening with libsndfile does not tell a missing file from one it cannot parse, so the
+// file system is asked first.
+void CheckReadable(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        throw InputError(path + ": no such file");
+    }
+    if (std::filesystem::is_directory(status)) {
+        throw InputError(path + ": is a directory, not a WAV file");
+    }
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (probe == nullptr) {
+        throw InputError(path + ": cannot read: " + std::strerror(errno));
+    }
+    std::fclose(probe);
+}
+
+}  // namespace
+
+WavReader::WavReader(const std::string& path, int sampleRate) : path_(path) {
+    CheckReadable(path);
+    SF_INFO info{};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (file_ == nullptr) {
+        throw InputError(path + ": not a WAV file (" + sf_strerror(nullptr) + ")");
+    }
+    std::string problem;
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX) {
+        problem = "not a WAV file (it is " + FormatName(type) + ")";
+    } else if (info.channels != kChannels) {
+        problem = "has " + std::to_string(info.channels) +
+                  (info.channels == 1 ? " channel" : " channels") + "; stereo is needed";
+    } else if ((info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
+        problem = "samples are " + SubtypeName(info.format) + "; 16-bit PCM is needed";
+    } else if (info.samplerate != sampleRate) {
+        problem = "sample rate is " + std::to_string(info.samplerate) + " Hz; " +
+                  std::to_string(sampleRate) + " Hz is needed";
+    }
+    if (!problem.empty()) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw InputError(path + ": " + problem);
+    }
+    frames_ = info.frames;
+}
+
+WavReader::~WavReader() {
+    if (file_ != nullptr) {
+        sf_close(file_);
+    }
+}
+
+std::size_t WavReader::Read(std::int16_t* samples, std::size_t frames) {
+    const sf_count_t got = sf_readf_short(file_, samples, static_cast<sf_count_t>(frames));
+    if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
+        throw InputError(path_ + ": read failed: " + sf_strerror(file_));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+WavWriter::WavWriter(const std::string& path, int sampleRate) : path_(path) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = kChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file_ == nullptr) {
+        throw InputError(path + ": cannot write: " + sf_strerror(nullptr));
+    }
+}
+
+WavWriter::~WavWriter() {
+    if (file_ != nullptr) {
+        sf_close(file_);
+    }
+}
+
+void WavWriter::Write(const std::int16_t* samples, std::size_t frames) {
+    const sf_count_t wanted = static_cast<sf_count_t>(frames);
+    if (sf_writef_short(file_, samples, wanted) != wanted) {
+        throw InputError(path_ + ": write failed: " + sf_strerror(file_));
+    }
+}
+
+void WavWriter::Close() {
+    SNDFILE* file = file_;
+    file_ = nullptr;
+    if (file != nullptr && sf_close(file) != 0) {
+        throw InputError(path_ + ": cannot finish the file");
+    }
+}

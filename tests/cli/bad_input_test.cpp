@@ -1,0 +1,162 @@
+// Every kind of bad input ends with one line on stderr and a non-zero exit, and prints no
+// reading.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "cli_test_support.h"
+
+namespace {
+
+struct BadInputCase {
+    const char* name;
+    std::vector<std::string> args;  // "@x" stands for the file x in the test's directory
+    int exitCode;
+    const char* message;  // a fragment of the one line on stderr
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* out) {
+    for (const std::string& arg : c.args) {
+        *out << "'" << arg << "' ";
+    }
+}
+
+class BadInputTest : public CliTest, public ::testing::WithParamInterface<BadInputCase> {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(WriteTestWav(Path("good.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2,
+                                             44100, 2 * kBlockFrames));
+        std::ofstream(Path("text.wav")) << "this is not a recording\n";
+        std::ofstream(Path("empty.wav"));
+        std::filesystem::create_directory(Path("folder.wav"));
+        WriteTestWav(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, kBlockFrames);
+        WriteTestWav(Path("pcm24.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, kBlockFrames);
+        WriteTestWav(Path("float.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, kBlockFrames);
+        WriteTestWav(Path("rate48k.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, kBlockFrames);
+        WriteTestWav(Path("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
+                     kBlockFrames - 1);
+        WriteTestWav(Path("sound.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, kBlockFrames);
+    }
+
+    std::vector<std::string> Expand(const std::vector<std::string>& args) const {
+        std::vector<std::string> expanded;
+        for (const std::string& arg : args) {
+            expanded.push_back(arg.rfind('@', 0) == 0 ? Path(arg.substr(1)) : arg);
+        }
+        return expanded;
+    }
+};
+
+TEST_P(BadInputTest, FailsWithOneLineAndNoReading) {
+    const BadInputCase& c = GetParam();
+    const CliRun run = RunQx(Expand(c.args));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("qx-cli: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+}
+
+// analyze with one file replaced by `file`, in each of the three places.
+std::vector<BadInputCase> FileCases(const char* name, const char* file, const char* message) {
+    const std::string bad = std::string("@") + file;
+    return {
+        {name, {"analyze", "--open", bad, "--short", "@good.wav", "@good.wav"}, 1, message},
+        {name, {"analyze", "--open", "@good.wav", "--short", bad, "@good.wav"}, 1, message},
+        {name, {"analyze", "--open", "@good.wav", "--short", "@good.wav", bad}, 1, message},
+    };
+}
+
+std::vector<BadInputCase> AllCases() {
+    std::vector<BadInputCase> cases;
+    const auto add = [&cases](std::vector<BadInputCase> more) {
+        cases.insert(cases.end(), more.begin(), more.end());
+    };
+    add(FileCases("Missing", "missing.wav", "missing.wav: no such file"));
+    add(FileCases("Directory", "folder.wav", "folder.wav: is a directory"));
+    add(FileCases("Text", "text.wav", "text.wav: not a WAV file"));
+    add(FileCases("Empty", "empty.wav", "empty.wav: not a WAV file"));
+    add(FileCases("Aiff", "sound.aiff", "sound.aiff: not a WAV file (it is AIFF"));
+    add(FileCases("Mono", "mono.wav", "mono.wav: has 1 channel; stereo is needed"));
+    add(FileCases("Pcm24", "pcm24.wav", "samples are 24-bit PCM; 16-bit PCM is needed"));
+    add(FileCases("Float", "float.wav", "samples are 32-bit float; 16-bit PCM is needed"));
+    add(FileCases("Rate48k", "rate48k.wav", "sample rate is 48000 Hz; 44100 Hz is needed"));
+    add(FileCases("ShorterThanOneBlock", "short.wav",
+                  "short.wav: 16249 frames; at least one block of 16250 frames is needed"));
+    const std::vector<std::string> files = {"--open", "@good.wav", "--short", "@good.wav",
+                                            "@good.wav"};
+    const auto analyze = [&files](std::vector<std::string> options) {
+        options.insert(options.begin(), "analyze");
+        options.insert(options.end(), files.begin(), files.end());
+        return options;
+    };
+    for (const char* value : {"0", "-1", "nan", "inf", "abc", "", "1e400", "12ohm", "+-3"}) {
+        add({{"RserialValue", analyze({"--rserial", value}), 2,
+              "--rserial must be a positive number of ohms"}});
+    }
+    for (const char* value : {"0", "0.5", "-100", "22050", "1e9", "nan", "100Hz"}) {
+        add({{"FirstFrequency", analyze({"--f1", value}), 2,
+              "--f1 must be a frequency from 1 Hz to below 22050 Hz"}});
+        add({{"SecondFrequency",
+              {"simulate", "--f2", value},
+              2,
+              "--f2 must be a frequency from 1 Hz to below 22050 Hz"}});
+        add({{"GenerateFrequency",
+              {"generate", "--f1", value, "@out.wav"},
+              2,
+              "--f1 must be a frequency from 1 Hz to below 22050 Hz"}});
+    }
+    add({
+        {"UnknownOption", analyze({"--bogus"}), 2, "Unknown option 'bogus'"},
+        {"UnknownShortOption", {"simulate", "-x"}, 2, "Unknown option 'x'"},
+        {"MissingValue", {"analyze", "--rserial"}, 2, "Missing value after '--rserial'"},
+        {"ValueOnFlag", {"simulate", "--reverse=1"}, 2, "Unexpected value after '--reverse'"},
+        {"BothSwaps", {"simulate", "--reverse", "--no-reverse"}, 2, "exclude each other"},
+        {"Method", analyze({"--method", "3"}), 2, "--method must be 1 or 2, not '3'"},
+        {"Format", analyze({"--format", "xml"}), 2, "--format must be text, csv or json"},
+        {"NoShort",
+         {"analyze", "--open", "@good.wav", "@good.wav"},
+         2,
+         "needs --open OPEN.wav and --short SHORT.wav"},
+        {"NoDevice",
+         {"analyze", "--open", "@good.wav", "--short", "@good.wav"},
+         2,
+         "exactly one device recording"},
+        {"TwoDevices", analyze({"@good.wav"}), 2, "exactly one device recording"},
+        {"SpecEmpty", {"simulate", "--device", ""}, 2, "empty device description"},
+        {"SpecUnknownPart", {"simulate", "--device", "R=5 Q=3"}, 2, "unknown part \"Q=3\""},
+        {"SpecNegative", {"simulate", "--device", "R=-5"}, 2, "bad value in \"R=-5\""},
+        {"SpecLAndC", {"simulate", "--device", "L=1m C=1u"}, 2, "not both"},
+        {"SpecWord", {"simulate", "--device", "resistor"}, 2, "--device 'resistor'"},
+        {"BlocksZero", {"simulate", "--blocks", "0"}, 2, "--blocks must be a whole number"},
+        {"BlocksFraction", {"simulate", "--blocks", "2.5"}, 2, "--blocks must be a whole number"},
+        {"BlocksMany", {"simulate", "--blocks", "1001"}, 2, "--blocks must be a whole number"},
+        {"Latency", {"simulate", "--latency", "-1"}, 2, "--latency must be a whole number"},
+        {"LatencyFraction", {"simulate", "--latency", "0.5"}, 2, "--latency must be a whole"},
+        {"Noise", {"simulate", "--noise", "6"}, 2, "--noise must be a level in dBFS"},
+        {"Crosstalk", {"simulate", "--crosstalk", "nan"}, 2, "--crosstalk must be a number"},
+        {"GainMismatch", {"simulate", "--gain-mismatch", "40"}, 2, "--gain-mismatch must be"},
+        {"SimulateFile", {"simulate", "@good.wav"}, 2, "simulate takes no file"},
+        {"SecondsZero", {"generate", "--seconds", "0", "@out.wav"}, 2, "--seconds must be"},
+        {"SecondsTiny", {"generate", "--seconds", "1e-9", "@out.wav"}, 2, "--seconds must be"},
+        {"SecondsLong", {"generate", "--seconds", "4000", "@out.wav"}, 2, "--seconds must be"},
+        {"GenerateNoFile", {"generate"}, 2, "exactly one output file"},
+        {"GenerateUnwritable", {"generate", "@no/such/folder/out.wav"}, 1, "cannot write"},
+        {"MeasureBlocks", {"measure", "--blocks", "0"}, 2, "--blocks must be a whole number"},
+        {"MeasureFile", {"measure", "@good.wav"}, 2, "measure takes no file"},
+        {"UnknownCommand", {"measurement"}, 2, "unknown command 'measurement'"},
+        {"NoCommand", {}, 2, "no command given"},
+    });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<BadInputCase>& param) {
+                             return std::string(param.param.name) + "_" +
+                                    std::to_string(param.index);
+                         });
+
+}  // namespace
