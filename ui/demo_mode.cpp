@@ -5,6 +5,7 @@
 
 #include "lcr_dialog.h"
 #include "measure_mode.h"
+#include "virtual_sound_card.h"
 #include "virtual_wave_system.h"
 
 namespace {
@@ -19,23 +20,27 @@ double UsableSeriesResistance(double r) {
 }  // namespace
 
 DemoBench::DemoBench(const DeviceUnderTest& device, double seriesResistance, bool realTime)
-    : device_(device) {
-    card_.emplace(UsableSeriesResistance(seriesResistance), kSampleRate);
-    card_->SetDevice(DeviceUnderTest::Open());
-    wave_ = std::make_unique<VirtualWaveSystem>(*card_, realTime);
+    : device_(device), realTime_(realTime) {
+    Build(seriesResistance);
 }
 
-DemoBench::~DemoBench() = default;
+DemoBench::~DemoBench() {
+    wave_.reset();  // stops the clock before the card goes
+}
 
-WaveSystem& DemoBench::Wave() {
-    return *wave_;
+void DemoBench::Build(double seriesResistance) {
+    wave_.reset();
+    card_ =
+        std::make_unique<VirtualSoundCard>(UsableSeriesResistance(seriesResistance), kSampleRate);
+    SetWorkMode(mode_);
+    wave_ = std::make_unique<VirtualWaveSystem>(*card_, realTime_);
 }
 
 void DemoBench::Follow(CLcrDialog& dialog) {
     QObject::connect(&dialog, &CLcrDialog::workModeChosen, &dialog,
                      [this](int mode) { SetWorkMode(mode); });
     QObject::connect(&dialog, &CLcrDialog::measurementStarting, &dialog,
-                     [this](double seriesResistance) { Rebuild(seriesResistance); });
+                     [this](double seriesResistance) { SetSeriesResistance(seriesResistance); });
 }
 
 void DemoBench::SetWorkMode(int mode) {
@@ -54,13 +59,56 @@ void DemoBench::SetWorkMode(int mode) {
     }
 }
 
-void DemoBench::Rebuild(double seriesResistance) {
+void DemoBench::SetSeriesResistance(double seriesResistance) {
     const double r = UsableSeriesResistance(seriesResistance);
-    if (r == card_->SeriesResistance()) {
-        return;
+    if (r != card_->SeriesResistance() && openDevices_ == 0) {
+        Build(r);
     }
-    card_.emplace(r, kSampleRate);
-    SetWorkMode(mode_);
+}
+
+double DemoBench::SeriesResistance() const {
+    return card_->SeriesResistance();
+}
+
+DeviceUnderTest DemoBench::Leads() const {
+    return card_->Device();
+}
+
+int DemoBench::Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
+                    WaveCallback callback) {
+    const int result = wave_->Open(direction, device, format, callback);
+    if (result == WAVE_OK) {
+        ++openDevices_;
+    }
+    return result;
+}
+
+int DemoBench::Prepare(WaveDevice device, WaveBuffer* buffer) {
+    return wave_->Prepare(device, buffer);
+}
+
+int DemoBench::Unprepare(WaveDevice device, WaveBuffer* buffer) {
+    return wave_->Unprepare(device, buffer);
+}
+
+int DemoBench::Queue(WaveDevice device, WaveBuffer* buffer) {
+    return wave_->Queue(device, buffer);
+}
+
+int DemoBench::Start(WaveDevice device) {
+    return wave_->Start(device);
+}
+
+int DemoBench::Reset(WaveDevice device) {
+    return wave_->Reset(device);
+}
+
+int DemoBench::Close(WaveDevice device) {
+    const int result = wave_->Close(device);
+    if (result == WAVE_OK) {
+        --openDevices_;
+    }
+    return result;
 }
 
 bool ParseDemoDevice(const QString& spec, DeviceUnderTest& device, QString& error) {

@@ -80,7 +80,7 @@ int CLcrApp::InitInstance() {
     if (options.demo) {
         bench = std::make_unique<DemoBench>(options.device,
                                             ReadDialogSettings(settings).seriesResistance);
-        wave = &bench->Wave();
+        wave = bench.get();
     } else {
         wave = &soundCard.emplace();
     }
