@@ -4,8 +4,32 @@
 
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "quiet_sound_libraries.h"
 #include "wave_channel.h"
+
+namespace {
+
+// The sound libraries' plugins keep blocks until the process ends and are unloaded before the
+// leak check could name them: leak checking skips what they allocate on this thread.
+class ForeignAllocations {
+  public:
+#if defined(__SANITIZE_ADDRESS__)
+    ForeignAllocations() {
+        __lsan_disable();
+    }
+    ~ForeignAllocations() {
+        __lsan_enable();
+    }
+#endif
+    ForeignAllocations(const ForeignAllocations&) = delete;
+    ForeignAllocations& operator=(const ForeignAllocations&) = delete;
+};
+
+}  // namespace
 
 // One open PortAudio stream, playing or recording.
 struct PortAudioWaveSystem::Device {
@@ -52,6 +76,7 @@ struct PortAudioWaveSystem::Device {
 
 PortAudioWaveSystem::PortAudioWaveSystem() {
     QuietSoundLibraries();
+    const ForeignAllocations foreign;
     initialised_ = Pa_Initialize() == paNoError;
 }
 
@@ -66,6 +91,7 @@ PortAudioWaveSystem::~PortAudioWaveSystem() {
         }
     }
     if (initialised_) {
+        const ForeignAllocations foreign;
         Pa_Terminate();
     }
 }
