@@ -17,14 +17,16 @@ namespace {
 // leak check could name them: leak checking skips what they allocate on this thread.
 class ForeignAllocations {
   public:
-#if defined(__SANITIZE_ADDRESS__)
     ForeignAllocations() {
+#if defined(__SANITIZE_ADDRESS__)
         __lsan_disable();
+#endif
     }
     ~ForeignAllocations() {
+#if defined(__SANITIZE_ADDRESS__)
         __lsan_enable();
-    }
 #endif
+    }
     ForeignAllocations(const ForeignAllocations&) = delete;
     ForeignAllocations& operator=(const ForeignAllocations&) = delete;
 };
