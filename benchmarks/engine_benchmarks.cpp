@@ -55,6 +55,7 @@ std::vector<std::int16_t> CapturedBlock() {
     return block;
 }
 
+// Block seconds per second of processing; the report shows it with a rate suffix ("/s").
 void ReportRealTime(benchmark::State& state) {
     state.counters["x_real_time"] =
         benchmark::Counter(BLOCK_SECONDS, benchmark::Counter::kIsIterationInvariantRate);
