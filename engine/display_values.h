@@ -17,7 +17,7 @@ struct DisplayValues {
 
 // The dialog side of the display link: told after every analysed block that new results wait.
 class RefreshTarget {
-public:
+  public:
     virtual ~RefreshTarget() = default;
     // Asks for the fields to be refreshed; called on the audio thread, must post and never wait.
     virtual void RequestRefresh() = 0;

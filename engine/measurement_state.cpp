@@ -5,9 +5,13 @@
 
 MeasurementState measurementState;
 
-void SetMode(MeasureMode mode) { measurementState.mode.store(mode); }
+void SetMode(MeasureMode mode) {
+    measurementState.mode.store(mode);
+}
 
-void SetReverseInput(int flag) { measurementState.reverseInput.store(flag != 0 ? 1 : 0); }
+void SetReverseInput(int flag) {
+    measurementState.reverseInput.store(flag != 0 ? 1 : 0);
+}
 
 void AttachDisplay(DisplayValues* values, RefreshTarget* target) {
     measurementState.display.store(values);

@@ -10,10 +10,10 @@
 // In every field name, 1 is the first frequency and 2 the second.
 struct MeasurementState {
     std::atomic<std::int32_t> mode{MODE_NONE};
-    std::atomic<std::int32_t> reverseInput{0};  // 0: left is drive; 1: right is drive
-    double seriesResistance = 0.0;              // ohm
-    double firstFrequency = 0.0;                // Hz
-    double secondFrequency = 0.0;               // Hz
+    std::atomic<std::int32_t> reverseInput{0};      // 0: left is drive; 1: right is drive
+    double seriesResistance = 0.0;                  // ohm
+    double firstFrequency = 0.0;                    // Hz
+    double secondFrequency = 0.0;                   // Hz
     std::atomic<std::int32_t> blockSampleCount{0};  // 16-bit values per block, both channels
 
     double gain1 = 0.0, gain2 = 0.0;  // sense correction factor, -10..10

@@ -12,7 +12,9 @@ MessageSink& InstalledSink() {
 
 }  // namespace
 
-void SetMessageSink(MessageSink sink) { InstalledSink() = std::move(sink); }
+void SetMessageSink(MessageSink sink) {
+    InstalledSink() = std::move(sink);
+}
 
 void ShowMessage(MessageStyle style, const std::string& caption, const std::string& text) {
     const MessageSink& sink = InstalledSink();

@@ -67,8 +67,8 @@ FirstMethodTriangle SolveTriangle(double driveLevel, double dutLevel, double sen
 void CSignalMath::SolveFirstMethodL(double driveLevel1, double dutLevel1, double senseLevel1,
                                     double firstFrequency, double seriesResistance,
                                     double& resistance, double& inductance) const {
-    const FirstMethodTriangle t = SolveTriangle(driveLevel1, dutLevel1, senseLevel1,
-                                                seriesResistance);
+    const FirstMethodTriangle t =
+        SolveTriangle(driveLevel1, dutLevel1, senseLevel1, seriesResistance);
     resistance = TruncateToThousandths(t.r, OHM_SCALE);
     const double omega = firstFrequency * pi * 2.0;
     const double l = std::sqrt(std::fabs(t.zd * t.zd - t.r * t.r)) / omega;
@@ -78,8 +78,8 @@ void CSignalMath::SolveFirstMethodL(double driveLevel1, double dutLevel1, double
 void CSignalMath::SolveFirstMethodC(double driveLevel1, double dutLevel1, double senseLevel1,
                                     double firstFrequency, double seriesResistance,
                                     double& resistance, double& capacitance) const {
-    const FirstMethodTriangle t = SolveTriangle(driveLevel1, dutLevel1, senseLevel1,
-                                                seriesResistance);
+    const FirstMethodTriangle t =
+        SolveTriangle(driveLevel1, dutLevel1, senseLevel1, seriesResistance);
     resistance = TruncateToThousandths(t.r, OHM_SCALE);
     const double omega = firstFrequency * pi * 2.0;
     const double c = std::sqrt(std::fabs(1.0 / ((t.zd * t.zd - t.r * t.r) * omega * omega)));

@@ -5,7 +5,7 @@
 // The numeric core: four 1 Hz resonators (drive and sense channel by two tones) and the three
 // impedance solvers. One process-wide instance, `signalMath`.
 class CSignalMath {
-public:
+  public:
     CSignalMath();
     virtual ~CSignalMath();
 
@@ -41,7 +41,7 @@ public:
     double driveHistory[3][2] = {};  // [age][tone]
     double senseHistory[3][2] = {};
 
-private:
+  private:
     double Step(double x, double (&history)[3][2], int tone) {
         const double y = (a0[tone] * x - b1[tone] * history[1][tone]) - b2[tone] * history[2][tone];
         history[2][tone] = history[1][tone];
