@@ -59,8 +59,36 @@ Reading EngineSession::AnalyseBlock(std::int16_t* block) {
     return Display();
 }
 
+bool EngineSession::LoggedBlock(std::uint64_t index, Reading& reading) const {
+    if (index >= Refreshes()) {
+        return false;
+    }
+    const LoggedReading& slot = log_[index % LOG_SIZE];
+    reading = {slot.resistance.load(std::memory_order_relaxed),
+               slot.inductance.load(std::memory_order_relaxed),
+               slot.capacitance.load(std::memory_order_relaxed),
+               slot.errValue.load(std::memory_order_relaxed)};
+    // The slot still held block `index` if no later block has been logged over it meanwhile.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return Refreshes() < index + LOG_SIZE;
+}
+
 void EngineSession::RequestRefresh() {
-    refreshes_.fetch_add(1, std::memory_order_release);
+    const std::uint64_t index = refreshes_.load(std::memory_order_relaxed);
+    LoggedReading& slot = log_[index % LOG_SIZE];
+    // A reader that sees any of the stores below also sees the count that makes the slot's
+    // old block stale.
+    std::atomic_thread_fence(std::memory_order_release);
+    // Only this thread touches the record while the stream runs, so the lock is free; should
+    // it not be, the slot keeps older values rather than make the audio thread wait.
+    if (values_.lock.try_lock()) {
+        slot.resistance.store(values_.resistance, std::memory_order_relaxed);
+        slot.inductance.store(values_.inductance, std::memory_order_relaxed);
+        slot.capacitance.store(values_.capacitance, std::memory_order_relaxed);
+        slot.errValue.store(values_.errValue, std::memory_order_relaxed);
+        values_.lock.unlock();
+    }
+    refreshes_.store(index + 1, std::memory_order_release);
 }
 
 void RecordBlock(RunSummary& summary, const BlockReading& block) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "display_values.h"
@@ -38,20 +40,36 @@ class EngineSession final : public RefreshTarget {
     // Values in one block, both channels. Any thread.
     int BlockSampleCount() const;
 
-    // The display values, copied under their lock. Main thread.
+    // The display values, copied under their lock. Main thread, no input stream open.
     Reading Display() const;
     // How many blocks the engine has reported through RequestRefresh. Any thread.
     std::uint64_t Refreshes() const { return refreshes_.load(std::memory_order_acquire); }
+    // The display values as block `index` (from 0, in order of RequestRefresh) left them;
+    // false when that block is not reported yet or no longer kept (the last LOG_SIZE are).
+    // Main thread, while the input stream runs.
+    bool LoggedBlock(std::uint64_t index, Reading& reading) const;
 
     // Analyses one captured block on the calling thread and returns its display values; the
     // offline runs' stand-in for the input stream. Main thread, no input stream open.
     Reading AnalyseBlock(std::int16_t* block);
 
-    // Counts the block just analysed; never waits. Input audio thread.
+    // Logs the display values of the block just analysed and counts it; never waits.
+    // Input audio thread.
     void RequestRefresh() override;
 
+    static constexpr std::size_t LOG_SIZE = 64;
+
   private:
+    // One logged block; atomics, since the audio thread may overwrite a slot being read.
+    struct LoggedReading {
+        std::atomic<double> resistance{0.0};
+        std::atomic<double> inductance{0.0};
+        std::atomic<double> capacitance{0.0};
+        std::atomic<double> errValue{0.0};
+    };
+
     DisplayValues values_;
+    std::array<LoggedReading, LOG_SIZE> log_;
     std::atomic<std::uint64_t> refreshes_{0};
 };
 

@@ -1,7 +1,174 @@
 #include "measure_command.h"
 
-#include "cli_error.h"
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
 
-int RunMeasure(const std::vector<std::string>&, CommandIo&) {
-    throw InputError("measure is not available yet");
+#include "block_analysis.h"
+#include "cli_error.h"
+#include "command_line.h"
+#include "duplex_audio.h"
+#include "engine_session.h"
+#include "measurement_options.h"
+#include "message_sink.h"
+#include "portaudio_wave_system.h"
+#include "reading_format.h"
+#include "stored_settings.h"
+#include "tone_generator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+constexpr auto kNoBlockTimeout = std::chrono::seconds(5);
+
+struct Stage {
+    MeasureMode mode;
+    const char* instruction;
+};
+
+// Routes the audio layer's messages into one string while a command runs, and restores the
+// default on the way out.
+class MessageCollector {
+  public:
+    MessageCollector() {
+        SetMessageSink([this](MessageStyle, const std::string&, const std::string& text) {
+            messages_ += (messages_.empty() ? "" : "; ") + text;
+        });
+    }
+    ~MessageCollector() { SetMessageSink({}); }
+    MessageCollector(const MessageCollector&) = delete;
+    MessageCollector& operator=(const MessageCollector&) = delete;
+
+    std::string Take(const std::string& fallback) {
+        std::string text = messages_.empty() ? fallback : messages_;
+        messages_.clear();
+        return text;
+    }
+
+  private:
+    std::string messages_;
+};
+
+// Tells the user what to do, and unless told not to, waits for Enter.
+void Prompt(CommandIo& io, const std::string& text, bool wait) {
+    io.err << text << (wait ? " Press Enter when ready." : "") << std::endl;
+    if (!wait) {
+        return;
+    }
+    std::string line;
+    if (!std::getline(io.in, line)) {
+        throw InputError(
+            "standard input ended before Enter (use --no-prompt to measure without "
+            "waiting)");
+    }
+}
+
+// Waits for `count` blocks analysed in `mode` and prints each. Blocks from `first` on count;
+// the caller passes over a block that may have begun under the previous mode.
+void CollectBlocks(const EngineSession& session, std::uint64_t first, int count, MeasureMode mode,
+                   const std::atomic<bool>& stalled, ReadingPrinter& printer, RunSummary& summary) {
+    std::uint64_t next = first;
+    auto lastBlock = Clock::now();
+    while (next < first + static_cast<std::uint64_t>(count)) {
+        if (stalled.load()) {
+            throw InputError("the sound card stopped passing blocks");
+        }
+        const std::uint64_t reported = session.Refreshes();
+        if (reported <= next) {
+            if (Clock::now() - lastBlock > kNoBlockTimeout) {
+                throw InputError("no block came from the sound card for 5 seconds");
+            }
+            std::this_thread::sleep_for(kPollInterval);
+            continue;
+        }
+        lastBlock = Clock::now();
+        for (; next < reported && next < first + static_cast<std::uint64_t>(count); ++next) {
+            BlockReading block{mode, summary.blocks + 1, {}};
+            if (!session.LoggedBlock(next, block.reading)) {
+                continue;  // overwritten before it could be printed
+            }
+            RecordBlock(summary, block);
+            printer.Block(block);
+        }
+    }
+}
+
+}  // namespace
+
+int RunMeasure(const std::vector<std::string>& args, CommandIo& io) {
+    PortAudioWaveSystem system;
+    return RunMeasureOn(system, args, io);
+}
+
+int RunMeasureOn(WaveSystem& system, const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line(
+        "measure [options]",
+        "Measures live with the default sound card: plays the test signal on the line output "
+        "and walks through open leads (\"Calibrating open\"), shorted leads (\"Calibrating "
+        "short\") and the device (the measuring mode), the given number of blocks each, "
+        "printing every block's reading and then the final one. Instructions go to stderr, "
+        "readings to stdout.");
+    AddParameterOptions(line, true);
+    AddRunOptions(line, true);
+    line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
+    if (!line.Parse(args, io.out)) {
+        return 0;
+    }
+    if (!line.Positional().empty()) {
+        throw UsageError("measure takes no file, but got '" + line.Positional().front() + "'");
+    }
+    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
+    const RunOptions run = ResolveRunOptions(line, true);
+    const bool wait = !line.IsSet("no-prompt");
+
+    MessageCollector messages;
+    ReadingPrinter printer(io.out, run.format, true);
+    RunSummary summary;
+    std::atomic<bool> stalled{false};
+    // Declared after the session, so that the streams close before the display goes away.
+    EngineSession session(p.reverseInput);
+    CDuplexAudio audio(system);
+    audio.self = &audio;
+    audio.SetStallHandler([&stalled] { stalled.store(true); });
+
+    const Stage stages[] = {
+        {MODE_CAL_OPEN, "Leave the leads open, with nothing between them."},
+        {MODE_CAL_SHORT, "Short the leads together."},
+        {run.method, "Connect the device between the leads."},
+    };
+    for (const Stage& stage : stages) {
+        std::uint64_t first = 0;
+        if (stage.mode == MODE_CAL_OPEN) {
+            Prompt(io, stage.instruction, wait);
+            session.Start(MODE_CAL_OPEN, p, audio.samplesPerSecond);
+            if (audio.OpenOutput(FillOutputBlock) == 0) {
+                throw InputError("cannot play: " + messages.Take("the output did not open"));
+            }
+            session.SetBlockLayout(audio.bufferBytes, audio.channels);
+            if (audio.OpenInput(ProcessInputBlock) == 0) {
+                throw InputError("cannot record: " + messages.Take("the input did not open"));
+            }
+        } else {
+            // The measuring mode learns nothing, so blocks captured while the user rewires
+            // leave the calibration alone.
+            session.SelectMode(run.method);
+            Prompt(io, stage.instruction, wait);
+            session.SelectMode(stage.mode);
+            // The block under analysis now may have begun under the previous mode.
+            first = session.Refreshes() + 1;
+        }
+        io.err << ModeCaption(stage.mode) << ": " << run.blocksPerStage << " blocks..."
+               << std::endl;
+        CollectBlocks(session, first, run.blocksPerStage, stage.mode, stalled, printer, summary);
+    }
+    audio.CloseAll();
+    const std::string closeProblems = messages.Take("");
+    if (!closeProblems.empty()) {
+        io.err << "qx-cli: warning: " << closeProblems << std::endl;
+    }
+    printer.Summary(summary);
+    return 0;
 }

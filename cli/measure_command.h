@@ -5,6 +5,11 @@
 
 #include "command_io.h"
 
+class WaveSystem;
+
 // qx-cli measure: the run live on the default sound card, stage by stage. Returns the exit
 // code; throws CliError. Main thread.
 int RunMeasure(const std::vector<std::string>& args, CommandIo& io);
+
+// The same on the default devices of `system`. Main thread.
+int RunMeasureOn(WaveSystem& system, const std::vector<std::string>& args, CommandIo& io);

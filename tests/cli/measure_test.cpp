@@ -1,0 +1,150 @@
+// measure on the modelled sound card played in its own time, with a user who rewires the leads
+// before each Enter; and the ways a live run can fail without hanging.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sstream>
+#include <streambuf>
+
+#include "cli_test_support.h"
+#include "device_under_test.h"
+#include "measure_command.h"
+#include "scripted_wave_system.h"
+#include "virtual_sound_card.h"
+#include "virtual_wave_system.h"
+
+namespace {
+
+// A user at the keyboard: before each Enter the leads are rewired for the next stage.
+class RewiringUser : public std::streambuf {
+  public:
+    RewiringUser(VirtualSoundCard& card, std::vector<DeviceUnderTest> leads)
+        : card_(card), leads_(std::move(leads)) {}
+
+  protected:
+    int_type underflow() override {
+        if (next_ == leads_.size()) {
+            return traits_type::eof();
+        }
+        card_.SetDevice(leads_[next_++]);
+        setg(&enter_, &enter_, &enter_ + 1);
+        return traits_type::to_int_type(enter_);
+    }
+
+  private:
+    VirtualSoundCard& card_;
+    std::vector<DeviceUnderTest> leads_;
+    std::size_t next_ = 0;
+    char enter_ = '\n';
+};
+
+CliRun Measure(WaveSystem& system, std::vector<std::string> args, std::istream& in) {
+    std::ostringstream out, err;
+    CommandIo io{in, out, err};
+    CliRun run;
+    run.exitCode = RunMeasureOn(system, args, io);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+std::vector<QJsonObject> JsonLines(const std::string& text) {
+    std::vector<QJsonObject> objects;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+    }
+    return objects;
+}
+
+TEST_F(CliTest, MeasureWalksTheUserThroughTheStages) {
+    VirtualSoundCard card(100.0, 44100);
+    VirtualWaveSystem system(card, false);
+    DeviceUnderTest coil;
+    std::string error;
+    ASSERT_TRUE(ParseDeviceSpec("R=5 L=10m", coil, error));
+    RewiringUser user(card, {DeviceUnderTest::Open(), DeviceUnderTest::Short(), coil});
+    std::istream keyboard(&user);
+    const CliRun run = Measure(
+        system,
+        {"--rserial", "100", "--f1", "100", "--f2", "500", "--blocks", "25", "--format", "json"},
+        keyboard);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::size_t leads = run.err.find("Leave the leads open");
+    const std::size_t shorted = run.err.find("Short the leads together");
+    const std::size_t device = run.err.find("Connect the device");
+    EXPECT_LT(leads, shorted) << run.err;
+    EXPECT_LT(shorted, device) << run.err;
+    EXPECT_NE(device, std::string::npos) << run.err;
+
+    const std::vector<QJsonObject> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 76u) << run.out;
+    for (int i = 0; i < 75; ++i) {
+        const char* stage = i < 25 ? "open" : i < 50 ? "short" : "measure2";
+        EXPECT_EQ(lines[i]["block"].toInt(), i + 1);
+        EXPECT_EQ(lines[i]["stage"].toString().toStdString(), stage) << "block " << i + 1;
+    }
+    const QJsonObject& reading = lines.back();
+    EXPECT_EQ(reading["blocks"].toInt(), 75);
+    EXPECT_NEAR(reading["resistance_ohm"].toDouble(), 5.0, 0.15);
+    EXPECT_NEAR(reading["inductance_mh"].toDouble(), 10.0, 0.2);
+    EXPECT_EQ(reading["capacitance_uf"].toDouble(), 0.0);
+}
+
+TEST_F(CliTest, MeasureWithoutPromptReadsNoInput) {
+    VirtualSoundCard card(100.0, 44100);
+    VirtualWaveSystem system(card, false);
+    std::istringstream closed;
+    const CliRun run = Measure(system, {"--no-prompt", "--blocks", "2", "--format", "csv"}, closed);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7) << run.out;
+    EXPECT_EQ(run.err.find("Press Enter"), std::string::npos);
+}
+
+// Failures of a live run end it with one line and the streams closed, never a hang.
+struct LiveFailureCase {
+    const char* name;
+    const char* input;
+    ScriptedWaveSystem::Step failing;  // Start: nothing fails, no buffer ever comes back
+    const char* message;
+};
+
+class MeasureFailureTest : public CliTest, public ::testing::WithParamInterface<LiveFailureCase> {};
+
+TEST_P(MeasureFailureTest, EndsWithOneLine) {
+    const LiveFailureCase& c = GetParam();
+    ScriptedWaveSystem system;
+    if (c.failing != ScriptedWaveSystem::Step::Start) {
+        system.FailNext(c.failing);
+    }
+    std::istringstream in(c.input);
+    // The command's own errors reach the caller as exceptions; RunCli prints them.
+    try {
+        Measure(system, {"--blocks", "1"}, in);
+        FAIL() << "measure succeeded";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(system.IsOpen(WaveDirection::Output));
+    EXPECT_FALSE(system.IsOpen(WaveDirection::Input));
+    EXPECT_EQ(system.LiveMemoryBlocks(), 0u);
+}
+
+void PrintTo(const LiveFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeasureFailureTest,
+    ::testing::Values(LiveFailureCase{"StdinClosed", "", ScriptedWaveSystem::Step::Start,
+                                      "standard input ended before Enter"},
+                      LiveFailureCase{"NoOutput", "\n", ScriptedWaveSystem::Step::Open,
+                                      "cannot play: Can't open WAVEMAPPER output device..."},
+                      LiveFailureCase{"NoBlocks", "\n", ScriptedWaveSystem::Step::Start,
+                                      "the sound card stopped passing blocks"}),
+    [](const ::testing::TestParamInfo<LiveFailureCase>& param) { return param.param.name; });
+
+}  // namespace
