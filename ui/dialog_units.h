@@ -20,7 +20,9 @@ class DialogUnits {
     // Pixel size of a template size. Any thread.
     QSize Size(int w, int h) const { return {X(w), Y(h)}; }
 
+    // The font's average character width, pixels. Any thread.
     int BaseX() const { return baseX_; }
+    // The font's character height, pixels. Any thread.
     int BaseY() const { return baseY_; }
 
   private:

@@ -6,8 +6,9 @@
 #include <QWidget>
 
 // Renders a window into PNG files at 100 % and 200 % scale, for a person to look at, in
-// $QX_SCREENSHOT_DIR (or the working directory): NAME-100.png and NAME-200.png. True when both
-// were written.
+// $QX_SCREENSHOT_DIR (or the working directory): NAME-100.png and NAME-200.png, and NAME-screen.png
+// as the screen shows it (run with QT_SCALE_FACTOR=2 to see a real high-density screen). True
+// when all were written.
 inline bool SaveScreenshots(QWidget& window, const QString& name) {
     const QString dir = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::currentPath());
     QDir().mkpath(dir);
@@ -19,5 +20,6 @@ inline bool SaveScreenshots(QWidget& window, const QString& name) {
         window.render(&image);
         saved = image.save(QStringLiteral("%1/%2-%3.png").arg(dir, name).arg(scale * 100)) && saved;
     }
+    saved = window.grab().save(QStringLiteral("%1/%2-screen.png").arg(dir, name)) && saved;
     return saved;
 }
