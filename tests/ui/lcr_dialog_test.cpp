@@ -2,11 +2,13 @@
 // messages, Start and Stop, the ways it ends, refreshes and a stalled device.
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 #include <thread>
 
 #include "measurement_state.h"
+#include "qt_message_sink.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -33,6 +35,7 @@ class LcrDialogTest : public QObject {
     void OpensWithTheStoredSettings_data();
     void OpensWithTheStoredSettings();
     void OpensIdleWithTheTemplateLayout();
+    void BrokenStoreIsReportedPlainlyAndReadsMinusOne();
     void ValidatesOnStartAndStartsAnyway_data();
     void ValidatesOnStartAndStartsAnyway();
     void StartGoesOnWithWhatTheExchangeLeft();
@@ -95,6 +98,9 @@ void LcrDialogTest::OpensIdleWithTheTemplateLayout() {
     DialogFixture f;
     QVERIFY(f.ShowActive());
     QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Kestrow 0.03"));
+    const QPoint offCentre =
+        f.dialog->frameGeometry().center() - f.dialog->screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() < 40, qPrintable(QString::number(offCentre.x())));
     QCOMPARE(f.dialog->minimumSize(), f.dialog->maximumSize());
     QCOMPARE(QApplication::focusWidget(), f.Edit("IDC_RSERIAL"));
     QVERIFY(f.Button("IDC_START")->isEnabled());
@@ -126,6 +132,38 @@ void LcrDialogTest::OpensIdleWithTheTemplateLayout() {
     f.Button("IDC_CAL_OPEN")->click();
     QVERIFY(f.Button("IDC_CAL_OPEN")->isChecked());
     QVERIFY(!f.Button("IDC_MEASURE_1")->isChecked());
+}
+
+void LcrDialogTest::BrokenStoreIsReportedPlainlyAndReadsMinusOne() {
+    InstallQtMessageSink();
+    MessageCatcher messages;
+    ScriptedWaveSystem wave;
+    CDuplexAudio audio(wave);
+    // A store that can be neither opened nor created: its message comes before any window.
+    CRegistrySettings broken("/proc/self/no-such-dir/settings.conf");
+    const QList<CaughtMessage> seen = messages.Take();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.front().caption, QStringLiteral("Error..."));
+    QCOMPARE(seen.front().text, QStringLiteral("Can't initialise registry information..."));
+    QCOMPARE(seen.front().icon, QMessageBox::NoIcon);
+    QCOMPARE(seen.front().owner, nullptr);
+
+    ResetMeasurementState();
+    CLcrDialog dialog(audio, broken);
+    SetMessageOwner(&dialog);
+    auto edit = [&](const char* id) { return dialog.findChild<QLineEdit*>(id)->text(); };
+    QCOMPARE(edit("IDC_RSERIAL"), QStringLiteral("-0.001"));
+    QCOMPARE(edit("IDC_FREQ1"), QStringLiteral("-1"));
+    QCOMPARE(edit("IDC_FREQ2"), QStringLiteral("-1"));
+    // The missing frequency draws the range message at the next Start.
+    dialog.findChild<QAbstractButton*>("IDC_CAL_OPEN")->click();
+    dialog.findChild<QAbstractButton*>("IDC_START")->click();
+    const QList<CaughtMessage> after = messages.Take();
+    QCOMPARE(after.size(), 1);
+    ExpectWarning(after.front(), kFirstRange, &dialog);
+    dialog.reject();
+    SetMessageOwner(nullptr);
+    ResetMeasurementState();
 }
 
 void LcrDialogTest::ValidatesOnStartAndStartsAnyway_data() {
