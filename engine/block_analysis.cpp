@@ -17,36 +17,48 @@ struct Levels {
     double drive1, dut1, sense1, drive2, dut2, sense2;
 };
 
-// Runs the four resonators over the block and forms the six mean absolute levels.
+// Frames per pass of AnalyseFrames.
+constexpr int CHUNK_FRAMES = 256;
+
+// Runs the four resonators over the block and forms the six mean absolute levels. The block is
+// taken in chunks, each in two passes: the four resonators first (four independent recurrences,
+// which the processor overlaps), then the corrections and sums (six independent accumulations).
+// Every value is formed as it would be frame by frame, and each sum adds the same values in the
+// same order.
 Levels AnalyseFrames(const std::int16_t* block, int frames, int reverse) {
-    MeasurementState& s = measurementState;
+    const MeasurementState& s = measurementState;
     CSignalMath& m = signalMath;
     // Calibration in force when the block began: only this function's caller changes it,
     // after the frame loop.
     const double gain1 = s.gain1, gain2 = s.gain2, leak1 = s.leak1, leak2 = s.leak2;
     double sumDrive1 = 0.0, sumDut1 = 0.0, sumSense1 = 0.0;
     double sumDrive2 = 0.0, sumDut2 = 0.0, sumSense2 = 0.0;
-    int frameCount = 0;
-    for (int n = 0; n < frames; ++n) {
-        const double drive = block[2 * n + reverse];
-        const double sense = block[2 * n + 1 - reverse];
-        const double d1 = m.StepDrive1(drive);
-        const double s1 = m.StepSense1(sense);
-        const double d2 = m.StepDrive2(drive);
-        const double s2 = m.StepSense2(sense);
-        ++frameCount;
-        const double c1 = gain1 * s1 - (d1 - gain1 * s1) * leak1;
-        const double c2 = gain2 * s2 - (d2 - gain2 * s2) * leak2;
-        sumDrive1 += std::fabs(d1);
-        sumDut1 += std::fabs(d1 - c1);
-        sumSense1 += std::fabs(c1);
-        sumDrive2 += std::fabs(d2);
-        sumDut2 += std::fabs(d2 - c2);
-        sumSense2 += std::fabs(c2);
+    double d1[CHUNK_FRAMES], s1[CHUNK_FRAMES], d2[CHUNK_FRAMES], s2[CHUNK_FRAMES];
+    for (int first = 0; first < frames; first += CHUNK_FRAMES) {
+        const int count = frames - first < CHUNK_FRAMES ? frames - first : CHUNK_FRAMES;
+        const std::int16_t* chunk = block + 2 * first;
+        for (int n = 0; n < count; ++n) {
+            const double drive = chunk[2 * n + reverse];
+            const double sense = chunk[2 * n + 1 - reverse];
+            d1[n] = m.StepDrive1(drive);
+            s1[n] = m.StepSense1(sense);
+            d2[n] = m.StepDrive2(drive);
+            s2[n] = m.StepSense2(sense);
+        }
+        for (int n = 0; n < count; ++n) {
+            const double c1 = gain1 * s1[n] - (d1[n] - gain1 * s1[n]) * leak1;
+            const double c2 = gain2 * s2[n] - (d2[n] - gain2 * s2[n]) * leak2;
+            sumDrive1 += std::fabs(d1[n]);
+            sumDut1 += std::fabs(d1[n] - c1);
+            sumSense1 += std::fabs(c1);
+            sumDrive2 += std::fabs(d2[n]);
+            sumDut2 += std::fabs(d2[n] - c2);
+            sumSense2 += std::fabs(c2);
+        }
     }
-    const double count = frameCount;
-    return {sumDrive1 / count, sumDut1 / count, sumSense1 / count,
-            sumDrive2 / count, sumDut2 / count, sumSense2 / count};
+    const double frameCount = frames;
+    return {sumDrive1 / frameCount, sumDut1 / frameCount, sumSense1 / frameCount,
+            sumDrive2 / frameCount, sumDut2 / frameCount, sumSense2 / frameCount};
 }
 
 void ApplyCalOpen(MeasurementState& s, BlockResults& r) {

@@ -28,6 +28,18 @@ Block DriveBlock(int index) {
                      static_cast<long>(index) * FRAMES);
 }
 
+// A device of 30 ohm + 50 mH driven through R serial 100 ohm: right channel from the analytic
+// response Rs / (Rs + Z) at each tone.
+Block RlDeviceBlock(int index) {
+    std::vector<Tone> tones;
+    for (const double f : {100.0, 500.0}) {
+        const std::complex<double> z = qx_test::SeriesRL(30.0, 0.05, f);
+        const std::complex<double> h = 100.0 / (100.0 + z);
+        tones.push_back({f, 12000.0, 12000.0 * std::abs(h), std::arg(h)});
+    }
+    return MakeBlock(tones, static_cast<long>(index) * FRAMES);
+}
+
 class BlockAnalysis : public EngineTest {
   protected:
     // Analyses the next block of a continuous signal whose blocks `make` returns.
@@ -88,6 +100,51 @@ TEST_F(BlockAnalysis, LevelsFollowTheCorrectedSenseSignal) {
         EXPECT_NEAR(state.dutLevel1 / state.driveLevel1, c.dut1, tolerance) << c.name;
         EXPECT_NEAR(state.senseLevel2 / state.driveLevel2, c.sense2, tolerance) << c.name;
         EXPECT_NEAR(state.dutLevel2 / state.driveLevel2, c.dut2, tolerance) << c.name;
+    }
+}
+
+// The levels are the sums frame by frame, as a separate calculator forms them, bit for bit, for
+// block sizes around any grouping of frames the analysis may use.
+TEST_F(BlockAnalysis, LevelsAreTheFrameByFrameMeans) {
+    const Block source = RlDeviceBlock(0);
+    for (const int frames : {1, 2, 255, 256, 257, 511, 512, 513, 4097, FRAMES}) {
+        SetUp();
+        Start(MODE_MEASURE_1);
+        SetMode(MODE_NONE);
+        measurementState.gain1 = 1.37;
+        measurementState.gain2 = 0.81;
+        measurementState.leak1 = 0.0031;
+        measurementState.leak2 = -0.007;
+        measurementState.blockSampleCount.store(2 * frames);
+        CSignalMath reference = signalMath;
+        double sums[6] = {};
+        for (int n = 0; n < frames; ++n) {
+            const double drive = source[static_cast<std::size_t>(2 * n)];
+            const double sense = source[static_cast<std::size_t>(2 * n + 1)];
+            const double d1 = reference.StepDrive1(drive);
+            const double s1 = reference.StepSense1(sense);
+            const double d2 = reference.StepDrive2(drive);
+            const double s2 = reference.StepSense2(sense);
+            const double c1 = 1.37 * s1 - (d1 - 1.37 * s1) * 0.0031;
+            const double c2 = 0.81 * s2 - (d2 - 0.81 * s2) * -0.007;
+            const double values[6] = {d1, d1 - c1, c1, d2, d2 - c2, c2};
+            for (int i = 0; i < 6; ++i) {
+                sums[i] += std::fabs(values[i]);
+            }
+        }
+        Block block = source;
+        ProcessInputBlock(block.data());
+        const double levels[6] = {state.driveLevel1, state.dutLevel1, state.senseLevel1,
+                                  state.driveLevel2, state.dutLevel2, state.senseLevel2};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(levels[i], sums[i] / frames) << frames << " frames, level " << i;
+        }
+        for (int age = 0; age < 3; ++age) {
+            for (int tone = 0; tone < 2; ++tone) {
+                EXPECT_EQ(signalMath.driveHistory[age][tone], reference.driveHistory[age][tone]);
+                EXPECT_EQ(signalMath.senseHistory[age][tone], reference.senseHistory[age][tone]);
+            }
+        }
     }
 }
 
@@ -227,18 +284,6 @@ TEST_F(BlockAnalysis, CalOpenSilentBlockIsNotBalanced) {
     EXPECT_EQ(state.openLevel1, 0.0);
     EXPECT_EQ(state.openLevel2, 0.0);
     EXPECT_EQ(display.errValue, ERR_OVERFLOW);
-}
-
-// A device of 30 ohm + 50 mH driven through R serial 100 ohm: right channel from the analytic
-// response Rs / (Rs + Z) at each tone.
-Block RlDeviceBlock(int index) {
-    std::vector<Tone> tones;
-    for (const double f : {100.0, 500.0}) {
-        const std::complex<double> z = qx_test::SeriesRL(30.0, 0.05, f);
-        const std::complex<double> h = 100.0 / (100.0 + z);
-        tones.push_back({f, 12000.0, 12000.0 * std::abs(h), std::arg(h)});
-    }
-    return MakeBlock(tones, static_cast<long>(index) * FRAMES);
 }
 
 // The measure rules hand the solvers' results to the display in the right fields.
