@@ -2,7 +2,13 @@
 
 #include <portaudio.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -29,6 +35,42 @@ class ForeignAllocations {
     }
     ForeignAllocations(const ForeignAllocations&) = delete;
     ForeignAllocations& operator=(const ForeignAllocations&) = delete;
+};
+
+// How long a stop may take before the device counts as hung: Stop closes two directions and
+// must return within a second.
+constexpr std::chrono::milliseconds STOP_LIMIT{400};
+
+// Pa_AbortStream on a thread of its own, so that a sound server that no longer answers cannot
+// hold the caller. The thread finishes by itself if the server ever answers.
+class StreamAbort {
+  public:
+    explicit StreamAbort(PaStream* stream) : state_(std::make_shared<State>()) {
+        std::thread([stream, state = state_] {
+            const PaError result = Pa_AbortStream(stream);
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->finished = true;
+            state->result = result;
+            state->done.notify_all();
+        }).detach();
+    }
+
+    // True when the abort has stopped the stream, waiting at most `limit` for it.
+    bool Stopped(std::chrono::milliseconds limit) const {
+        std::unique_lock<std::mutex> lock(state_->lock);
+        state_->done.wait_for(lock, limit, [&] { return state_->finished; });
+        return state_->finished &&
+               (state_->result == paNoError || state_->result == paStreamIsStopped);
+    }
+
+  private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        PaError result = paNoError;
+    };
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace
@@ -74,6 +116,9 @@ struct PortAudioWaveSystem::Device {
     PaStream* stream = nullptr;
     std::atomic<bool> startOnQueue{false};  // output: the first queued buffer starts the stream
     bool running = false;                   // control thread only
+    // An abort that did not finish in time: the device is left open with its buffers, and
+    // PortAudio's callback no longer touches them. Control thread only.
+    std::optional<StreamAbort> hungAbort;
 };
 
 PortAudioWaveSystem::PortAudioWaveSystem() {
@@ -83,16 +128,30 @@ PortAudioWaveSystem::PortAudioWaveSystem() {
 }
 
 PortAudioWaveSystem::~PortAudioWaveSystem() {
+    bool anyHung = false;
     for (std::unique_ptr<Device>& d : devices_) {
-        if (d != nullptr) {
-            Pa_AbortStream(d->stream);
-            Pa_CloseStream(d->stream);
-            d->channel.GiveBackAll();
-            d->channel.StopDelivery();
-            d.reset();
+        if (d == nullptr) {
+            continue;
         }
+        const bool stopped = d->hungAbort.has_value()
+                                 ? d->hungAbort->Stopped(STOP_LIMIT)
+                                 : !d->running || StreamAbort(d->stream).Stopped(STOP_LIMIT);
+        if (!stopped) {
+            // PortAudio may still call in: the device outlives us, and PortAudio stays up.
+            d->channel.Abandon();
+            d->channel.StopDelivery();
+            static_cast<void>(d.release());
+            anyHung = true;
+            continue;
+        }
+        if (!d->hungAbort.has_value()) {
+            d->channel.GiveBackAll();  // a hung device's buffers may be gone already
+        }
+        Pa_CloseStream(d->stream);
+        d->channel.StopDelivery();
+        d.reset();
     }
-    if (initialised_) {
+    if (initialised_ && !anyHung) {
         const ForeignAllocations foreign;
         Pa_Terminate();
     }
@@ -185,10 +244,15 @@ int PortAudioWaveSystem::Reset(WaveDevice device) {
     if (d == nullptr) {
         return WAVE_ERR_BAD_DEVICE;
     }
+    if (d->hungAbort.has_value()) {
+        return WAVE_ERR_FAILED;
+    }
     d->startOnQueue.store(false);
     if (d->running) {
-        const PaError stopped = Pa_AbortStream(d->stream);
-        if (stopped != paNoError && stopped != paStreamIsStopped) {
+        StreamAbort abort(d->stream);
+        if (!abort.Stopped(STOP_LIMIT)) {
+            d->channel.Abandon();
+            d->hungAbort.emplace(std::move(abort));
             return WAVE_ERR_FAILED;
         }
         d->running = false;
@@ -201,6 +265,9 @@ int PortAudioWaveSystem::Close(WaveDevice device) {
     Device* d = Find(device);
     if (d == nullptr) {
         return WAVE_ERR_BAD_DEVICE;
+    }
+    if (d->hungAbort.has_value()) {
+        return WAVE_ERR_FAILED;
     }
     if (d->channel.HasQueued()) {
         return WAVE_ERR_STILL_QUEUED;

@@ -1,7 +1,6 @@
 #include "scripted_wave_system.h"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -10,12 +9,6 @@ std::size_t IndexOf(WaveDirection direction) {
 }
 
 }  // namespace
-
-ScriptedWaveSystem::~ScriptedWaveSystem() {
-    for (WaveMemory memory : live_) {
-        ::operator delete(memory);
-    }
-}
 
 void ScriptedWaveSystem::FailNext(Step step, int skip, int code) {
     std::lock_guard<std::mutex> guard(lock_);

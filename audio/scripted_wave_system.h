@@ -19,7 +19,6 @@ class ScriptedWaveSystem : public WaveSystem {
     enum class Step { Open, Allocate, Lock, Prepare, Queue, Start, Reset, Close };
 
     ScriptedWaveSystem() = default;
-    ~ScriptedWaveSystem() override;  // frees what callers left allocated
 
     // Makes the call of `step` that follows `skip` further calls fail with `code` (nullptr
     // memory for Allocate and Lock). Any thread.

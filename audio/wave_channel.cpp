@@ -64,6 +64,9 @@ void WaveChannel::FinishHead(std::uint32_t& head) {
 }
 
 std::size_t WaveChannel::Play(std::int16_t* out, std::size_t frames) {
+    if (abandoned_.load(std::memory_order_acquire)) {
+        return 0;
+    }
     std::uint32_t head = deviceEnd_.load(std::memory_order_relaxed);
     std::size_t done = 0;
     while (done < frames && head != queuedEnd_.load(std::memory_order_acquire)) {
@@ -82,6 +85,9 @@ std::size_t WaveChannel::Play(std::int16_t* out, std::size_t frames) {
 }
 
 std::size_t WaveChannel::Record(const std::int16_t* in, std::size_t frames) {
+    if (abandoned_.load(std::memory_order_acquire)) {
+        return 0;
+    }
     std::uint32_t head = deviceEnd_.load(std::memory_order_relaxed);
     std::size_t done = 0;
     while (done < frames && head != queuedEnd_.load(std::memory_order_acquire)) {
@@ -120,6 +126,10 @@ void WaveChannel::WaitDelivered() {
         delivered_.wait(seen, std::memory_order_acquire);
         seen = delivered_.load(std::memory_order_acquire);
     }
+}
+
+void WaveChannel::Abandon() {
+    abandoned_.store(true, std::memory_order_release);
 }
 
 bool WaveChannel::HasQueued() const {

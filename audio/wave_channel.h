@@ -44,6 +44,10 @@ class WaveChannel {
     // delivery thread.
     void WaitDelivered();
 
+    // Makes Play and Record do nothing from now on, for a device that could not be stopped and
+    // may still call in after its buffers are gone. Control thread.
+    void Abandon();
+
     // True while buffers are queued and not yet called back. Control thread.
     bool HasQueued() const;
 
@@ -69,6 +73,7 @@ class WaveChannel {
     std::atomic<std::uint32_t> delivered_{0};  // buffers called back
     std::size_t position_ = 0;                 // frames done in the head buffer; device side only
 
+    std::atomic<bool> abandoned_{false};
     std::counting_semaphore<> finished_{0};
     std::atomic<bool> stopping_{false};
     std::thread delivery_;

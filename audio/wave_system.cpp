@@ -21,8 +21,19 @@ int WaveSystem::Unprepare(WaveDevice /*device*/, WaveBuffer* buffer) {
     return WAVE_OK;
 }
 
+WaveSystem::~WaveSystem() {
+    for (WaveMemory memory : live_) {
+        ::operator delete(memory);
+    }
+}
+
 WaveMemory WaveSystem::AllocateMemory(std::size_t bytes) {
-    return ::operator new(bytes, std::nothrow);
+    WaveMemory memory = ::operator new(bytes, std::nothrow);
+    if (memory != nullptr) {
+        std::lock_guard<std::mutex> guard(memoryLock_);
+        live_.insert(memory);
+    }
+    return memory;
 }
 
 std::int16_t* WaveSystem::LockMemory(WaveMemory memory) {
@@ -30,5 +41,8 @@ std::int16_t* WaveSystem::LockMemory(WaveMemory memory) {
 }
 
 void WaveSystem::FreeMemory(WaveMemory memory) {
-    ::operator delete(memory);
+    std::lock_guard<std::mutex> guard(memoryLock_);
+    if (live_.erase(memory) == 1) {
+        ::operator delete(memory);
+    }
 }

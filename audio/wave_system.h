@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 // Results of the wave-device layer: 0 is success, anything else a failure.
 inline constexpr int WAVE_OK = 0;
@@ -66,7 +68,9 @@ using WaveMemory = void*;
 // called from inside the device's callback.
 class WaveSystem {
   public:
-    virtual ~WaveSystem() = default;
+    // Frees the memory blocks still allocated, such as those left with a device that could not
+    // be stopped. Control thread, once every device is closed or abandoned.
+    virtual ~WaveSystem();
 
     // Opens the default device of `direction` in `format`; fills `device`. Output plays from
     // the first queued buffer on; input records once started.
@@ -92,12 +96,16 @@ class WaveSystem {
     // Closes the device; fails while buffers are queued. Never inside the callback.
     virtual int Close(WaveDevice device) = 0;
 
-    // Allocates an uncleared block of `bytes`; nullptr when there is no memory.
+    // Allocates an uncleared block of `bytes`; nullptr when there is no memory. Control thread.
     virtual WaveMemory AllocateMemory(std::size_t bytes);
 
-    // The address of a block's samples; nullptr on failure.
+    // The address of a block's samples; nullptr on failure. Control thread.
     virtual std::int16_t* LockMemory(WaveMemory memory);
 
-    // Frees a block.
+    // Frees a block. Control thread.
     virtual void FreeMemory(WaveMemory memory);
+
+  private:
+    std::mutex memoryLock_;  // guards live_
+    std::set<WaveMemory> live_;
 };

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +20,7 @@
 #include "captured_messages.h"
 #include "duplex_audio.h"
 #include "measurement_state.h"
+#include "param_name.h"
 #include "portaudio_wave_system.h"
 #include "tone_generator.h"
 
@@ -124,5 +131,126 @@ TEST_F(RealSoundTest, BothTonesComeBackOnBothChannelsAndShortCalibrationBalances
     EXPECT_NEAR(got.gain2, 1.0, 1e-3);
     EXPECT_LT(std::fabs(got.err), 20.0) << "Err in ten-thousandths";
 }
+
+// A sound server of the test's own, found through HOME and XDG_RUNTIME_DIR while it lives.
+class PrivateSoundServer {
+  public:
+    explicit PrivateSoundServer(const std::string& name)
+        : dir_(::testing::TempDir() + "qx-" + name + "-" + std::to_string(::getpid())) {
+        for (const char* variable : {"HOME", "XDG_RUNTIME_DIR"}) {
+            const char* value = std::getenv(variable);
+            saved_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
+        started_ = std::system(Script("start").c_str()) == 0;
+        if (started_) {
+            ::setenv("HOME", (dir_ + "/home").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str(), 1);
+        }
+    }
+    ~PrivateSoundServer() {
+        Signal(SIGCONT);
+        std::system(Script("stop").c_str());
+        const char* variables[] = {"HOME", "XDG_RUNTIME_DIR"};
+        for (std::size_t i = 0; i < saved_.size(); ++i) {
+            if (saved_[i].has_value()) {
+                ::setenv(variables[i], saved_[i]->c_str(), 1);
+            } else {
+                ::unsetenv(variables[i]);
+            }
+        }
+    }
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    bool Started() const { return started_; }
+
+    // Sends a signal to the server process; false when its process id is unknown.
+    bool Signal(int signal) const {
+        std::ifstream file(dir_ + "/runtime/pulse/pid");
+        pid_t pid = 0;
+        return static_cast<bool>(file >> pid) && pid > 0 && ::kill(pid, signal) == 0;
+    }
+
+  private:
+    std::string Script(const char* action) const {
+        return std::string("'") + QX_SOUND_SERVER_SCRIPT + "' " + action + " '" + dir_ +
+               "' >/dev/null 2>&1";
+    }
+
+    std::string dir_;
+    std::vector<std::optional<std::string>> saved_;
+    bool started_ = false;
+};
+
+struct ServerFault {
+    const char* name;
+    int signal;
+    bool frozen;  // the server stops answering rather than going away
+};
+
+const ServerFault SERVER_FAULTS[] = {
+    {"Killed", SIGKILL, false},
+    {"Frozen", SIGSTOP, true},
+};
+
+class ServerFaultTest : public ::testing::TestWithParam<ServerFault> {
+  protected:
+    void TearDown() override { ResetMeasurementState(); }
+};
+
+// A sound server that dies or hangs mid-run never hangs the program: the stall is reported
+// within three block times and a second, and Stop returns within a second.
+TEST_P(ServerFaultTest, StallIsReportedAndStopReturnsWithinASecond) {
+    const ServerFault& fault = GetParam();
+    PrivateSoundServer server(fault.name);
+    if (!server.Started()) {
+        if (SoundRequired()) {
+            FAIL() << "could not start a sound server of the test's own";
+        }
+        GTEST_SKIP() << "no sound server available";
+    }
+    CapturedMessages messages;
+    StartShortCalibration();
+    DisplayValues display;
+    LevelLog log;
+    AttachDisplay(&display, &log);
+    std::atomic<bool> stalled{false};
+    {
+        PortAudioWaveSystem system;
+        CDuplexAudio audio(system);
+        audio.self = &audio;
+        audio.SetStallHandler([&stalled] { stalled.store(true); });
+        ASSERT_EQ(audio.OpenOutput(FillOutputBlock), 1);
+        ASSERT_EQ(audio.OpenInput(ProcessInputBlock), 1);
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (log.Count() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GE(log.Count(), 2) << "the stream ran";
+
+        ASSERT_TRUE(server.Signal(fault.signal));
+        const auto faulted = std::chrono::steady_clock::now();
+        while (!stalled.load() && std::chrono::steady_clock::now() < faulted + 5s) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(stalled.load());
+        EXPECT_LT(std::chrono::steady_clock::now() - faulted, 3 * 369ms + 1s);
+
+        const auto stopping = std::chrono::steady_clock::now();
+        audio.CloseAll();
+        const auto stopTime = std::chrono::steady_clock::now() - stopping;
+        std::cout << fault.name << ": Stop took " << std::chrono::duration<double>(stopTime).count()
+                  << " s\n";
+        EXPECT_LT(stopTime, 1s);
+        if (fault.frozen) {
+            EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"qx: Can't reset audio in",
+                                                                  "qx: Can't reset audio out"}));
+            server.Signal(SIGCONT);  // lets the abandoned streams stop before PortAudio ends
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ServerFaultTest, ::testing::ValuesIn(SERVER_FAULTS),
+                         ParamName<ServerFault>);
 
 }  // namespace
