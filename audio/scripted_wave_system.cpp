@@ -95,12 +95,6 @@ bool ScriptedWaveSystem::IsOpen(WaveDirection direction) const {
     return devices_[IndexOf(direction)].open;
 }
 
-WaveDevice ScriptedWaveSystem::DeviceOf(WaveDirection direction) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    const Device& d = devices_[IndexOf(direction)];
-    return d.open ? d.handle : NO_WAVE_DEVICE;
-}
-
 std::size_t ScriptedWaveSystem::LiveMemoryBlocks() const {
     std::lock_guard<std::mutex> guard(lock_);
     return live_.size();

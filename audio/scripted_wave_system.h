@@ -31,18 +31,20 @@ class ScriptedWaveSystem : public WaveSystem {
     // Sends any message with any buffer to a direction's callback. The calling thread.
     void Send(WaveDirection direction, WaveMessage message, WaveBuffer* buffer);
 
-    // Buffers queued on a direction, oldest first.
+    // Buffers queued on a direction, oldest first. Any thread.
     std::vector<WaveBuffer*> Queued(WaveDirection direction) const;
 
+    // True while a direction's device is open. Any thread.
     bool IsOpen(WaveDirection direction) const;
-    WaveDevice DeviceOf(WaveDirection direction) const;
 
-    // Memory blocks allocated and not yet freed.
+    // Memory blocks allocated and not yet freed. Any thread.
     std::size_t LiveMemoryBlocks() const;
 
     // Every call so far, such as "open out", "queue in", "reset out", "free"; "free ?" is a
-    // free of a block that is not live.
+    // free of a block that is not live. Any thread.
     std::vector<std::string> Calls() const;
+
+    // Forgets the calls so far. Any thread.
     void ClearCalls();
 
     int Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,

@@ -16,7 +16,9 @@
 // only signals the delivery thread.
 class WaveChannel {
   public:
+    // A channel of `frameBytes`-byte frames whose callback names `device`. Control thread.
     WaveChannel(WaveDevice device, WaveCallback callback, std::uint32_t frameBytes);
+    // Ends the delivery thread. Control thread.
     ~WaveChannel();
 
     WaveChannel(const WaveChannel&) = delete;

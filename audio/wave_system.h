@@ -64,8 +64,7 @@ using WaveMemory = void*;
 
 // The platform's wave audio: default playback and capture devices that play from and record
 // into caller-owned buffers. Every operation but the memory ones returns WAVE_OK or an error.
-// Unless said otherwise, operations are called from one control thread; Queue may also be
-// called from inside the device's callback.
+// The control thread is the one thread that opens and closes the devices.
 class WaveSystem {
   public:
     // Frees the memory blocks still allocated, such as those left with a device that could not
@@ -73,27 +72,29 @@ class WaveSystem {
     virtual ~WaveSystem();
 
     // Opens the default device of `direction` in `format`; fills `device`. Output plays from
-    // the first queued buffer on; input records once started.
+    // the first queued buffer on; input records once started. Control thread.
     virtual int Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
                      WaveCallback callback) = 0;
 
-    // Makes a buffer usable by the device.
+    // Makes a buffer usable by the device. Control thread.
     virtual int Prepare(WaveDevice device, WaveBuffer* buffer);
 
-    // Undoes Prepare; fails while the buffer is queued.
+    // Undoes Prepare; fails while the buffer is queued. Control thread.
     virtual int Unprepare(WaveDevice device, WaveBuffer* buffer);
 
     // Queues a prepared buffer, to play or to fill. Control thread or the device's callback.
     virtual int Queue(WaveDevice device, WaveBuffer* buffer) = 0;
 
-    // Starts recording into the queued buffers; nothing to do for output.
+    // Starts recording into the queued buffers; nothing to do for output. Control thread.
     virtual int Start(WaveDevice device) = 0;
 
     // Stops the device and gives back every queued buffer through the callback before it
-    // returns; afterwards the device takes no more buffers. Never inside the callback.
+    // returns; afterwards the device takes no more buffers. Control thread, never inside the
+    // callback.
     virtual int Reset(WaveDevice device) = 0;
 
-    // Closes the device; fails while buffers are queued. Never inside the callback.
+    // Closes the device; fails while buffers are queued. Control thread, never inside the
+    // callback.
     virtual int Close(WaveDevice device) = 0;
 
     // Allocates an uncleared block of `bytes`; nullptr when there is no memory. Control thread.
