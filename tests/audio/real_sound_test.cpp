@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -150,6 +151,8 @@ class PrivateSoundServer {
     ~PrivateSoundServer() {
         Signal(SIGCONT);
         std::system(Script("stop").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
         const char* variables[] = {"HOME", "XDG_RUNTIME_DIR"};
         for (std::size_t i = 0; i < saved_.size(); ++i) {
             if (saved_[i].has_value()) {
