@@ -133,6 +133,37 @@ TEST_F(RealSoundTest, BothTonesComeBackOnBothChannelsAndShortCalibrationBalances
     EXPECT_LT(std::fabs(got.err), 20.0) << "Err in ten-thousandths";
 }
 
+// With no sound device at all, Start shows the output's open message, nothing else reaches the
+// user or stderr (the sound libraries probe loudly), and Stop stays silent.
+TEST(NoSoundDeviceTest, StartShowsTheOutputOpenMessageAndTheLibrariesStayQuiet) {
+    const char* previous = std::getenv("PULSE_SERVER");
+    const std::optional<std::string> saved =
+        previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/qx-no-server", 1);
+    CapturedMessages messages;
+    ::testing::internal::CaptureStderr();
+    int opened = 0;
+    {
+        PortAudioWaveSystem system;
+        CDuplexAudio audio(system);
+        audio.self = &audio;
+        opened = audio.OpenOutput(FillOutputBlock);
+        audio.CloseAll();
+    }
+    const std::string chatter = ::testing::internal::GetCapturedStderr();
+    if (saved.has_value()) {
+        ::setenv("PULSE_SERVER", saved->c_str(), 1);
+    } else {
+        ::unsetenv("PULSE_SERVER");
+    }
+    if (opened == 1) {
+        GTEST_SKIP() << "a sound device answers without the sound server";
+    }
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{"qx: Can't open WAVEMAPPER output device..."});
+    EXPECT_EQ(chatter, "");
+}
+
 // A sound server of the test's own, found through HOME and XDG_RUNTIME_DIR while it lives.
 class PrivateSoundServer {
   public:
