@@ -4,6 +4,9 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <memory>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "stream_format.h"
 #include "tone_generator.h"
 #include "virtual_sound_card.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -90,6 +94,21 @@ std::string Describe(const DeviceUnderTest& device, const MeasurementParameters&
     return text + (faults.empty() ? "" : "; card: " + faults);
 }
 
+// One file per stage, in the folder `dir` (made if missing).
+std::vector<std::unique_ptr<WavWriter>> OpenRecordings(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        throw InputError(dir + ": cannot make the folder: " + error.message());
+    }
+    std::vector<std::unique_ptr<WavWriter>> recordings;
+    for (const char* name : {"open.wav", "short.wav", "device.wav"}) {
+        recordings.push_back(std::make_unique<WavWriter>(
+            (std::filesystem::path(dir) / name).string(), STREAM_SAMPLE_RATE));
+    }
+    return recordings;
+}
+
 }  // namespace
 
 int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
@@ -108,6 +127,9 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     line.AddValueOption("crosstalk", "DB", "Drive leaking into the sense input, in dB.");
     line.AddValueOption("noise", "DBFS", "White noise on each input, RMS in dB full scale.");
     line.AddValueOption("latency", "FRAMES", "Frames between playing and capturing.");
+    line.AddValueOption("save-wav", "DIR",
+                        "Also write what the inputs captured in each stage to DIR/open.wav, "
+                        "DIR/short.wav and DIR/device.wav, for `qx-cli analyze`.");
     AddParameterOptions(line, true);
     AddRunOptions(line, true);
     if (!line.Parse(args, io.out)) {
@@ -125,6 +147,11 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
     const RunOptions run = ResolveRunOptions(line, true);
     const CardImperfections imperfections = ResolveImperfections(line);
+
+    std::vector<std::unique_ptr<WavWriter>> recordings;
+    if (line.IsSet("save-wav")) {
+        recordings = OpenRecordings(line.Value("save-wav"));
+    }
 
     VirtualSoundCard card(p.seriesResistance, STREAM_SAMPLE_RATE, imperfections);
     ReadingPrinter printer(io.out, run.format, run.perBlock);
@@ -144,7 +171,8 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     // The stream's output ring goes out once before the generator first fills it: the first
     // OUTPUT_RING_BLOCKS blocks played are silence.
     int blocksPlayed = 0;
-    for (const auto& [leads, mode] : stages) {
+    for (std::size_t stage = 0; stage < std::size(stages); ++stage) {
+        const auto& [leads, mode] = stages[stage];
         card.SetDevice(leads);
         session.SelectMode(mode);
         for (int i = 0; i < run.blocksPerStage; ++i) {
@@ -158,11 +186,17 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
                     std::swap(captured[2 * n], captured[2 * n + 1]);
                 }
             }
+            if (!recordings.empty()) {
+                recordings[stage]->Write(captured.data(), frames);
+            }
             const BlockReading reading{mode, summary.blocks + 1,
                                        session.AnalyseBlock(captured.data())};
             RecordBlock(summary, reading);
             printer.Block(reading);
         }
+    }
+    for (const std::unique_ptr<WavWriter>& recording : recordings) {
+        recording->Close();
     }
     TrueValues truth = SeriesEquivalent(device, p.firstFrequency);
     truth.description = Describe(device, p, run, imperfections);

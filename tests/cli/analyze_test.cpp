@@ -155,4 +155,30 @@ TEST_F(RecordedRunTest, PartialLastBlockIsIgnored) {
     ExpectSameReading(Json(Analyze(options)), whole);
 }
 
+// simulate leaves its inputs' recordings behind on request; analyze reads them as simulate
+// did, the channel swap included.
+TEST_F(CliTest, AnalyzeReadsTheRecordingsOfSimulate) {
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reversed" : "straight");
+        const std::string dir = Path(reverse ? "reversed" : "straight");
+        std::vector<std::string> simulate = {"simulate", "--device",   "R=20 L=100m",
+                                             "--blocks", "12",         "--format",
+                                             "json",     "--save-wav", dir};
+        std::vector<std::string> analyze = {"analyze", "--open",           dir + "/open.wav",
+                                            "--short", dir + "/short.wav", "--format",
+                                            "json",    dir + "/device.wav"};
+        if (reverse) {
+            simulate.push_back("--reverse");
+            analyze.push_back("--reverse");
+        }
+        const CliRun simulated = RunQx(simulate);
+        ASSERT_EQ(simulated.exitCode, 0) << simulated.err;
+        const CliRun analyzed = RunQx(analyze);
+        ASSERT_EQ(analyzed.exitCode, 0) << analyzed.err;
+        ExpectSameReading(
+            QJsonDocument::fromJson(QByteArray::fromStdString(analyzed.out)).object(),
+            QJsonDocument::fromJson(QByteArray::fromStdString(simulated.out)).object());
+    }
+}
+
 }  // namespace
