@@ -15,12 +15,12 @@ using Clock = std::chrono::steady_clock;
 
 void IgnoreBlock(std::int16_t* /*block*/) {}
 
-// Blocks of 4410 frames: 100 ms each, so a stall is three blocks, 300 ms, without buffers.
+// Blocks of 8820 frames: 200 ms each, so a stall is three blocks, 600 ms, without buffers.
 class StallTest : public ::testing::Test {
   protected:
     void SetUp() override {
         audio.self = &audio;
-        audio.bufferBytes = 4410 * 4;
+        audio.bufferBytes = 8820 * 4;
         audio.SetStallHandler([this] {
             if (reports.fetch_add(1) == 0) {
                 firstReport.store(Clock::now());
@@ -56,18 +56,18 @@ class StallTest : public ::testing::Test {
 // thread other than the one that opened; the next open may report again.
 TEST_F(StallTest, DeviceThatStopsDeliveringIsReportedOncePerOpen) {
     OpenBoth();
-    Deliver(600ms);
+    Deliver(1000ms);
     EXPECT_EQ(reports.load(), 0) << "buffers flowed";
 
     const Clock::time_point lastBuffer = Clock::now();
-    std::this_thread::sleep_for(1200ms);
+    std::this_thread::sleep_for(1800ms);
     EXPECT_EQ(reports.load(), 1);
-    EXPECT_GE(firstReport.load() - lastBuffer, 280ms);
+    EXPECT_GE(firstReport.load() - lastBuffer, 580ms);
     EXPECT_NE(reportThread.load(), std::this_thread::get_id());
 
     audio.CloseAll();
     OpenBoth();
-    std::this_thread::sleep_for(1200ms);
+    std::this_thread::sleep_for(1800ms);
     EXPECT_EQ(reports.load(), 2);
     audio.CloseAll();
     EXPECT_TRUE(messages.Texts().empty());
@@ -79,7 +79,7 @@ TEST_F(StallTest, ClosedOrFailedDirectionsAreNotReported) {
     audio.CloseAll();
     system.FailNext(ScriptedWaveSystem::Step::Queue, 1);
     ASSERT_EQ(audio.OpenOutput(IgnoreBlock), 0);
-    std::this_thread::sleep_for(900ms);
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(reports.load(), 0);
 }
 
