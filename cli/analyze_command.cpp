@@ -25,15 +25,20 @@ struct Stage {
 int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line(
         "analyze [options] --open OPEN.wav --short SHORT.wav DUT.wav",
-        "Measures from recordings of the meter's two inputs (16-bit stereo, 44100 Hz; left the "
-        "drive, right the sense) made while the test signal of `qx-cli generate` played: every "
-        "whole block of 16250 frames of OPEN.wav is analysed in \"Calibrating open\", then those "
-        "of SHORT.wav in \"Calibrating short\", then those of DUT.wav in the measuring mode, in "
-        "one continuous run. Prints the reading of the last block.");
+        "Measures from recordings of the meter's two inputs (16-bit stereo PCM WAV at 44100 Hz; "
+        "left the drive, right the sense) made while the signal of `qx-cli generate` played. "
+        "Every whole block of 16250 frames of OPEN.wav is analysed in \"Calibrating open\", "
+        "then those of SHORT.wav in \"Calibrating short\", then those of DUT.wav in the "
+        "measuring mode, in one continuous run; the reading is that of the last block.\n\n"
+        "JSON output is one object with the keys resistance_ohm, inductance_mh, "
+        "capacitance_uf, err_open, err_short and blocks (err_open and err_short are the Err "
+        "figures of the last block of each calibration; blocks counts every block analysed); "
+        "--per-block puts one object per block on the lines before it. With --format csv, "
+        "--per-block prints the block table, whose last row is the reading.");
     line.AddValueOption("open", "OPEN.wav", "Recording with the leads open.");
     line.AddValueOption("short", "SHORT.wav", "Recording with the leads shorted.");
     AddParameterOptions(line, true);
-    AddRunOptions(line, false);
+    AddRunOptions(line, {.blocks = false, .perBlock = true});
     line.AddPositional("DUT.wav", "Recording with the device between the leads.");
     if (!line.Parse(args, io.out)) {
         return 0;
@@ -46,7 +51,7 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
         throw UsageError("analyze needs --open OPEN.wav and --short SHORT.wav");
     }
     const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
-    const RunOptions run = ResolveRunOptions(line, false);
+    const RunOptions run = ResolveRunOptions(line);
 
     const int blockFrames = STREAM_BUFFER_BYTES / STREAM_CHANNELS / 2;
     Stage stages[] = {{nullptr, MODE_CAL_OPEN}, {nullptr, MODE_CAL_SHORT}, {nullptr, run.method}};

@@ -26,7 +26,8 @@ constexpr const char* kHelp =
     "\n"
     "R serial, the frequencies and the channel swap default to the meter's stored settings;\n"
     "options override them and never change them.\n"
-    "Run 'qx-cli COMMAND --help' for the options of a command.\n"
+    "Run 'qx-cli COMMAND --help' for the options of a command, 'qx-cli --version' for the\n"
+    "version.\n"
     "Exit status: 0 on success, 1 when a file or the sound card cannot be used, 2 on a usage\n"
     "error.\n";
 
@@ -41,6 +42,10 @@ int RunCli(const std::vector<std::string>& args, CommandIo& io) {
         const std::vector<std::string> rest(args.begin() + 1, args.end());
         if (command == "--help" || command == "-h" || command == "help") {
             io.out << kHelp;
+            return 0;
+        }
+        if (command == "--version") {
+            io.out << "qx-cli " << QX_VERSION << "\n";
             return 0;
         }
         if (command == "generate") {

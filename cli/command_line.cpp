@@ -10,24 +10,58 @@
 
 namespace {
 
+constexpr std::size_t kHelpWidth = 79;
+
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// Breaks `text` into lines of at most `width` characters at spaces; "\n" starts a new line.
+std::string Wrapped(const std::string& text, std::size_t width) {
+    std::string result, line, word;
+    const auto flushWord = [&] {
+        if (word.empty()) {
+            return;
+        }
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            result += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    };
+    for (const char c : text) {
+        if (c == ' ' || c == '\n') {
+            flushWord();
+            if (c == '\n') {
+                result += line + "\n";
+                line.clear();
+            }
+        } else {
+            word += c;
+        }
+    }
+    flushWord();
+    return result + line;
 }
 
 }  // namespace
 
 CommandLine::CommandLine(std::string usage, const std::string& summary) : usage_(std::move(usage)) {
-    parser_.setApplicationDescription(Q(summary));
+    // The parser prints the description as given; wrap it like its option list.
+    parser_.setApplicationDescription(Q("\n" + Wrapped(summary, kHelpWidth)));
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser_.addOption(QCommandLineOption(QStringList{"h", "help"}, "Show this help and exit."));
 }
 
 void CommandLine::AddValueOption(const std::string& name, const std::string& valueName,
                                  const std::string& description) {
+    declared_.insert(name);
     parser_.addOption(QCommandLineOption(Q(name), Q(description), Q(valueName)));
 }
 
 void CommandLine::AddFlag(const std::string& name, const std::string& description) {
+    declared_.insert(name);
     parser_.addOption(QCommandLineOption(Q(name), Q(description)));
 }
 
@@ -52,10 +86,13 @@ bool CommandLine::Parse(const std::vector<std::string>& args, std::ostream& out)
 }
 
 bool CommandLine::IsSet(const std::string& name) const {
-    return parser_.isSet(Q(name));
+    return declared_.count(name) != 0 && parser_.isSet(Q(name));
 }
 
 std::string CommandLine::Value(const std::string& name) const {
+    if (declared_.count(name) == 0) {
+        return {};
+    }
     const QStringList values = parser_.values(Q(name));
     return values.isEmpty() ? std::string() : values.last().toStdString();
 }

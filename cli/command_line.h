@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class CommandLine {
     // value. Main thread.
     bool Parse(const std::vector<std::string>& args, std::ostream& out);
 
-    // Whether an option was given. Main thread, after Parse.
+    // Whether an option was given; false for one never declared. Main thread, after Parse.
     bool IsSet(const std::string& name) const;
     // The last value given to an option. Main thread, after Parse.
     std::string Value(const std::string& name) const;
@@ -39,6 +40,7 @@ class CommandLine {
   private:
     std::string usage_;
     QCommandLineParser parser_;
+    std::set<std::string> declared_;
 };
 
 // Parses a whole text as a finite decimal number; false for anything else ("", "1x", "nan").

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -99,20 +100,21 @@ void CollectBlocks(const EngineSession& session, std::uint64_t first, int count,
 }  // namespace
 
 int RunMeasure(const std::vector<std::string>& args, CommandIo& io) {
-    PortAudioWaveSystem system;
-    return RunMeasureOn(system, args, io);
+    return RunMeasureOn(nullptr, args, io);
 }
 
-int RunMeasureOn(WaveSystem& system, const std::vector<std::string>& args, CommandIo& io) {
+int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line(
         "measure [options]",
         "Measures live with the default sound card: plays the test signal on the line output "
         "and walks through open leads (\"Calibrating open\"), shorted leads (\"Calibrating "
         "short\") and the device (the measuring mode), the given number of blocks each, "
-        "printing every block's reading and then the final one. Instructions go to stderr, "
+        "printing every block's reading and then the final one. While the leads are rewired "
+        "the meter stays in the measuring mode, which learns nothing, so the calibration is "
+        "left alone. Instructions go to stderr, "
         "readings to stdout.");
     AddParameterOptions(line, true);
-    AddRunOptions(line, true);
+    AddRunOptions(line, {.blocks = true, .perBlock = false});
     line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
     if (!line.Parse(args, io.out)) {
         return 0;
@@ -121,16 +123,22 @@ int RunMeasureOn(WaveSystem& system, const std::vector<std::string>& args, Comma
         throw UsageError("measure takes no file, but got '" + line.Positional().front() + "'");
     }
     const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
-    const RunOptions run = ResolveRunOptions(line, true);
+    const RunOptions run = ResolveRunOptions(line);
     const bool wait = !line.IsSet("no-prompt");
 
+    // Sound libraries start only once the command line is known to be good.
+    std::unique_ptr<PortAudioWaveSystem> soundCard;
+    if (system == nullptr) {
+        soundCard = std::make_unique<PortAudioWaveSystem>();
+        system = soundCard.get();
+    }
     MessageCollector messages;
     ReadingPrinter printer(io.out, run.format, true);
     RunSummary summary;
     std::atomic<bool> stalled{false};
     // Declared after the session, so that the streams close before the display goes away.
     EngineSession session(p.reverseInput);
-    CDuplexAudio audio(system);
+    CDuplexAudio audio(*system);
     audio.self = &audio;
     audio.SetStallHandler([&stalled] { stalled.store(true); });
 

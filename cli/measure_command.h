@@ -11,5 +11,6 @@ class WaveSystem;
 // code; throws CliError. Main thread.
 int RunMeasure(const std::vector<std::string>& args, CommandIo& io);
 
-// The same on the default devices of `system`. Main thread.
-int RunMeasureOn(WaveSystem& system, const std::vector<std::string>& args, CommandIo& io);
+// The same on the default devices of `system`; nullptr stands for the default sound card.
+// Main thread.
+int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io);

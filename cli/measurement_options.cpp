@@ -59,12 +59,15 @@ double FrequencyLimit() {
 
 void AddParameterOptions(CommandLine& line, bool full) {
     if (full) {
-        line.AddValueOption("rserial", "OHMS",
-                            "R serial, the known resistor, in ohms (default: the stored setting).");
+        line.AddValueOption(
+            "rserial", "OHMS",
+            "R serial, the known resistor, in ohms (default: the meter's stored setting, "
+            "else 100).");
     }
-    line.AddValueOption("f1", "HZ", "First test frequency in hertz (default: the stored setting).");
+    line.AddValueOption("f1", "HZ",
+                        "First test frequency in hertz (default: the stored setting, else 100).");
     line.AddValueOption("f2", "HZ",
-                        "Second test frequency in hertz (default: the stored setting).");
+                        "Second test frequency in hertz (default: the stored setting, else 500).");
     if (full) {
         line.AddFlag("reverse", "The right input carries the drive signal, the left the sense.");
         line.AddFlag("no-reverse",
@@ -99,18 +102,20 @@ MeasurementParameters ResolveParameters(const CommandLine& line,
     return p;
 }
 
-void AddRunOptions(CommandLine& line, bool withBlocks) {
+void AddRunOptions(CommandLine& line, RunOptionChoice choice) {
     line.AddValueOption("method", "1|2",
                         "Measuring method: 1 uses the first frequency alone and shows both an "
                         "inductance and a capacitance, 2 uses both frequencies (default 2).");
-    if (withBlocks) {
+    if (choice.blocks) {
         line.AddValueOption("blocks", "N", "Blocks of 16250 frames in each stage (default 30).");
     }
-    line.AddFlag("per-block", "Print every block's reading as well.");
+    if (choice.perBlock) {
+        line.AddFlag("per-block", "Print every block's reading as well.");
+    }
     line.AddValueOption("format", "text|csv|json", "Output format (default text).");
 }
 
-RunOptions ResolveRunOptions(const CommandLine& line, bool withBlocks) {
+RunOptions ResolveRunOptions(const CommandLine& line) {
     RunOptions run;
     if (line.IsSet("method")) {
         const std::string method = line.Value("method");
@@ -129,9 +134,6 @@ RunOptions ResolveRunOptions(const CommandLine& line, bool withBlocks) {
         }
     }
     run.perBlock = line.IsSet("per-block");
-    if (!withBlocks) {
-        return run;
-    }
     const double blocks = NumberOption(line, "blocks", run.blocksPerStage, 1, kMaxBlocksPerStage,
                                        "a whole number from 1 to 1000");
     if (blocks != std::floor(blocks)) {

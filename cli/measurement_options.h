@@ -32,13 +32,18 @@ void AddParameterOptions(CommandLine& line, bool full);
 MeasurementParameters ResolveParameters(const CommandLine& line,
                                         const MeasurementParameters& stored, bool full);
 
-// Declares --method, --format and --per-block, and with `withBlocks` also --blocks.
-// Main thread.
-void AddRunOptions(CommandLine& line, bool withBlocks);
+// Which of the optional run options a command offers.
+struct RunOptionChoice {
+    bool blocks = false;
+    bool perBlock = false;
+};
 
-// The run options given (--blocks only `withBlocks`, as declared by AddRunOptions), checked.
-// Throws UsageError on a bad value. Main thread, after Parse.
-RunOptions ResolveRunOptions(const CommandLine& line, bool withBlocks);
+// Declares --method and --format, and --blocks and --per-block as chosen. Main thread.
+void AddRunOptions(CommandLine& line, RunOptionChoice choice);
+
+// The run options given, checked; defaults for those not declared. Throws UsageError on a bad
+// value. Main thread, after Parse.
+RunOptions ResolveRunOptions(const CommandLine& line);
 
 // The value of a numeric option, or `fallback` when it is not given; throws UsageError unless
 // it is a finite number from `low` to `high` (both included). Main thread, after Parse.

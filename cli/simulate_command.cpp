@@ -131,7 +131,7 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
                         "Also write what the inputs captured in each stage to DIR/open.wav, "
                         "DIR/short.wav and DIR/device.wav, for `qx-cli analyze`.");
     AddParameterOptions(line, true);
-    AddRunOptions(line, true);
+    AddRunOptions(line, {.blocks = true, .perBlock = true});
     if (!line.Parse(args, io.out)) {
         return 0;
     }
@@ -145,7 +145,7 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
         throw UsageError("--device '" + spec + "': " + error);
     }
     const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
-    const RunOptions run = ResolveRunOptions(line, true);
+    const RunOptions run = ResolveRunOptions(line);
     const CardImperfections imperfections = ResolveImperfections(line);
 
     std::vector<std::unique_ptr<WavWriter>> recordings;

@@ -53,6 +53,10 @@ void CheckReadable(const std::string& path) {
     if (std::filesystem::is_directory(status)) {
         throw InputError(path + ": is a directory, not a WAV file");
     }
+    // A pipe or device could keep the reader waiting for ever.
+    if (!std::filesystem::is_regular_file(status)) {
+        throw InputError(path + ": not a regular file");
+    }
     std::FILE* probe = std::fopen(path.c_str(), "rb");
     if (probe == nullptr) {
         throw InputError(path + ": cannot read: " + std::strerror(errno));

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "cli_test_support.h"
 
 namespace {
@@ -32,6 +34,7 @@ class BadInputTest : public CliTest, public ::testing::WithParamInterface<BadInp
         std::ofstream(Path("text.wav")) << "this is not a recording\n";
         std::ofstream(Path("empty.wav"));
         std::filesystem::create_directory(Path("folder.wav"));
+        ASSERT_EQ(mkfifo(Path("pipe.wav").c_str(), 0600), 0);
         WriteTestWav(Path("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, kBlockFrames);
         WriteTestWav(Path("pcm24.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, kBlockFrames);
         WriteTestWav(Path("float.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, kBlockFrames);
@@ -77,6 +80,8 @@ std::vector<BadInputCase> AllCases() {
     };
     add(FileCases("Missing", "missing.wav", "missing.wav: no such file"));
     add(FileCases("Directory", "folder.wav", "folder.wav: is a directory"));
+    // Nothing ever writes to the pipe: opening it for reading would wait for ever.
+    add(FileCases("Pipe", "pipe.wav", "pipe.wav: not a regular file"));
     add(FileCases("Text", "text.wav", "text.wav: not a WAV file"));
     add(FileCases("Empty", "empty.wav", "empty.wav: not a WAV file"));
     add(FileCases("Aiff", "sound.aiff", "sound.aiff: not a WAV file (it is AIFF"));

@@ -44,7 +44,7 @@ CliRun Measure(WaveSystem& system, std::vector<std::string> args, std::istream& 
     std::ostringstream out, err;
     CommandIo io{in, out, err};
     CliRun run;
-    run.exitCode = RunMeasureOn(system, args, io);
+    run.exitCode = RunMeasureOn(&system, args, io);
     run.out = out.str();
     run.err = err.str();
     return run;
