@@ -268,13 +268,15 @@ TEST_P(ServerFaultTest, StallIsReportedAndStopReturnsWithinASecond) {
             std::this_thread::sleep_for(10ms);
         }
         EXPECT_TRUE(stalled.load());
-        EXPECT_LT(std::chrono::steady_clock::now() - faulted, 3 * 369ms + 1s);
+        const auto stallTime = std::chrono::steady_clock::now() - faulted;
+        EXPECT_LT(stallTime, 3 * 369ms + 1s);
 
         const auto stopping = std::chrono::steady_clock::now();
         audio.CloseAll();
         const auto stopTime = std::chrono::steady_clock::now() - stopping;
-        std::cout << fault.name << ": Stop took " << std::chrono::duration<double>(stopTime).count()
-                  << " s\n";
+        std::cout << fault.name << ": stall reported after "
+                  << std::chrono::duration<double>(stallTime).count() << " s, Stop took "
+                  << std::chrono::duration<double>(stopTime).count() << " s\n";
         EXPECT_LT(stopTime, 1s);
         if (fault.frozen) {
             EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"qx: Can't reset audio in",
