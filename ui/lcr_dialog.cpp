@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <algorithm>
 #include <initializer_list>
 #include <mutex>
@@ -184,7 +185,8 @@ void CLcrDialog::BuildControls() {
             [this](bool checked) { SetReverseInput(checked ? 1 : 0); });
 
     // The window menu: Linux desktops give a dialog no system menu that Qt can extend, so the
-    // same entries open from a right click anywhere on the dialog's background.
+    // same entries open from a right click anywhere on the dialog's background, and from
+    // Alt+Space where the desktop leaves that key to the window.
     windowMenu_ = new QMenu(this);
     QAction* close = windowMenu_->addAction(QStringLiteral("&Close"));
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
@@ -194,6 +196,9 @@ void CLcrDialog::BuildControls() {
     about->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     about->setData(kAboutCommand);
     connect(about, &QAction::triggered, this, [this] { OnSysCommand(kAboutCommand); });
+    auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { windowMenu_->popup(mapToGlobal(QPoint(0, 0))); });
 }
 
 void CLcrDialog::LoadSettings() {

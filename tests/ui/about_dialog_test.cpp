@@ -45,7 +45,7 @@ class AboutDialogTest : public QObject {
   private slots:
     void OpensFromTheMenuEntryAndCloses_data();
     void OpensFromTheMenuEntryAndCloses();
-    void RightClickOffersTheAboutEntry();
+    void WindowMenuOffersTheAboutEntry();
     void DiagramSitsOnThePixelGrid_data();
     void DiagramSitsOnThePixelGrid();
     void IconHasBothSizesInBlackAndWhite();
@@ -116,7 +116,7 @@ void AboutDialogTest::OpensFromTheMenuEntryAndCloses() {
     QVERIFY(f.dialog->isVisible());
 }
 
-void AboutDialogTest::RightClickOffersTheAboutEntry() {
+void AboutDialogTest::WindowMenuOffersTheAboutEntry() {
     DialogFixture f;
     QVERIFY(f.ShowActive());
     QWidget* label = f.dialog->childAt(f.Edit("IDC_RSERIAL")->geometry().center() -
@@ -134,6 +134,12 @@ void AboutDialogTest::RightClickOffersTheAboutEntry() {
     }
     QCOMPARE(entries.last(), QStringLiteral("&About qx..."));
     QCOMPARE(entries.at(entries.size() - 2), QStringLiteral("-"));
+    menu->close();
+    QTRY_VERIFY(!menu->isVisible());
+
+    // The same menu from the keyboard.
+    QTest::keyClick(f.dialog.get(), Qt::Key_Space, Qt::AltModifier);
+    QTRY_VERIFY(menu->isVisible());
     menu->close();
 
     // The About box's look, for a person to judge.
