@@ -83,14 +83,11 @@ MeasurementParameters ResolveParameters(const CommandLine& line,
         Resolve(line, "f1", stored.firstFrequency, "First Freq", UsableFrequency, frequency);
     p.secondFrequency =
         Resolve(line, "f2", stored.secondFrequency, "Second Freq", UsableFrequency, frequency);
-    // Commands without --rserial (generate) never look at the stored R serial.
-    if (full) {
-        p.seriesResistance = Resolve(line, "rserial", stored.seriesResistance, "R Serial",
-                                     UsableSeriesResistance, "a positive number of ohms");
-    }
     if (!full) {
-        return p;
+        return p;  // generate plays no R serial and reads no input
     }
+    p.seriesResistance = Resolve(line, "rserial", stored.seriesResistance, "R Serial",
+                                 UsableSeriesResistance, "a positive number of ohms");
     if (line.IsSet("reverse") && line.IsSet("no-reverse")) {
         throw UsageError("--reverse and --no-reverse exclude each other");
     }
