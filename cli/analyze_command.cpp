@@ -52,6 +52,7 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
     }
     const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
     const RunOptions run = ResolveRunOptions(line);
+    CheckMethodFits(run, p);
 
     const int blockFrames = STREAM_BUFFER_BYTES / STREAM_CHANNELS / 2;
     Stage stages[] = {{nullptr, MODE_CAL_OPEN}, {nullptr, MODE_CAL_SHORT}, {nullptr, run.method}};

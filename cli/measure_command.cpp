@@ -124,6 +124,7 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     }
     const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
     const RunOptions run = ResolveRunOptions(line);
+    CheckMethodFits(run, p);
     const bool wait = !line.IsSet("no-prompt");
 
     // Sound libraries start only once the command line is known to be good.

@@ -141,6 +141,19 @@ RunOptions ResolveRunOptions(const CommandLine& line) {
     return run;
 }
 
+void CheckMethodFits(const RunOptions& run, const MeasurementParameters& parameters) {
+    if (run.method == MODE_MEASURE_2 &&
+        std::trunc(parameters.firstFrequency) == std::trunc(parameters.secondFrequency)) {
+        char text[192];
+        std::snprintf(text, sizeof text,
+                      "method 2 needs two different tones, but %g Hz and %g Hz are both tuned "
+                      "to %g Hz; use --method 1 or other frequencies",
+                      parameters.firstFrequency, parameters.secondFrequency,
+                      std::trunc(parameters.firstFrequency));
+        throw UsageError(text);
+    }
+}
+
 double NumberOption(const CommandLine& line, const std::string& name, double fallback, double low,
                     double high, const std::string& expected) {
     if (!line.IsSet(name)) {

@@ -45,6 +45,10 @@ void AddRunOptions(CommandLine& line, RunOptionChoice choice);
 // value. Main thread, after Parse.
 RunOptions ResolveRunOptions(const CommandLine& line);
 
+// Throws UsageError when the second method is chosen with tones that the resonators, tuned to
+// whole hertz, cannot tell apart: the method then has nothing to compare. Main thread.
+void CheckMethodFits(const RunOptions& run, const MeasurementParameters& parameters);
+
 // The value of a numeric option, or `fallback` when it is not given; throws UsageError unless
 // it is a finite number from `low` to `high` (both included). Main thread, after Parse.
 double NumberOption(const CommandLine& line, const std::string& name, double fallback, double low,

@@ -146,6 +146,7 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     }
     const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
     const RunOptions run = ResolveRunOptions(line);
+    CheckMethodFits(run, p);
     const CardImperfections imperfections = ResolveImperfections(line);
 
     std::vector<std::unique_ptr<WavWriter>> recordings;

@@ -122,6 +122,8 @@ std::vector<BadInputCase> AllCases() {
         {"BothSwaps", {"simulate", "--reverse", "--no-reverse"}, 2, "exclude each other"},
         {"Method", analyze({"--method", "3"}), 2, "--method must be 1 or 2, not '3'"},
         {"Format", analyze({"--format", "xml"}), 2, "--format must be text, csv or json"},
+        {"SameTones", analyze({"--f1", "100.2", "--f2", "100.7"}), 2,
+         "method 2 needs two different tones, but 100.2 Hz and 100.7 Hz are both tuned to 100"},
         {"NoShort",
          {"analyze", "--open", "@good.wav", "@good.wav"},
          2,
