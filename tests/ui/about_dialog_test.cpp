@@ -24,8 +24,7 @@ QImage RenderDiagram(int scale) {
 
 // The colour of logical pixel (x, y), sampled at each of its device pixels; black or white
 // when they all agree, otherwise grey.
-QColor LogicalPixel(const QImage& image, int x, int y) {
-    const int scale = static_cast<int>(image.devicePixelRatio());
+QColor LogicalPixel(const QImage& image, int scale, int x, int y) {
     const QRgb first = image.pixel(x * scale, y * scale);
     for (int dy = 0; dy < scale; ++dy) {
         for (int dx = 0; dx < scale; ++dx) {
@@ -196,7 +195,7 @@ void AboutDialogTest::DiagramSitsOnThePixelGrid() {
         {121, 27, white, "inside an open terminal"},
     };
     for (const Probe& p : probes) {
-        QVERIFY2(LogicalPixel(image, p.x, p.y) == p.expected,
+        QVERIFY2(LogicalPixel(image, scale, p.x, p.y) == p.expected,
                  qPrintable(QStringLiteral("%1 at (%2, %3)").arg(p.what).arg(p.x).arg(p.y)));
     }
     // No pixel is left unpainted.
