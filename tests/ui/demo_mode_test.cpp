@@ -1,10 +1,12 @@
 // `qx --demo`: the modelled bench follows the dialog's work modes and R serial, a whole
 // measurement runs on it through the threaded audio stream, and bad arguments are refused.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -111,6 +113,7 @@ class DemoModeTest : public QObject {
     void StartUsesTheDialogsRSerial_data();
     void StartUsesTheDialogsRSerial();
     void MeasuresTheDeviceThroughTheRunningStream();
+    void RefreshGoesOnBehindTheAboutBox();
     void RefusesBadArguments_data();
     void RefusesBadArguments();
 };
@@ -179,6 +182,29 @@ void DemoModeTest::MeasuresTheDeviceThroughTheRunningStream() {
     QCOMPARE(f.messages.Take().size(), 0);
 }
 
+void DemoModeTest::RefreshGoesOnBehindTheAboutBox() {
+    DemoFixture f(DeviceUnderTest::Resistor(10.0));
+    f.Button("IDC_MEASURE_1")->click();  // every analysed block shows Err 999999
+    f.Button("IDC_START")->click();
+    QCOMPARE(f.Edit("IDC_ERR")->text(), QStringLiteral("0"));  // no event handled since
+
+    // The box opens before any refresh can arrive; the results reach the fields behind it.
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (f.Capture(3) && QTest::qWaitFor([&] { return f.Edit("IDC_ERR")->text() != "0"; })) {
+            shown = f.Edit("IDC_ERR")->text();
+        }
+        if (box != nullptr) {
+            box->close();
+        }
+    });
+    f.dialog->OnSysCommand(CLcrDialog::kAboutCommand);
+    QCOMPARE(shown, QStringLiteral("999999"));
+    QVERIFY(f.Button("IDC_STOP")->isEnabled());  // still measuring after the box closed
+    f.Button("IDC_STOP")->click();
+}
+
 void DemoModeTest::RefusesBadArguments_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
@@ -194,6 +220,9 @@ void DemoModeTest::RefusesBadArguments() {
     QFETCH(int, status);
     QFETCH(QString, says);
     QProcess qx;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    qx.setProcessEnvironment(environment);
     qx.start(QStringLiteral(QX_EXECUTABLE), arguments);
     QVERIFY(qx.waitForFinished(30000));
     QCOMPARE(qx.exitStatus(), QProcess::NormalExit);
