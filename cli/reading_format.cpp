@@ -1,6 +1,5 @@
 #include "reading_format.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace {
