@@ -11,7 +11,8 @@
 // follow the command name. Main thread.
 class CommandLine {
   public:
-    // `usage` is the part of the usage line after "qx-cli", such as "generate [options] OUT.wav".
+    // A command line with --help; `usage` is the part of the usage line after "qx-cli", such as
+    // "generate [options] OUT.wav", and `summary` the help's description. Main thread.
     CommandLine(std::string usage, const std::string& summary);
 
     // Declares an option that takes a value, such as --f1 HZ. Main thread.

@@ -55,4 +55,5 @@ double NumberOption(const CommandLine& line, const std::string& name, double fal
                     double high, const std::string& expected);
 
 // The highest test frequency the engine can resolve at the meter's sample rate, exclusive.
+// Any thread.
 double FrequencyLimit();

@@ -46,6 +46,8 @@ struct TrueValues {
 // Writes the readings of a run in one output format. The thread that runs the command.
 class ReadingPrinter {
   public:
+    // Prints to `out`; with `perBlock` every block's reading comes before the final one.
+    // The thread that runs the command.
     ReadingPrinter(std::ostream& out, OutputFormat format, bool perBlock);
 
     // Prints one block's reading when every block is wanted. The thread that runs the command.

@@ -13,12 +13,14 @@ class WavReader {
     // Opens and checks the file; throws InputError naming the file and what is wrong with it
     // (missing, unreadable, not a WAV, not stereo, not 16-bit PCM, not `sampleRate`). Main thread.
     WavReader(const std::string& path, int sampleRate);
+    // Closes the file. The thread that owns the reader.
     ~WavReader();
     WavReader(const WavReader&) = delete;
     WavReader& operator=(const WavReader&) = delete;
 
     // Frames the header announces. The thread that owns the reader.
     std::int64_t Frames() const { return frames_; }
+    // The path the file was opened with. The thread that owns the reader.
     const std::string& Path() const { return path_; }
 
     // Reads up to `frames` frames into `samples`; returns how many were read (0 at the end).
@@ -36,6 +38,7 @@ class WavWriter {
   public:
     // Creates (or replaces) the file; throws InputError when it cannot. Main thread.
     WavWriter(const std::string& path, int sampleRate);
+    // Closes a file that Close did not finish, without reporting. The thread that owns it.
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
