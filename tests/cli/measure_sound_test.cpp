@@ -20,7 +20,10 @@ TEST(MeasureSoundTest, RunsOnTheDefaultSoundCard) {
     std::istringstream in;
     std::ostringstream out, err;
     CommandIo io{in, out, err};
-    const int exitCode = RunCli({"measure", "--no-prompt", "--blocks", "2", "--format", "csv"}, io);
+    // The parameters are given, so that no stored setting of the machine takes part.
+    const int exitCode = RunCli({"measure", "--no-prompt", "--blocks", "2", "--format", "csv",
+                                 "--rserial", "100", "--f1", "100", "--f2", "500", "--no-reverse"},
+                                io);
     if (exitCode != 0 && !SoundRequired()) {
         GTEST_SKIP() << "no sound server: " << err.str();
     }
