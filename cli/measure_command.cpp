@@ -80,7 +80,7 @@ void CollectBlocks(const EngineSession& session, std::uint64_t first, int count,
         const std::uint64_t reported = session.Refreshes();
         if (reported <= next) {
             if (Clock::now() - lastBlock > kNoBlockTimeout) {
-                throw InputError("no block came from the sound card for 5 seconds");
+                throw InputError("the sound card passed no block for 5 seconds");
             }
             std::this_thread::sleep_for(kPollInterval);
             continue;
