@@ -143,8 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       "standard input ended before Enter"},
                       LiveFailureCase{"NoOutput", "\n", ScriptedWaveSystem::Step::Open,
                                       "cannot play: Can't open WAVEMAPPER output device..."},
+                      // The stream's stall report or, should it come late, the command's own
+                      // time limit.
                       LiveFailureCase{"NoBlocks", "\n", ScriptedWaveSystem::Step::Start,
-                                      "the sound card stopped passing blocks"}),
+                                      "the sound card"}),
     [](const ::testing::TestParamInfo<LiveFailureCase>& param) { return param.param.name; });
 
 }  // namespace
