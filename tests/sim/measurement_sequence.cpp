@@ -81,9 +81,7 @@ SequenceResult RunSequence(VirtualSoundCard& card, const Component& component,
     }
     result.openSettle = SettleBlocks(open, 1e-3);
     result.shortSettle = SettleBlocks(shorted, 1e-3);
-    result.method1Settle = SettleBlocks(m1, 1e-2);
-    result.method2Settle = SettleBlocks(m2, 1e-2);
-    // A reading whose true value is 0 has no relative spread.
+    // A reading whose true value is 0 has no relative spread and no settling to speak of.
     const std::size_t reactive = component.inductive ? 1 : 2;
     auto relevant = [&](const std::vector<std::vector<double>>& series) {
         std::vector<std::vector<double>> kept{series[0]};
@@ -92,6 +90,8 @@ SequenceResult RunSequence(VirtualSoundCard& card, const Component& component,
         }
         return kept;
     };
+    result.method1Settle = SettleBlocks(relevant(m1), 1e-2);
+    result.method2Settle = SettleBlocks(relevant(m2), 1e-2);
     result.method1Spread = SpreadPercent(relevant(m1), 8);
     result.method2Spread = SpreadPercent(relevant(m2), 8);
     return result;
