@@ -17,6 +17,46 @@ struct Levels {
     double drive1, dut1, sense1, drive2, dut2, sense2;
 };
 
+// One resonator with its coefficients and its last two outputs held in locals; each step is
+// CSignalMath's step, term for term.
+struct LocalResonator {
+    double a0, b1, b2, y1, y2;
+    double Step(double x) {
+        const double y = (a0 * x - b1 * y1) - b2 * y2;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// The four resonators of the calculator, copied out for a run of frames.
+struct ResonatorBank {
+    LocalResonator drive1, sense1, drive2, sense2;
+
+    explicit ResonatorBank(const CSignalMath& m)
+        : drive1(Load(m, m.driveHistory, 0)),
+          sense1(Load(m, m.senseHistory, 0)),
+          drive2(Load(m, m.driveHistory, 1)),
+          sense2(Load(m, m.senseHistory, 1)) {}
+
+    static LocalResonator Load(const CSignalMath& m, const double (&history)[3][2], int tone) {
+        return {m.a0[tone], m.b1[tone], m.b2[tone], history[1][tone], history[2][tone]};
+    }
+
+    static void Store(const LocalResonator& r, double (&history)[3][2], int tone) {
+        history[0][tone] = r.y1;
+        history[1][tone] = r.y1;
+        history[2][tone] = r.y2;
+    }
+
+    void StoreTo(CSignalMath& m) const {
+        Store(drive1, m.driveHistory, 0);
+        Store(sense1, m.senseHistory, 0);
+        Store(drive2, m.driveHistory, 1);
+        Store(sense2, m.senseHistory, 1);
+    }
+};
+
 // Frames per pass of AnalyseFrames.
 constexpr int CHUNK_FRAMES = 256;
 
@@ -37,14 +77,18 @@ Levels AnalyseFrames(const std::int16_t* block, int frames, int reverse) {
     for (int first = 0; first < frames; first += CHUNK_FRAMES) {
         const int count = frames - first < CHUNK_FRAMES ? frames - first : CHUNK_FRAMES;
         const std::int16_t* chunk = block + 2 * first;
+        // The resonators' histories live in registers for the chunk; the global record sees
+        // the same values, stored back afterwards.
+        ResonatorBank bank(m);
         for (int n = 0; n < count; ++n) {
             const double drive = chunk[2 * n + reverse];
             const double sense = chunk[2 * n + 1 - reverse];
-            d1[n] = m.StepDrive1(drive);
-            s1[n] = m.StepSense1(sense);
-            d2[n] = m.StepDrive2(drive);
-            s2[n] = m.StepSense2(sense);
+            d1[n] = bank.drive1.Step(drive);
+            s1[n] = bank.sense1.Step(sense);
+            d2[n] = bank.drive2.Step(drive);
+            s2[n] = bank.sense2.Step(sense);
         }
+        bank.StoreTo(m);
         for (int n = 0; n < count; ++n) {
             const double c1 = gain1 * s1[n] - (d1[n] - gain1 * s1[n]) * leak1;
             const double c2 = gain2 * s2[n] - (d2[n] - gain2 * s2[n]) * leak2;
