@@ -56,6 +56,27 @@ std::string OptionalValue(const std::optional<double>& value, const char* none) 
     return value ? Value3(*value) : none;
 }
 
+// The summary's CSV columns and row, without the line end, shared by both summaries.
+constexpr const char* kSummaryCsvHeader =
+    "resistance_ohm,inductance_mh,capacitance_uf,err_open,err_short,blocks";
+
+std::string SummaryCsvRow(const RunSummary& summary) {
+    const Reading& r = summary.last;
+    return Value3(r.resistance) + "," + Value3(r.inductance) + "," + Value3(r.capacitance) + "," +
+           Err(summary.errOpen) + "," + Err(summary.errShort) + "," +
+           std::to_string(summary.blocks);
+}
+
+// The summary's JSON members, without the braces, shared by both summaries.
+std::string SummaryJsonMembers(const RunSummary& summary) {
+    const Reading& r = summary.last;
+    return "\"resistance_ohm\": " + Value3(r.resistance) +
+           ", \"inductance_mh\": " + Value3(r.inductance) +
+           ", \"capacitance_uf\": " + Value3(r.capacitance) +
+           ", \"err_open\": " + Err(summary.errOpen) + ", \"err_short\": " + Err(summary.errShort) +
+           ", \"blocks\": " + std::to_string(summary.blocks);
+}
+
 }  // namespace
 
 bool ParseOutputFormat(const std::string& text, OutputFormat& format) {
@@ -145,19 +166,11 @@ void ReadingPrinter::Summary(const RunSummary& summary) {
             // With every block printed, the block table is the whole output: its last row is
             // the reading.
             if (!perBlock_) {
-                out_ << "resistance_ohm,inductance_mh,capacitance_uf,err_open,err_short,blocks\n"
-                     << Value3(r.resistance) << "," << Value3(r.inductance) << ","
-                     << Value3(r.capacitance) << "," << Err(summary.errOpen) << ","
-                     << Err(summary.errShort) << "," << summary.blocks << "\n";
+                out_ << kSummaryCsvHeader << "\n" << SummaryCsvRow(summary) << "\n";
             }
             break;
         case OutputFormat::Json:
-            out_ << "{\"resistance_ohm\": " << Value3(r.resistance)
-                 << ", \"inductance_mh\": " << Value3(r.inductance)
-                 << ", \"capacitance_uf\": " << Value3(r.capacitance)
-                 << ", \"err_open\": " << Err(summary.errOpen)
-                 << ", \"err_short\": " << Err(summary.errShort)
-                 << ", \"blocks\": " << summary.blocks << "}\n";
+            out_ << "{" << SummaryJsonMembers(summary) << "}\n";
             break;
     }
     out_.flush();
@@ -187,23 +200,15 @@ void ReadingPrinter::Summary(const RunSummary& summary, const TrueValues& truth)
         }
         case OutputFormat::Csv:
             if (!perBlock_) {
-                out_ << "resistance_ohm,inductance_mh,capacitance_uf,err_open,err_short,blocks,"
-                        "true_resistance_ohm,true_inductance_mh,true_capacitance_uf\n"
-                     << Value3(r.resistance) << "," << Value3(r.inductance) << ","
-                     << Value3(r.capacitance) << "," << Err(summary.errOpen) << ","
-                     << Err(summary.errShort) << "," << summary.blocks << ","
-                     << OptionalValue(truth.resistance, "") << ","
+                out_ << kSummaryCsvHeader
+                     << ",true_resistance_ohm,true_inductance_mh,true_capacitance_uf\n"
+                     << SummaryCsvRow(summary) << "," << OptionalValue(truth.resistance, "") << ","
                      << OptionalValue(truth.inductance, "") << ","
                      << OptionalValue(truth.capacitance, "") << "\n";
             }
             break;
         case OutputFormat::Json:
-            out_ << "{\"resistance_ohm\": " << Value3(r.resistance)
-                 << ", \"inductance_mh\": " << Value3(r.inductance)
-                 << ", \"capacitance_uf\": " << Value3(r.capacitance)
-                 << ", \"err_open\": " << Err(summary.errOpen)
-                 << ", \"err_short\": " << Err(summary.errShort)
-                 << ", \"blocks\": " << summary.blocks
+            out_ << "{" << SummaryJsonMembers(summary)
                  << ", \"true_resistance_ohm\": " << OptionalValue(truth.resistance, "null")
                  << ", \"true_inductance_mh\": " << OptionalValue(truth.inductance, "null")
                  << ", \"true_capacitance_uf\": " << OptionalValue(truth.capacitance, "null")
