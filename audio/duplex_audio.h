@@ -11,6 +11,13 @@
 
 inline constexpr int MAX_WAVE_BUFFERS = 16;
 
+// The stream's defaults: 16-bit stereo at 44 100 Hz in blocks of 65 000 bytes, two per ring.
+inline constexpr std::int32_t DEFAULT_BUFFER_COUNT = 2;
+inline constexpr std::int32_t DEFAULT_BUFFER_BYTES = 65000;
+inline constexpr std::int32_t DEFAULT_CHANNELS = 2;
+inline constexpr std::int32_t DEFAULT_BYTES_PER_SAMPLE = 2;
+inline constexpr std::int32_t DEFAULT_SAMPLES_PER_SECOND = 44100;
+
 // Plays and records at once on the default devices of a WaveSystem. Each direction keeps a ring
 // of equal buffers queued; every buffer that comes back is handed to the direction's block
 // handler and then queued again. Opens and closes run on the owner's (UI) thread; the handlers
@@ -59,12 +66,12 @@ class CDuplexAudio {
     std::atomic<std::int32_t> inputClosed{1};
     std::atomic<std::int32_t> outputClosed{1};
     CDuplexAudio* self = nullptr;  // set by the owner; an open uses `this` while it is unset
-    std::int32_t inputBufferCount = 2;
-    std::int32_t outputBufferCount = 2;
-    std::int32_t bufferBytes = 65000;
-    std::int32_t channels = 2;
-    std::int32_t bytesPerSample = 2;
-    std::int32_t samplesPerSecond = 44100;
+    std::int32_t inputBufferCount = DEFAULT_BUFFER_COUNT;
+    std::int32_t outputBufferCount = DEFAULT_BUFFER_COUNT;
+    std::int32_t bufferBytes = DEFAULT_BUFFER_BYTES;
+    std::int32_t channels = DEFAULT_CHANNELS;
+    std::int32_t bytesPerSample = DEFAULT_BYTES_PER_SAMPLE;
+    std::int32_t samplesPerSecond = DEFAULT_SAMPLES_PER_SECOND;
     WaveFormat waveFormat{};
     WaveDevice inputDevice = NO_WAVE_DEVICE;
     WaveDevice outputDevice = NO_WAVE_DEVICE;
