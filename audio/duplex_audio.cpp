@@ -1,4 +1,4 @@
-#include "duplex_audio.h"
+#include "audio/duplex_audio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "message_sink.h"
+#include "engine/message_sink.h"
 
 std::atomic<CDuplexAudio*> currentStream{nullptr};
 std::atomic<BlockHandler> inputBlockHandler{nullptr};

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "block_handler.h"
-#include "stall_watch.h"
-#include "wave_system.h"
+#include "audio/block_handler.h"
+#include "audio/stall_watch.h"
+#include "audio/wave_system.h"
 
 inline constexpr int MAX_WAVE_BUFFERS = 16;
 

@@ -1,4 +1,4 @@
-#include "portaudio_wave_system.h"
+#include "audio/portaudio_wave_system.h"
 
 #include <portaudio.h>
 
@@ -14,8 +14,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "quiet_sound_libraries.h"
-#include "wave_channel.h"
+#include "audio/quiet_sound_libraries.h"
+#include "audio/wave_channel.h"
 
 namespace {
 

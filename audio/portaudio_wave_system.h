@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "wave_system.h"
+#include "audio/wave_system.h"
 
 // The host's default playback and capture devices through PortAudio's callback interface. The
 // PortAudio callback only copies between PortAudio's buffers and the queued ones and wakes a

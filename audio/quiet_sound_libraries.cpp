@@ -1,4 +1,4 @@
-#include "quiet_sound_libraries.h"
+#include "audio/quiet_sound_libraries.h"
 
 #include <dlfcn.h>
 

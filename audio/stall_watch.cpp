@@ -1,4 +1,4 @@
-#include "stall_watch.h"
+#include "audio/stall_watch.h"
 
 #include <algorithm>
 #include <utility>

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "wave_system.h"
+#include "audio/wave_system.h"
 
 // Watches the open directions of a stream and reports, once per open, when one of them has
 // given no buffer back for longer than its limit. Reports come on the watch's own thread.

@@ -1,4 +1,4 @@
-#include "virtual_wave_system.h"
+#include "audio/virtual_wave_system.h"
 
 #include <algorithm>
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "virtual_sound_card.h"
-#include "wave_channel.h"
-#include "wave_system.h"
+#include "audio/wave_channel.h"
+#include "audio/wave_system.h"
+#include "sim/virtual_sound_card.h"
 
 // The modelled sound card as a wave system: a clock thread plays each period of queued output
 // frames through the card and records what the card captures into the queued input buffers.

@@ -1,4 +1,4 @@
-#include "wave_channel.h"
+#include "audio/wave_channel.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <semaphore>
 #include <thread>
 
-#include "wave_system.h"
+#include "audio/wave_system.h"
 
 // The buffers queued on one open device, and the thread of ours that gives each finished
 // buffer back through the completion callback, in the order queued. The device side (a

@@ -1,4 +1,4 @@
-#include "wave_system.h"
+#include "audio/wave_system.h"
 
 #include <new>
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "block_analysis.h"
-#include "display_values.h"
-#include "measurement_state.h"
-#include "signal_math.h"
-#include "tone_generator.h"
+#include "engine/block_analysis.h"
+#include "engine/display_values.h"
+#include "engine/measurement_state.h"
+#include "engine/signal_math.h"
+#include "engine/tone_generator.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "analyze_command.h"
+#include "cli/analyze_command.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "cli_error.h"
-#include "command_line.h"
-#include "engine_session.h"
-#include "measurement_options.h"
-#include "reading_format.h"
-#include "stored_settings.h"
-#include "stream_format.h"
-#include "wav_file.h"
+#include "cli/cli_error.h"
+#include "cli/command_line.h"
+#include "cli/engine_session.h"
+#include "cli/measurement_options.h"
+#include "cli/reading_format.h"
+#include "cli/stored_settings.h"
+#include "cli/stream_format.h"
+#include "cli/wav_file.h"
 
 namespace {
 

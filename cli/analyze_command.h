@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "command_io.h"
+#include "cli/command_io.h"
 
 // qx-cli analyze: one continuous run over recordings of open leads, shorted leads and the
 // device. Returns the exit code; throws CliError. Main thread.

@@ -1,12 +1,12 @@
-#include "cli_app.h"
+#include "cli/cli_app.h"
 
 #include <exception>
 
-#include "analyze_command.h"
-#include "cli_error.h"
-#include "generate_command.h"
-#include "measure_command.h"
-#include "simulate_command.h"
+#include "cli/analyze_command.h"
+#include "cli/cli_error.h"
+#include "cli/generate_command.h"
+#include "cli/measure_command.h"
+#include "cli/simulate_command.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "command_io.h"
+#include "cli/command_io.h"
 
 // Runs qx-cli with the words after the program name: picks the command, runs it, and turns
 // a failure into one line on `io.err`. Returns the exit code. Main thread.

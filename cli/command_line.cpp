@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <QStringList>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "cli_error.h"
+#include "cli/cli_error.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "engine_session.h"
+#include "cli/engine_session.h"
 
 #include <mutex>
 #include <stdexcept>
 
-#include "block_analysis.h"
-#include "measurement_state.h"
-#include "tone_generator.h"
+#include "engine/block_analysis.h"
+#include "engine/measurement_state.h"
+#include "engine/tone_generator.h"
 
 EngineSession::EngineSession(int reverseInput) {
     ResetMeasurementState();

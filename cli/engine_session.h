@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display_values.h"
-#include "measure_mode.h"
-#include "measurement_options.h"
-#include "reading_format.h"
+#include "cli/measurement_options.h"
+#include "cli/reading_format.h"
+#include "engine/display_values.h"
+#include "engine/measure_mode.h"
 
 // One measurement run through the process-wide engine, driven with the calls and in the order
 // of the meter's dialog: display link and channel swap when it opens, a work mode, then Start

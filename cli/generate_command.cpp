@@ -1,4 +1,4 @@
-#include "generate_command.h"
+#include "cli/generate_command.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli_error.h"
-#include "command_line.h"
-#include "engine_session.h"
-#include "measurement_options.h"
-#include "measurement_state.h"
-#include "safe_convert.h"
-#include "stored_settings.h"
-#include "stream_format.h"
-#include "tone_generator.h"
-#include "wav_file.h"
+#include "cli/cli_error.h"
+#include "cli/command_line.h"
+#include "cli/engine_session.h"
+#include "cli/measurement_options.h"
+#include "cli/stored_settings.h"
+#include "cli/stream_format.h"
+#include "cli/wav_file.h"
+#include "engine/measurement_state.h"
+#include "engine/safe_convert.h"
+#include "engine/tone_generator.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "command_io.h"
+#include "cli/command_io.h"
 
 // qx-cli generate: writes the two-tone test signal that the meter plays to a WAV file.
 // Returns the exit code; throws CliError. Main thread.

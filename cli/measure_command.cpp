@@ -1,4 +1,4 @@
-#include "measure_command.h"
+#include "cli/measure_command.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,17 +6,17 @@
 #include <string>
 #include <thread>
 
-#include "block_analysis.h"
-#include "cli_error.h"
-#include "command_line.h"
-#include "duplex_audio.h"
-#include "engine_session.h"
-#include "measurement_options.h"
-#include "message_sink.h"
-#include "portaudio_wave_system.h"
-#include "reading_format.h"
-#include "stored_settings.h"
-#include "tone_generator.h"
+#include "audio/duplex_audio.h"
+#include "audio/portaudio_wave_system.h"
+#include "cli/cli_error.h"
+#include "cli/command_line.h"
+#include "cli/engine_session.h"
+#include "cli/measurement_options.h"
+#include "cli/reading_format.h"
+#include "cli/stored_settings.h"
+#include "engine/block_analysis.h"
+#include "engine/message_sink.h"
+#include "engine/tone_generator.h"
 
 namespace {
 

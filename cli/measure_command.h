@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "command_io.h"
+#include "cli/command_io.h"
 
 class WaveSystem;
 

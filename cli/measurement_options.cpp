@@ -1,11 +1,11 @@
-#include "measurement_options.h"
+#include "cli/measurement_options.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "cli_error.h"
-#include "safe_convert.h"
-#include "stream_format.h"
+#include "cli/cli_error.h"
+#include "cli/stream_format.h"
+#include "engine/safe_convert.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "command_line.h"
-#include "measure_mode.h"
-#include "reading_format.h"
+#include "cli/command_line.h"
+#include "cli/reading_format.h"
+#include "engine/measure_mode.h"
 
 // R serial, the two test frequencies and the channel swap of one run.
 struct MeasurementParameters {

@@ -1,4 +1,4 @@
-#include "reading_format.h"
+#include "cli/reading_format.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "measure_mode.h"
+#include "engine/measure_mode.h"
 
 enum class OutputFormat { Text, Csv, Json };
 

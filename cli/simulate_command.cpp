@@ -1,4 +1,4 @@
-#include "simulate_command.h"
+#include "cli/simulate_command.h"
 
 #include <cmath>
 #include <complex>
@@ -11,19 +11,19 @@
 #include <utility>
 #include <vector>
 
-#include "card_imperfections.h"
-#include "cli_error.h"
-#include "command_line.h"
-#include "device_under_test.h"
-#include "engine_session.h"
-#include "measurement_options.h"
-#include "reading_format.h"
-#include "safe_convert.h"
-#include "stored_settings.h"
-#include "stream_format.h"
-#include "tone_generator.h"
-#include "virtual_sound_card.h"
-#include "wav_file.h"
+#include "cli/cli_error.h"
+#include "cli/command_line.h"
+#include "cli/engine_session.h"
+#include "cli/measurement_options.h"
+#include "cli/reading_format.h"
+#include "cli/stored_settings.h"
+#include "cli/stream_format.h"
+#include "cli/wav_file.h"
+#include "engine/safe_convert.h"
+#include "engine/tone_generator.h"
+#include "sim/card_imperfections.h"
+#include "sim/device_under_test.h"
+#include "sim/virtual_sound_card.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "command_io.h"
+#include "cli/command_io.h"
 
 // qx-cli simulate: the whole run on the modelled sound card and circuit, reading beside the
 // true values. Returns the exit code; throws CliError. Main thread.

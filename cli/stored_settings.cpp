@@ -1,7 +1,7 @@
-#include "stored_settings.h"
+#include "cli/stored_settings.h"
 
-#include "registry_settings.h"
-#include "safe_convert.h"
+#include "engine/safe_convert.h"
+#include "settings/registry_settings.h"
 
 MeasurementParameters LoadStoredParameters() {
     const CRegistrySettings store = CRegistrySettings::OpenReadOnly();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "measurement_options.h"
+#include "cli/measurement_options.h"
 
 // R serial, the frequencies and the channel swap as the meter's dialog stored them, read
 // without creating or changing the settings file. A value that is missing (or the whole file)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "duplex_audio.h"
+#include "audio/duplex_audio.h"
 
 // The format the meter streams in, as the audio stream's defaults give it: 16-bit stereo at
 // 44 100 Hz, in blocks of 65 000 bytes (32 500 values, 16 250 frames).

@@ -1,4 +1,4 @@
-#include "wav_file.h"
+#include "cli/wav_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli_error.h"
+#include "cli/cli_error.h"
 
 namespace {
 

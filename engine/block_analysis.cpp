@@ -1,10 +1,10 @@
-#include "block_analysis.h"
+#include "engine/block_analysis.h"
 
 #include <cmath>
 #include <limits>
 
-#include "measurement_state.h"
-#include "signal_math.h"
+#include "engine/measurement_state.h"
+#include "engine/signal_math.h"
 
 namespace {
 

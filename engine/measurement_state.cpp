@@ -1,7 +1,7 @@
-#include "measurement_state.h"
+#include "engine/measurement_state.h"
 
-#include "safe_convert.h"
-#include "signal_math.h"
+#include "engine/safe_convert.h"
+#include "engine/signal_math.h"
 
 MeasurementState measurementState;
 

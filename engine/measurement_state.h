@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "display_values.h"
-#include "measure_mode.h"
+#include "engine/display_values.h"
+#include "engine/measure_mode.h"
 
 // Everything the engine keeps from block to block. One process-wide instance, all zero at start.
 // In every field name, 1 is the first frequency and 2 the second.

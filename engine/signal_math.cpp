@@ -1,8 +1,8 @@
-#include "signal_math.h"
+#include "engine/signal_math.h"
 
 #include <cmath>
 
-#include "safe_convert.h"
+#include "engine/safe_convert.h"
 
 CSignalMath signalMath;
 

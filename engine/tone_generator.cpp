@@ -1,8 +1,8 @@
-#include "tone_generator.h"
+#include "engine/tone_generator.h"
 
 #include <cmath>
 
-#include "measurement_state.h"
+#include "engine/measurement_state.h"
 
 GeneratorState generatorState;
 

@@ -1,4 +1,4 @@
-#include "ini_text.h"
+#include "settings/ini_text.h"
 
 #include <cstring>
 #include <vector>
@@ -15,8 +15,12 @@ struct Line {
     qsizetype equals;
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool IsLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
 
 // Splits the text into lines as QSettings does within a line: blank space before a line is
 // skipped; a line that starts with ';' is a comment; a ';' outside double quotes ends the line
@@ -116,9 +120,9 @@ bool ParseWholeNumber(QByteArray text, std::uint32_t& value) {
 // What the store needs to know of the file: where the root-section lines of the key are, where
 // a new root line goes, and where the first section starts.
 struct RootScan {
-    std::vector<Line> matches;    // lines of the wanted key in the root section, in file order
-    qsizetype anchorEnd = -1;     // end of the last root key line or "[General]" header
-    qsizetype firstHeader = -1;   // start of the first section header
+    std::vector<Line> matches;   // lines of the wanted key in the root section, in file order
+    qsizetype anchorEnd = -1;    // end of the last root key line or "[General]" header
+    qsizetype firstHeader = -1;  // start of the first section header
 };
 
 RootScan ScanRoot(const QByteArray& data, const QString& key) {

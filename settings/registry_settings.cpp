@@ -1,7 +1,7 @@
-#include "registry_settings.h"
+#include "settings/registry_settings.h"
 
-#include "ini_text.h"
-#include "message_sink.h"
+#include "engine/message_sink.h"
+#include "settings/ini_text.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -14,15 +14,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 // Why not QSettings itself: QSettings keeps one parsed copy of each file per process and trusts
 // it while the file's size and modification time (to the millisecond) are unchanged. A write by
@@ -116,7 +116,9 @@ bool ReplaceFile(const QString& path, const QByteArray& data) {
 // races with another writer's rename can return the replaced inode with no links left, and Qt
 // then reports the file as missing. open() and fstat() on the descriptor have no such window.
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 // Whether something (a file, a directory, a dangling link) stands at the path.
 bool Exists(const QString& path) {
@@ -178,7 +180,9 @@ bool ReadFileData(const QString& path, QByteArray& data) {
 
 CRegistrySettings::CRegistrySettings() : CRegistrySettings(DefaultFilePath()) {}
 
-CRegistrySettings::CRegistrySettings(const std::string& path) : filePath(path) { OpenOrCreate(); }
+CRegistrySettings::CRegistrySettings(const std::string& path) : filePath(path) {
+    OpenOrCreate();
+}
 
 CRegistrySettings::CRegistrySettings(const std::string& path, ReadOnlyTag)
     : filePath(path), isReadOnly(true) {
@@ -278,9 +282,11 @@ std::string CRegistrySettings::DefaultFilePath() {
     }
     // "SOFTWARE\Brennadel\QX\Version 0.0.2" -> "Brennadel/QX/Version 0.0.2.conf"
     QStringList parts = QString::fromLatin1(KEY_PATH).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    if (!parts.isEmpty() && parts.first().compare(QLatin1String("SOFTWARE"), Qt::CaseInsensitive) == 0) {
+    if (!parts.isEmpty() &&
+        parts.first().compare(QLatin1String("SOFTWARE"), Qt::CaseInsensitive) == 0) {
         parts.removeFirst();
     }
-    const QString path = base + QLatin1Char('/') + parts.join(QLatin1Char('/')) + QStringLiteral(".conf");
+    const QString path =
+        base + QLatin1Char('/') + parts.join(QLatin1Char('/')) + QStringLiteral(".conf");
     return QFile::encodeName(path).toStdString();
 }

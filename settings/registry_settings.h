@@ -43,7 +43,7 @@
 // One thread at a time per object; writes from several threads of one
 // process are serialised all the same.
 class CRegistrySettings {
-public:
+  public:
     // The key path that names the settings file.
     static constexpr const char* KEY_PATH = "SOFTWARE\\Brennadel\\QX\\Version 0.0.2";
 
@@ -109,13 +109,13 @@ public:
     // known.
     static std::string DefaultFilePath();
 
-private:
+  private:
     struct ReadOnlyTag {};
     CRegistrySettings(const std::string& filePath, ReadOnlyTag);
     void OpenOrCreate();
 
-    std::string filePath;      // the settings file
-    bool isOpen = false;       // opened or created (read-only view: existed)
-    bool wasCreated = false;   // this object created the file with the defaults
-    bool isReadOnly = false;   // made by OpenReadOnly
+    std::string filePath;     // the settings file
+    bool isOpen = false;      // opened or created (read-only view: existed)
+    bool wasCreated = false;  // this object created the file with the defaults
+    bool isReadOnly = false;  // made by OpenReadOnly
 };

@@ -1,4 +1,4 @@
-#include "device_under_test.h"
+#include "sim/device_under_test.h"
 
 #include <cmath>
 #include <cstdio>
@@ -41,9 +41,8 @@ std::string FormatSi(double value, const char* unit) {
         double scale;
         const char* symbol;
     };
-    static constexpr Prefix kPrefixes[] = {{1e6, "M"},  {1e3, "k"},  {1.0, ""},
-                                           {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"},
-                                           {1e-12, "p"}};
+    static constexpr Prefix kPrefixes[] = {{1e6, "M"},  {1e3, "k"},  {1.0, ""},   {1e-3, "m"},
+                                           {1e-6, "u"}, {1e-9, "n"}, {1e-12, "p"}};
     const double magnitude = std::fabs(value);
     const Prefix* chosen = &kPrefixes[2];
     if (magnitude > 0.0) {

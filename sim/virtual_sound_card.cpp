@@ -1,4 +1,4 @@
-#include "virtual_sound_card.h"
+#include "sim/virtual_sound_card.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,9 @@ constexpr double kFullScale = 32768.0;
 // Frequency at which the bilinear transform is exact; splits its warping over 20 Hz .. 1 kHz.
 constexpr double kPrewarpHz = 707.0;
 
-double FromDb(double db) { return std::pow(10.0, db / 20.0); }
+double FromDb(double db) {
+    return std::pow(10.0, db / 20.0);
+}
 
 // A value on the int16 grid: rounded to nearest and clipped at full scale.
 double Quantise(double v) {
@@ -107,8 +109,7 @@ VirtualSoundCard::Section VirtualSoundCard::Discretise(const DeviceUnderTest& de
 }
 
 void VirtualSoundCard::CaptureFrame(double drive, double& left, double& right) {
-    const double sense =
-        section_.b0 * drive + section_.b1 * lastDrive_ - section_.a1 * lastSense_;
+    const double sense = section_.b0 * drive + section_.b1 * lastDrive_ - section_.a1 * lastSense_;
     lastDrive_ = drive;
     lastSense_ = sense;
 

@@ -7,14 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "card_imperfections.h"
-#include "device_under_test.h"
+#include "sim/card_imperfections.h"
+#include "sim/device_under_test.h"
 
 // A stereo sound card whose line output drives the device under test in series with R serial
 // to ground; the left input sees the line output, the right input the junction. Played blocks
 // become captured blocks, with circuit and delay state carried from block to block.
 class VirtualSoundCard {
-public:
+  public:
     explicit VirtualSoundCard(double seriesResistance = 100.0, int sampleRate = 44100,
                               CardImperfections imperfections = {});
 
@@ -34,7 +34,7 @@ public:
     int SampleRate() const { return sampleRate_; }
     const CardImperfections& Imperfections() const { return imperfections_; }
 
-private:
+  private:
     struct Section {
         double b0 = 0.0, b1 = 0.0, a1 = 0.0;  // y = b0 x + b1 x[-1] - a1 y[-1]
     };

@@ -1,12 +1,12 @@
-#include "about_dialog.h"
+#include "ui/about_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
 
-#include "app_icon.h"
-#include "connection_diagram.h"
-#include "dialog_units.h"
+#include "ui/app_icon.h"
+#include "ui/connection_diagram.h"
+#include "ui/dialog_units.h"
 
 namespace {
 

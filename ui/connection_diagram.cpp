@@ -1,4 +1,4 @@
-#include "connection_diagram.h"
+#include "ui/connection_diagram.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,12 +1,12 @@
-#include "demo_mode.h"
+#include "ui/demo_mode.h"
 
 #include <cmath>
 #include <string>
 
-#include "lcr_dialog.h"
-#include "measure_mode.h"
-#include "virtual_sound_card.h"
-#include "virtual_wave_system.h"
+#include "audio/virtual_wave_system.h"
+#include "engine/measure_mode.h"
+#include "sim/virtual_sound_card.h"
+#include "ui/lcr_dialog.h"
 
 namespace {
 

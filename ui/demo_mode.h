@@ -3,8 +3,8 @@
 #include <QString>
 #include <memory>
 
-#include "device_under_test.h"
-#include "wave_system.h"
+#include "audio/wave_system.h"
+#include "sim/device_under_test.h"
 
 class CLcrDialog;
 class VirtualSoundCard;

@@ -1,9 +1,9 @@
-#include "dialog_settings.h"
+#include "ui/dialog_settings.h"
 
 #include <cmath>
 
-#include "registry_settings.h"
-#include "safe_convert.h"
+#include "engine/safe_convert.h"
+#include "settings/registry_settings.h"
 
 std::int32_t LowBitsOfIntegerPart(double v) {
     if (!std::isfinite(v)) {

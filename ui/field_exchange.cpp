@@ -1,7 +1,7 @@
-#include "field_exchange.h"
+#include "ui/field_exchange.h"
 
-#include "number_format.h"
-#include "qt_message_sink.h"
+#include "ui/number_format.h"
+#include "ui/qt_message_sink.h"
 
 namespace {
 

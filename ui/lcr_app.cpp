@@ -1,18 +1,18 @@
-#include "lcr_app.h"
+#include "ui/lcr_app.h"
 
 #include <QCommandLineParser>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
-#include "app_icon.h"
-#include "demo_mode.h"
-#include "dialog_settings.h"
-#include "duplex_audio.h"
-#include "lcr_dialog.h"
-#include "portaudio_wave_system.h"
-#include "qt_message_sink.h"
-#include "registry_settings.h"
+#include "audio/duplex_audio.h"
+#include "audio/portaudio_wave_system.h"
+#include "settings/registry_settings.h"
+#include "ui/app_icon.h"
+#include "ui/demo_mode.h"
+#include "ui/dialog_settings.h"
+#include "ui/lcr_dialog.h"
+#include "ui/qt_message_sink.h"
 
 namespace {
 

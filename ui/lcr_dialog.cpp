@@ -1,4 +1,4 @@
-#include "lcr_dialog.h"
+#include "ui/lcr_dialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,17 +14,17 @@
 #include <initializer_list>
 #include <mutex>
 
-#include "about_dialog.h"
-#include "app_icon.h"
-#include "block_analysis.h"
-#include "dialog_settings.h"
-#include "dialog_units.h"
-#include "digit_key_filter.h"
-#include "duplex_audio.h"
-#include "field_exchange.h"
-#include "measurement_state.h"
-#include "qt_message_sink.h"
-#include "tone_generator.h"
+#include "audio/duplex_audio.h"
+#include "engine/block_analysis.h"
+#include "engine/measurement_state.h"
+#include "engine/tone_generator.h"
+#include "ui/about_dialog.h"
+#include "ui/app_icon.h"
+#include "ui/dialog_settings.h"
+#include "ui/dialog_units.h"
+#include "ui/digit_key_filter.h"
+#include "ui/field_exchange.h"
+#include "ui/qt_message_sink.h"
 
 namespace {
 

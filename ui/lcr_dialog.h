@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <atomic>
 
-#include "display_values.h"
+#include "engine/display_values.h"
 
 class CDuplexAudio;
 class CRegistrySettings;

@@ -1,4 +1,4 @@
-#include "lcr_app.h"
+#include "ui/lcr_app.h"
 
 int main(int argc, char** argv) {
     CLcrApp app(argc, argv);

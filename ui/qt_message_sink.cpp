@@ -1,10 +1,10 @@
-#include "qt_message_sink.h"
+#include "ui/qt_message_sink.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <string>
 
-#include "message_sink.h"
+#include "engine/message_sink.h"
 
 namespace {
 

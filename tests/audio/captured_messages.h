@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "message_sink.h"
+#include "engine/message_sink.h"
 
 // Collects every user message shown while it lives, as "caption: text", warnings only; any
 // other style is collected as "PLAIN caption: text".

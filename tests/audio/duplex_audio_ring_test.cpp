@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "captured_messages.h"
-#include "duplex_audio.h"
-#include "param_name.h"
-#include "scripted_wave_system.h"
+#include "audio/duplex_audio.h"
+#include "tests/audio/captured_messages.h"
+#include "tests/audio/param_name.h"
+#include "tests/support/scripted_wave_system.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "captured_messages.h"
-#include "duplex_audio.h"
-#include "scripted_wave_system.h"
+#include "audio/duplex_audio.h"
+#include "tests/audio/captured_messages.h"
+#include "tests/support/scripted_wave_system.h"
 
 namespace {
 

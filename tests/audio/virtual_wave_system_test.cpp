@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "block_analysis.h"
-#include "captured_messages.h"
-#include "duplex_audio.h"
-#include "measurement_state.h"
-#include "param_name.h"
-#include "tone_generator.h"
-#include "virtual_sound_card.h"
-#include "virtual_wave_system.h"
+#include "audio/duplex_audio.h"
+#include "audio/virtual_wave_system.h"
+#include "engine/block_analysis.h"
+#include "engine/measurement_state.h"
+#include "engine/tone_generator.h"
+#include "sim/virtual_sound_card.h"
+#include "tests/audio/captured_messages.h"
+#include "tests/audio/param_name.h"
 
 namespace {
 

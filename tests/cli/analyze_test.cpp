@@ -5,9 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "cli_test_support.h"
-#include "device_under_test.h"
-#include "virtual_sound_card.h"
+#include "sim/device_under_test.h"
+#include "sim/virtual_sound_card.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "cli_test_support.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "cli_test_support.h"
+#include "tests/cli/cli_test_support.h"
 
 #include <cstdlib>
 #include <sstream>
 
-#include "cli_app.h"
-#include "registry_settings.h"
+#include "cli/cli_app.h"
+#include "settings/registry_settings.h"
 
 CliRun RunQx(const std::vector<std::string>& args, const std::string& input) {
     std::istringstream in(input);

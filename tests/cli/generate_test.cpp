@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cli_test_support.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "cli_app.h"
+#include "cli/cli_app.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <sstream>
 #include <streambuf>
 
-#include "cli_test_support.h"
-#include "device_under_test.h"
-#include "measure_command.h"
-#include "scripted_wave_system.h"
-#include "virtual_sound_card.h"
-#include "virtual_wave_system.h"
+#include "audio/virtual_wave_system.h"
+#include "cli/measure_command.h"
+#include "sim/device_under_test.h"
+#include "sim/virtual_sound_card.h"
+#include "tests/cli/cli_test_support.h"
+#include "tests/support/scripted_wave_system.h"
 
 namespace {
 

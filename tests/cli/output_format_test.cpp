@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "cli_test_support.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace {
 

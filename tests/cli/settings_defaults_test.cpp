@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli_test_support.h"
-#include "registry_settings.h"
+#include "settings/registry_settings.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace {
 

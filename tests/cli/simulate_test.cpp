@@ -7,7 +7,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "cli_test_support.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 # Fails when a source file under DIRS includes anything but a C++ standard header (the <cname>
 # forms; <name.h> is not accepted) or a header that lies in one of DIRS.
-#   cmake -DDIRS=<dir>,<dir> -P check_standard_includes.cmake
+# A quoted header is looked up beside the file, in each of DIRS and, when ROOT is set, from the
+# project root ("engine/x.h").
+#   cmake -DDIRS=<dir>,<dir> [-DROOT=<dir>] -P check_standard_includes.cmake
 if(NOT DIRS)
   message(FATAL_ERROR "DIRS not set")
 endif()
@@ -35,6 +37,9 @@ function(is_own_header file header result)
   foreach(dir IN LISTS DIRS)
     list(APPEND candidates "${dir}/${header}")
   endforeach()
+  if(ROOT)
+    list(APPEND candidates "${ROOT}/${header}")
+  endif()
   foreach(candidate IN LISTS candidates)
     get_filename_component(resolved "${candidate}" REALPATH)
     if(EXISTS "${resolved}" AND NOT IS_DIRECTORY "${resolved}")

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine_test_support.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace {
 

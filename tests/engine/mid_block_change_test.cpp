@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine_test_support.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace {
 

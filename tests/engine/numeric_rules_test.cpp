@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "block_analysis.h"
-#include "signal_math.h"
+#include "engine/block_analysis.h"
+#include "engine/signal_math.h"
 
 namespace {
 

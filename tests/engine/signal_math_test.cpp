@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "engine_test_support.h"
-#include "signal_math.h"
+#include "engine/signal_math.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "engine_test_support.h"
-#include "tone_generator.h"
+#include "engine/tone_generator.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace {
 

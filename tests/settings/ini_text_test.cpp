@@ -1,6 +1,6 @@
 // The INI text layer of the settings store, checked against QSettings itself: the store must read
 // what QSettings writes, and QSettings must read what the store writes.
-#include "ini_text.h"
+#include "settings/ini_text.h"
 
 #include <QFile>
 #include <QSettings>
@@ -17,13 +17,13 @@ namespace {
 // Names that exercise QSettings' key escaping: spaces, INI specials, '%', '\', Latin-1 and a
 // character beyond it, leading and trailing spaces, and a name equal to the root section's.
 const std::vector<std::string> kTrickyNames = {
-    "R Serial", "Reverse Input", "a=b;c", "x%20y", "x y", "back\\slash", "[sec]", "#hash",
-    ";semi",    " lead",         "trail ", "\xc3\xbc", "\xe2\x82\xac", "General", "tab\there",
-    "quote\"d", "a,b",
+    "R Serial",     "Reverse Input", "a=b;c",     "x%20y",    "x y",    "back\\slash",
+    "[sec]",        "#hash",         ";semi",     " lead",    "trail ", "\xc3\xbc",
+    "\xe2\x82\xac", "General",       "tab\there", "quote\"d", "a,b",
 };
 
 class IniTextTest : public ::testing::Test {
-protected:
+  protected:
     QString FilePath(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
     static QByteArray ReadAll(const QString& path) {
@@ -67,7 +67,8 @@ TEST_F(IniTextTest, EscapeAndUnescapeAreInverse) {
         EXPECT_EQ(ini_text::UnescapeKey(ini_text::EscapeKey(key)), key) << name;
     }
     EXPECT_EQ(ini_text::EscapeKey(QStringLiteral("R Serial")), QByteArray("R%20Serial"));
-    EXPECT_EQ(ini_text::UnescapeKey("%U20AC%FC%zz%"), QString::fromUtf8("\xe2\x82\xac\xc3\xbc%zz%"));
+    EXPECT_EQ(ini_text::UnescapeKey("%U20AC%FC%zz%"),
+              QString::fromUtf8("\xe2\x82\xac\xc3\xbc%zz%"));
 }
 
 TEST_F(IniTextTest, ReadsWhatQSettingsWrites) {
@@ -80,7 +81,8 @@ TEST_F(IniTextTest, ReadsWhatQSettingsWrites) {
             settings.setValue(QString::fromStdString(name), value);
             value *= 3;
         }
-        settings.setValue(QStringLiteral("List"), QStringList{QStringLiteral("1"), QStringLiteral("2")});
+        settings.setValue(QStringLiteral("List"),
+                          QStringList{QStringLiteral("1"), QStringLiteral("2")});
         settings.sync();
         ASSERT_EQ(settings.status(), QSettings::NoError);
     }
@@ -108,8 +110,8 @@ TEST_F(IniTextTest, QSettingsReadsWhatWeWriteAndEverythingElseIsKept) {
         "[Third]\r\n"
         "x=\"quoted, with comma\"\r\n";
     QByteArray data = original;
-    ini_text::SetRootValue(data, "First Freq", 440);     // replaced in place, comment kept
-    ini_text::SetRootValue(data, "R Serial", 123456);    // new: after the last root line
+    ini_text::SetRootValue(data, "First Freq", 440);   // replaced in place, comment kept
+    ini_text::SetRootValue(data, "R Serial", 123456);  // new: after the last root line
     ini_text::SetRootValue(data, "Early", 2);
     EXPECT_EQ(data,
               "; settings of QX\r\n"
@@ -130,7 +132,8 @@ TEST_F(IniTextTest, QSettingsReadsWhatWeWriteAndEverythingElseIsKept) {
     EXPECT_EQ(settings.value(QStringLiteral("R Serial")).toString(), QStringLiteral("123456"));
     EXPECT_EQ(settings.value(QStringLiteral("Early")).toString(), QStringLiteral("2"));
     EXPECT_EQ(settings.value(QStringLiteral("Other/R Serial")).toString(), QStringLiteral("7"));
-    EXPECT_EQ(settings.value(QStringLiteral("Third/x")).toString(), QStringLiteral("quoted, with comma"));
+    EXPECT_EQ(settings.value(QStringLiteral("Third/x")).toString(),
+              QStringLiteral("quoted, with comma"));
 }
 
 TEST_F(IniTextTest, RootSectionIsCreatedWhenMissing) {
@@ -213,9 +216,9 @@ TEST_F(IniTextTest, OnlyWholeNumbersUpTo32BitsAreValues) {
 TEST_F(IniTextTest, StrayQuoteOrBackslashHidesNoOtherLine) {
     // QSettings would carry these lines on into the next and lose "B"; the store does not.
     std::uint32_t value = 0;
-    for (const QByteArray& data : {QByteArray("[General]\nA=\"x\nB=2\nC=3\n"),
-                                   QByteArray("[General]\nA=x\\\nB=2\nC=3\n"),
-                                   QByteArray("[General]\r\nA=\"x\r\nB=2\r\nC=3\r\n")}) {
+    for (const QByteArray& data :
+         {QByteArray("[General]\nA=\"x\nB=2\nC=3\n"), QByteArray("[General]\nA=x\\\nB=2\nC=3\n"),
+          QByteArray("[General]\r\nA=\"x\r\nB=2\r\nC=3\r\n")}) {
         EXPECT_FALSE(Get(data, "A", value)) << data.toStdString();
         ASSERT_TRUE(Get(data, "B", value)) << data.toStdString();
         EXPECT_EQ(value, 2u);

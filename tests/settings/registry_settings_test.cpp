@@ -1,7 +1,7 @@
 // The settings store against temporary XDG_CONFIG_HOME directories.
-#include "registry_settings.h"
+#include "settings/registry_settings.h"
 
-#include "message_sink.h"
+#include "engine/message_sink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,19 +12,19 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <fcntl.h>
-#include <memory>
-#include <cstdlib>
-#include <optional>
 #include <spawn.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -49,7 +49,7 @@ struct ShownMessage {
 
 // A running helper process (tests/settings/settings_writer.cpp).
 class Helper {
-public:
+  public:
     explicit Helper(const std::vector<std::string>& args) {
         std::vector<std::string> all{QX_SETTINGS_WRITER};
         all.insert(all.end(), args.begin(), args.end());
@@ -60,10 +60,11 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        output = QDir::temp().filePath(QStringLiteral("qx-settings-helper-%1-%2.out")
-                                           .arg(::getpid())
-                                           .arg(counter++))
-                     .toStdString();
+        output =
+            QDir::temp()
+                .filePath(
+                    QStringLiteral("qx-settings-helper-%1-%2.out").arg(::getpid()).arg(counter++))
+                .toStdString();
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
@@ -103,7 +104,7 @@ public:
 
     bool spawned = false;
 
-private:
+  private:
     static inline int counter = 0;
     pid_t pid = -1;
     std::string output;
@@ -111,7 +112,7 @@ private:
 };
 
 class RegistrySettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(configHome.isValid());
         const char* old = std::getenv("XDG_CONFIG_HOME");
@@ -119,9 +120,10 @@ protected:
             savedConfigHome = old;
         }
         ::setenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()).constData(), 1);
-        SetMessageSink([this](MessageStyle style, const std::string& caption, const std::string& text) {
-            messages.push_back({style, caption, text});
-        });
+        SetMessageSink(
+            [this](MessageStyle style, const std::string& caption, const std::string& text) {
+                messages.push_back({style, caption, text});
+            });
     }
 
     void TearDown() override {
@@ -156,8 +158,10 @@ protected:
 
     // Everything in the settings directory but the settings file (temporary or lock files).
     QStringList Leftovers() const {
-        QStringList entries = QFileInfo(ExpectedPath()).dir().entryList(QDir::AllEntries | QDir::Hidden |
-                                                                         QDir::NoDotAndDotDot);
+        QStringList entries =
+            QFileInfo(ExpectedPath())
+                .dir()
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         entries.removeAll(QFileInfo(ExpectedPath()).fileName());
         return entries;
     }
@@ -263,7 +267,8 @@ TEST_F(RegistrySettingsTest, LaterRunWritesNothing) {
 
 TEST_F(RegistrySettingsTest, DeletedValueReadsMinusOneAndIsNotRecreated) {
     { CRegistrySettings first; }
-    WriteAll(ExpectedPath(), "[General]\nR%20Serial=100000\nSecond%20Freq=500\nReverse%20Input=0\n");
+    WriteAll(ExpectedPath(),
+             "[General]\nR%20Serial=100000\nSecond%20Freq=500\nReverse%20Input=0\n");
     const QByteArray before = ReadAll(ExpectedPath());
 
     CRegistrySettings later;
@@ -371,7 +376,8 @@ TEST_F(RegistrySettingsTest, FullDiskMidWriteLeavesTheOldFileWhole) {
     {
         CRegistrySettings settings;
         for (int i = 0; i < 40; ++i) {  // a file of about 1 kB
-            ASSERT_EQ(settings.WriteValue(("Padding " + std::to_string(i)).c_str(), 1000000 + i), 0);
+            ASSERT_EQ(settings.WriteValue(("Padding " + std::to_string(i)).c_str(), 1000000 + i),
+                      0);
         }
     }
     const QByteArray before = ReadAll(ExpectedPath());
@@ -455,7 +461,8 @@ TEST_F(RegistrySettingsTest, ReadOnlyViewCreatesNothing) {
     EXPECT_EQ(view.ReadValue("Second Freq"), 500.0);
 
     const QByteArray before = ReadAll(ExpectedPath());
-    CRegistrySettings existing = CRegistrySettings::OpenReadOnly(CRegistrySettings::DefaultFilePath());
+    CRegistrySettings existing =
+        CRegistrySettings::OpenReadOnly(CRegistrySettings::DefaultFilePath());
     EXPECT_TRUE(existing.IsOpen());
     EXPECT_EQ(existing.WriteValue("R Serial", 1), CRegistrySettings::WRITE_READ_ONLY);
     EXPECT_EQ(ReadAll(ExpectedPath()), before);
@@ -463,7 +470,8 @@ TEST_F(RegistrySettingsTest, ReadOnlyViewCreatesNothing) {
     // A directory where the file should be: still no message and -1.0.
     const QString dirPath = configHome.filePath(QStringLiteral("dir.conf"));
     ASSERT_TRUE(QDir().mkpath(dirPath));
-    CRegistrySettings onDir = CRegistrySettings::OpenReadOnly(QFile::encodeName(dirPath).toStdString());
+    CRegistrySettings onDir =
+        CRegistrySettings::OpenReadOnly(QFile::encodeName(dirPath).toStdString());
     EXPECT_FALSE(onDir.IsOpen());
     EXPECT_EQ(onDir.ReadValue("R Serial"), -1.0);
     EXPECT_TRUE(messages.empty());
@@ -472,7 +480,8 @@ TEST_F(RegistrySettingsTest, ReadOnlyViewCreatesNothing) {
 TEST_F(RegistrySettingsTest, TwoProcessesStartingAtOnceCreateTheFileOnce) {
     std::vector<std::unique_ptr<Helper>> helpers;
     for (int i = 0; i < 4; ++i) {
-        helpers.push_back(std::make_unique<Helper>(std::vector<std::string>{"create", ExpectedPath().toStdString()}));
+        helpers.push_back(std::make_unique<Helper>(
+            std::vector<std::string>{"create", ExpectedPath().toStdString()}));
     }
     int created = 0;
     for (auto& helper : helpers) {

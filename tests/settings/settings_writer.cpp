@@ -8,14 +8,14 @@
 //   qx_settings_writer limited-write FILE NAME VALUE MAX_FILE_BYTES
 //       writes once with the process's file size limit (RLIMIT_FSIZE) set to MAX_FILE_BYTES, so
 //       that writing the new file fails as on a full disk; prints and exits with the result.
-#include "registry_settings.h"
+#include "settings/registry_settings.h"
 
+#include <sys/resource.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "create") == 0) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "measurement_sequence.h"
+#include "tests/sim/measurement_sequence.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ std::string ErrorPercent(double shown, double truth) {
 
 void PrintTable(const char* title, const CardImperfections& faults) {
     std::printf("\n%s\n\n", title);
-    std::printf("| component | M1 R | M1 L/C | M2 R | M2 L/C | settle open/short/M1/M2 | spread M1/M2 |\n");
+    std::printf(
+        "| component | M1 R | M1 L/C | M2 R | M2 L/C | settle open/short/M1/M2 | spread M1/M2 |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const Component& c : ReferenceComponents()) {
         VirtualSoundCard card(100.0, 44100, faults);
@@ -28,14 +29,15 @@ void PrintTable(const char* title, const CardImperfections& faults) {
         const double m1x = c.inductive ? r.method1.inductance : r.method1.capacitance;
         const double m2x = c.inductive ? r.method2.inductance : r.method2.capacitance;
         const char* unit = c.inductive ? "mH" : "uF";
-        std::printf("| %s | %.4g %s | %.4g %s %s | %.4g %s | %.4g %s "
-                    "%s | %d/%d/%d/%d | %.2f/%.2f %% |\n",
-                    c.name.c_str(), r.method1.resistance,
-                    ErrorPercent(r.method1.resistance, c.resistance).c_str(), m1x, unit,
-                    ErrorPercent(m1x, c.reactive).c_str(), r.method2.resistance,
-                    ErrorPercent(r.method2.resistance, c.resistance).c_str(), m2x, unit,
-                    ErrorPercent(m2x, c.reactive).c_str(), r.openSettle, r.shortSettle,
-                    r.method1Settle, r.method2Settle, r.method1Spread, r.method2Spread);
+        std::printf(
+            "| %s | %.4g %s | %.4g %s %s | %.4g %s | %.4g %s "
+            "%s | %d/%d/%d/%d | %.2f/%.2f %% |\n",
+            c.name.c_str(), r.method1.resistance,
+            ErrorPercent(r.method1.resistance, c.resistance).c_str(), m1x, unit,
+            ErrorPercent(m1x, c.reactive).c_str(), r.method2.resistance,
+            ErrorPercent(r.method2.resistance, c.resistance).c_str(), m2x, unit,
+            ErrorPercent(m2x, c.reactive).c_str(), r.openSettle, r.shortSettle, r.method1Settle,
+            r.method2Settle, r.method1Spread, r.method2Spread);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "virtual_sound_card.h"
+#include "sim/virtual_sound_card.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ std::complex<double> MeasuredResponse(VirtualSoundCard& card, double frequency) 
     std::vector<std::int16_t> played(2 * frames), captured(2 * frames);
     std::vector<double> exact(2 * frames);
     for (std::size_t n = 0; n < frames; ++n) {
-        const double v = 16000.0 * std::sin(2.0 * std::numbers::pi * frequency *
-                                            static_cast<double>(n) / kRate);
+        const double v =
+            16000.0 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / kRate);
         played[2 * n] = played[2 * n + 1] = static_cast<std::int16_t>(v);
     }
     card.ProcessToDouble(played.data(), exact.data(), frames);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "device_under_test.h"
+#include "sim/device_under_test.h"
 
 namespace {
 
@@ -47,10 +47,11 @@ TEST(DeviceSpecTest, ParsesEveryFormWithSiPrefixes) {
 }
 
 TEST(DeviceSpecTest, RejectsNonsenseWithAMessage) {
-    for (const char* spec : {"", "   ", "R=", "R=abc", "R=-5", "R=5x", "R=nan", "R=inf",
-                             "R=1e999", "X=5", "R=5 R=6", "R=5 L=1m C=1u", "L=0", "C=0",
-                             "parallel", "parallel R=5", "parallel L=1m", "open short",
-                             "R5", "Open", "short R=5", "R==5"}) {
+    for (const char* spec :
+         {"",      "   ",   "R=",        "R=abc",        "R=-5",          "R=5x",
+          "R=nan", "R=inf", "R=1e999",   "X=5",          "R=5 R=6",       "R=5 L=1m C=1u",
+          "L=0",   "C=0",   "parallel",  "parallel R=5", "parallel L=1m", "open short",
+          "R5",    "Open",  "short R=5", "R==5"}) {
         SCOPED_TRACE(spec);
         DeviceUnderTest device;
         std::string error;

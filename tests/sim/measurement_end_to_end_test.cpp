@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "block_analysis.h"
-#include "measurement_sequence.h"
+#include "engine/block_analysis.h"
+#include "tests/sim/measurement_sequence.h"
 
 namespace {
 
@@ -31,10 +31,9 @@ TEST_P(EndToEndTest, ReadsTheReferenceComponents) {
         const SequenceResult r = RunSequence(card, c);
         EXPECT_EQ(r.method1.errValue, ERR_OVERFLOW);
         EXPECT_EQ(r.method2.errValue, ERR_OVERFLOW);
-        const double reactance100 =
-            c.reactive == 0.0 ? 0.0
-            : c.inductive     ? 2.0 * M_PI * 100.0 * c.reactive * 1e-3
-                              : 1.0 / (2.0 * M_PI * 100.0 * c.reactive * 1e-6);
+        const double reactance100 = c.reactive == 0.0 ? 0.0
+                                    : c.inductive     ? 2.0 * M_PI * 100.0 * c.reactive * 1e-3
+                                                  : 1.0 / (2.0 * M_PI * 100.0 * c.reactive * 1e-6);
         if (reactance100 < 2.0 * c.resistance) {
             ExpectWithin(r.method1.resistance, c.resistance, 3.0, "method 1 R");
             ExpectWithin(r.method2.resistance, c.resistance, 3.0, "method 2 R");

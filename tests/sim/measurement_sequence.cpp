@@ -1,9 +1,9 @@
-#include "measurement_sequence.h"
+#include "tests/sim/measurement_sequence.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "measurement_state.h"
+#include "engine/measurement_state.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ double SpreadPercent(const std::vector<std::vector<double>>& series, std::size_t
         if (values.size() < count || values.back() == 0.0) {
             continue;
         }
-        const auto [low, high] = std::minmax_element(values.end() - static_cast<long>(count),
-                                                     values.end());
+        const auto [low, high] =
+            std::minmax_element(values.end() - static_cast<long>(count), values.end());
         spread = std::max(spread, 100.0 * (*high - *low) / std::fabs(values.back()));
     }
     return spread;
@@ -43,8 +43,7 @@ double SpreadPercent(const std::vector<std::vector<double>>& series, std::size_t
 }  // namespace
 
 SequenceResult RunSequence(VirtualSoundCard& card, const Component& component,
-                           SequenceLengths lengths, double firstFrequency,
-                           double secondFrequency) {
+                           SequenceLengths lengths, double firstFrequency, double secondFrequency) {
     SequenceResult result;
     MeterRun run(card, card.SeriesResistance(), firstFrequency, secondFrequency, MODE_CAL_OPEN);
     const MeasurementState& s = measurementState;

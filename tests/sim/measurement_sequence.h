@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "meter_run.h"
+#include "tests/sim/meter_run.h"
 
 // A component and what an exact meter would show for it.
 struct Component {

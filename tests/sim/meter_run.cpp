@@ -1,10 +1,10 @@
-#include "meter_run.h"
+#include "tests/sim/meter_run.h"
 
 #include <algorithm>
 
-#include "block_analysis.h"
-#include "measurement_state.h"
-#include "tone_generator.h"
+#include "engine/block_analysis.h"
+#include "engine/measurement_state.h"
+#include "engine/tone_generator.h"
 
 MeterRun::MeterRun(VirtualSoundCard& card, double seriesResistance, double firstFrequency,
                    double secondFrequency, MeasureMode firstMode)
@@ -17,7 +17,9 @@ MeterRun::MeterRun(VirtualSoundCard& card, double seriesResistance, double first
     measurementState.blockSampleCount = 2 * kBlockFrames;
 }
 
-MeterRun::~MeterRun() { ResetMeasurementState(); }
+MeterRun::~MeterRun() {
+    ResetMeasurementState();
+}
 
 Reading MeterRun::Step(MeasureMode mode, const DeviceUnderTest& device) {
     SetMode(mode);

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "display_values.h"
-#include "measure_mode.h"
-#include "virtual_sound_card.h"
+#include "engine/display_values.h"
+#include "engine/measure_mode.h"
+#include "sim/virtual_sound_card.h"
 
 // What the result fields show after one block.
 struct Reading {
@@ -19,7 +19,7 @@ struct Reading {
 // captured blocks analysed in turn: two output buffers are queued as silence before the
 // generator first runs, exactly as with a real device.
 class MeterRun {
-public:
+  public:
     MeterRun(VirtualSoundCard& card, double seriesResistance, double firstFrequency,
              double secondFrequency, MeasureMode firstMode);
     ~MeterRun();
@@ -27,7 +27,7 @@ public:
     // Plays and analyses one block under `mode` with `device` in the leads.
     Reading Step(MeasureMode mode, const DeviceUnderTest& device);
 
-private:
+  private:
     VirtualSoundCard& card_;
     DisplayValues display_;
     std::vector<std::int16_t> played_, captured_;

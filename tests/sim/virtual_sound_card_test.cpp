@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-#include "virtual_sound_card.h"
+#include "sim/virtual_sound_card.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ TEST(VirtualSoundCardTest, LatencyDelaysBothInputsAcrossBlockBoundaries) {
 struct FaultCase {
     const char* name;
     CardImperfections faults;
-    double drive;           // constant drive value
-    double expectedLeft;    // with leads open
+    double drive;         // constant drive value
+    double expectedLeft;  // with leads open
     double expectedRight;
 };
 
@@ -60,8 +60,7 @@ TEST(VirtualSoundCardTest, EachFaultActsOnTheInputsAsSet) {
     };
     const FaultCase cases[] = {
         {"none", {}, 10000.0, 10000.0, 0.0},
-        {"crosstalk -40 dB", with([](auto& f) { f.crosstalkDb = -40.0; }), 10000.0, 10000.0,
-         100.0},
+        {"crosstalk -40 dB", with([](auto& f) { f.crosstalkDb = -40.0; }), 10000.0, 10000.0, 100.0},
         {"gain +6.0206 dB on the right", with([](auto& f) {
              f.gainMismatchDb = 6.0206;
              f.crosstalkDb = -20.0;

@@ -5,11 +5,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "about_dialog.h"
-#include "app_icon.h"
-#include "connection_diagram.h"
-#include "screenshot.h"
-#include "ui_fixture.h"
+#include "tests/ui/screenshot.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/about_dialog.h"
+#include "ui/app_icon.h"
+#include "ui/connection_diagram.h"
 
 namespace {
 

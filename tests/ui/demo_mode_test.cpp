@@ -11,13 +11,13 @@
 #include <cmath>
 #include <memory>
 
-#include "demo_mode.h"
-#include "duplex_audio.h"
-#include "lcr_dialog.h"
-#include "measurement_state.h"
-#include "message_catcher.h"
-#include "qt_message_sink.h"
-#include "registry_settings.h"
+#include "audio/duplex_audio.h"
+#include "engine/measurement_state.h"
+#include "settings/registry_settings.h"
+#include "tests/ui/message_catcher.h"
+#include "ui/demo_mode.h"
+#include "ui/lcr_dialog.h"
+#include "ui/qt_message_sink.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "measurement_state.h"
-#include "qt_message_sink.h"
-#include "ui_fixture.h"
+#include "engine/measurement_state.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/qt_message_sink.h"
 
 namespace {
 

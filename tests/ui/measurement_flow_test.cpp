@@ -3,10 +3,10 @@
 #include <QTest>
 #include <cmath>
 
-#include "measurement_state.h"
-#include "screenshot.h"
-#include "scripted_bench.h"
-#include "ui_fixture.h"
+#include "engine/measurement_state.h"
+#include "tests/ui/screenshot.h"
+#include "tests/ui/scripted_bench.h"
+#include "tests/ui/ui_fixture.h"
 
 Q_DECLARE_METATYPE(DeviceUnderTest)
 

@@ -1,4 +1,4 @@
-#include "message_catcher.h"
+#include "tests/ui/message_catcher.h"
 
 #include <QAbstractButton>
 #include <QApplication>

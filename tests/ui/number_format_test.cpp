@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "dialog_settings.h"
-#include "number_format.h"
+#include "ui/dialog_settings.h"
+#include "ui/number_format.h"
 
 class NumberFormatTest : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "scripted_bench.h"
+#include "tests/ui/scripted_bench.h"
 
 #include <QCoreApplication>
 

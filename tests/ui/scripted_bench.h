@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scripted_wave_system.h"
-#include "virtual_sound_card.h"
+#include "sim/virtual_sound_card.h"
+#include "tests/support/scripted_wave_system.h"
 
 // Plays what the dialog queues on a scripted sound card through a modelled card into the queued
 // input buffers, one block at a time, and hands both buffers back, as a real card would.

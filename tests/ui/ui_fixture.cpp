@@ -1,9 +1,9 @@
-#include "ui_fixture.h"
+#include "tests/ui/ui_fixture.h"
 
 #include <QTest>
 
-#include "measurement_state.h"
-#include "qt_message_sink.h"
+#include "engine/measurement_state.h"
+#include "ui/qt_message_sink.h"
 
 DialogFixture::DialogFixture(const std::function<void(CRegistrySettings&)>& prepare) {
     InstallQtMessageSink();

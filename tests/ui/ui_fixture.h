@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 
-#include "duplex_audio.h"
-#include "lcr_dialog.h"
-#include "message_catcher.h"
-#include "registry_settings.h"
-#include "scripted_wave_system.h"
+#include "audio/duplex_audio.h"
+#include "settings/registry_settings.h"
+#include "tests/support/scripted_wave_system.h"
+#include "tests/ui/message_catcher.h"
+#include "ui/lcr_dialog.h"
 
 // A main dialog on a scripted sound card, with a settings file of its own and every message
 // box answered. The engine's state starts from zero.

@@ -7,3 +7,4 @@
 #include <windows.h>
 #include <QString>
 #include "../../../audio/duplex_audio.h"
+#include "audio/wave_system.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "wave_system.h"
+#include "audio/wave_system.h"
 
 // A wave system for tests: every step can be made to fail on demand, buffers come back only
 // when the test gives them back, and every call is logged. Callbacks run on the calling thread.

@@ -1,4 +1,4 @@
-#include "scripted_wave_system.h"
+#include "tests/support/scripted_wave_system.h"
 
 #include <algorithm>
 
