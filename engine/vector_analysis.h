@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/vector_reading.h"
+
+// Why a configuration was refused.
+enum class VectorSetupResult : std::int32_t {
+    Ok = 0,
+    BadSampleRate,     // outside 8 000 .. 192 000 Hz
+    BadFrequency,      // a tone below 10 Hz or above 0.45 x the sample rate
+    TonesTooClose,     // the block cannot tell the two tones apart
+    BadBlockLength,    // too few frames for the lowest tone
+    BadSeriesResistance,
+};
+
+// What the vector analysis measures with.
+struct VectorSetup {
+    double sampleRate = 44100.0;     // Hz
+    double frequencies[VECTOR_TONES] = {100.0, 500.0};  // Hz
+    int blockFrames = 16250;         // frames per block
+    double seriesResistance = 100.0; // ohm, as entered
+};
+
+// Complex impedance at the two tones from each block: a least-squares phasor fit per channel,
+// the ratio sense/drive, and open, short and load corrections in complex form, learnt in the
+// work modes the specified path already walks through (plus the load step, which has no mode).
+// One object per run, held by the run's owner; no globals.
+class VectorAnalysis {
+  public:
+    VectorAnalysis();
+    ~VectorAnalysis();
+    VectorAnalysis(const VectorAnalysis&) = delete;
+    VectorAnalysis& operator=(const VectorAnalysis&) = delete;
+
+    // Prepares for blocks of `setup` and forgets every correction; allocates. Control thread,
+    // no stream open.
+    VectorSetupResult Configure(const VectorSetup& setup);
+
+    // Forgets the open, short and load corrections (a new Start). Control thread, no stream.
+    void ResetCalibration();
+
+    // From the next block on, blocks teach the load correction for a known resistor of `ohms`
+    // in place of the device, whatever the work mode. Any thread.
+    void BeginLoad(double ohms);
+    // Ends the load step; what it learnt stays in force. Any thread.
+    void EndLoad();
+    // Drops the load correction: the entered R serial is taken as exact again. Any thread.
+    void ForgetLoad();
+
+    // Analyses one block of 16-bit interleaved stereo frames under work mode `mode`, channels
+    // swapped when `reverse` is set. Allocates nothing, never waits. Input audio thread (or the
+    // offline caller).
+    VectorReading Process(const std::int16_t* block, int frames, std::int32_t mode, int reverse);
+
+    // The same for interleaved stereo frames already scaled to full scale = 1 (files of any
+    // sample format). `clipLevel` is the magnitude that counts as clipped. Offline callers.
+    VectorReading ProcessScaled(const double* frames, int frameCount, std::int32_t mode,
+                                int reverse, double clipLevel);
+
+  private:
+    struct Impl;
+    Impl* impl_;
+};

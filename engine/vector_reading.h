@@ -1,0 +1,47 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+// What the vector analysis makes of one block. Plain data: copied between threads by value.
+
+// How far a correction step has come.
+enum class CalibrationState : std::int32_t {
+    NotLearnt = 0,  // no block of this step yet
+    Settling = 1,   // learning; the correction still moves beyond its own uncertainty
+    Settled = 2,    // the correction no longer moves beyond its own uncertainty
+};
+
+// The complex impedance at one tone, corrected with every step learnt so far.
+struct ToneImpedance {
+    double frequency = 0.0;         // Hz
+    std::complex<double> z{};       // ohm, R + jX
+    double uncertainty = 0.0;       // ohm: estimated scatter (one standard deviation) of z
+    std::complex<double> ratio{};   // sense / drive as measured, before any correction
+    double driveAmplitude = 0.0;    // tone's peak amplitude on the drive input, full scale = 1
+    double senseAmplitude = 0.0;    // the same on the sense input
+};
+
+// Signal levels of one block on one input, full scale = 1.
+struct ChannelLevel {
+    double peak = 0.0;      // largest absolute sample
+    double rms = 0.0;       // with DC
+    bool clipped = false;   // a sample at or beyond the converter's limit
+};
+
+inline constexpr int VECTOR_TONES = 2;
+
+// One block's result. `valid` is false when the block could not be analysed at all (no
+// configuration, silent drive); `settling` when it holds a transient (the leads changed within
+// it) or a calibration step it served is still settling; its values are then not a reading.
+struct VectorReading {
+    bool valid = false;
+    bool settling = false;
+    std::int32_t mode = 0;  // the work mode the block was analysed under
+    bool loadStep = false;  // the block served the load step
+    ToneImpedance tones[VECTOR_TONES];
+    ChannelLevel drive, sense;
+    CalibrationState open = CalibrationState::NotLearnt;
+    CalibrationState shortCircuit = CalibrationState::NotLearnt;
+    CalibrationState load = CalibrationState::NotLearnt;
+};
