@@ -36,9 +36,9 @@ void BM_RunInputBlock(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
         const StreamFormat& format = run.Format();
-        state.counters["x_real_time"] = benchmark::Counter(
-            static_cast<double>(format.BlockFrames()) / format.sampleRate,
-            benchmark::Counter::kIsIterationInvariantRate);
+        state.counters["x_real_time"] =
+            benchmark::Counter(static_cast<double>(format.BlockFrames()) / format.sampleRate,
+                               benchmark::Counter::kIsIterationInvariantRate);
     }
     ResetMeasurementState();
 }
