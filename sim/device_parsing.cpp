@@ -2,8 +2,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <initializer_list>
 #include <numbers>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,36 +29,35 @@ struct Unit {
 struct Quantity {
     const char* name;
     Suffix suffix;
-    std::initializer_list<Unit> units;
+    std::span<const Unit> units;
     double low, high;
     const char* range;
 };
 
+constexpr Unit kOhm[] = {{"ohm", 1.0}};
+constexpr Unit kHenry[] = {{"H", 1.0}};
+constexpr Unit kFarad[] = {{"F", 1.0}};
+constexpr Unit kHertz[] = {{"Hz", 1.0}};
+constexpr Unit kGram[] = {{"g", 1.0}};
+constexpr Unit kArea[] = {
+    {"", 1e-4}, {"cm2", 1e-4}, {"cm\xC2\xB2", 1e-4}, {"m2", 1.0}, {"m\xC2\xB2", 1.0}};
+constexpr Unit kLength[] = {{"", 1e-3}, {"mm", 1e-3}, {"cm", 1e-2}, {"m", 1.0}};
+
 // The ranges keep every pole of the circuit and every input value within what the modelled
 // card computes to full precision.
-const Quantity kResistance{"R", Suffix::Prefixed, {{"ohm", 1.0}}, 0.0, 1e9, "0 to 1 Gohm"};
-const Quantity kInductance{"L", Suffix::Prefixed, {{"H", 1.0}}, 1e-12, 1e3, "1 pH to 1 kH"};
-const Quantity kCapacitance{"C", Suffix::Prefixed, {{"F", 1.0}}, 1e-15, 10.0, "1 fF to 10 F"};
-const Quantity kSpeakerQuantities[] = {
-    {"Re", Suffix::Prefixed, {{"ohm", 1.0}}, 1e-3, 1e4, "1 mohm to 10 kohm"},
-    {"Le", Suffix::Prefixed, {{"H", 1.0}}, 0.0, 1.0, "0 to 1 H"},
-    {"fs", Suffix::Prefixed, {{"Hz", 1.0}}, 1.0, 2e4, "1 Hz to 20 kHz"},
+constexpr Quantity kResistance{"R", Suffix::Prefixed, kOhm, 0.0, 1e9, "0 to 1 Gohm"};
+constexpr Quantity kInductance{"L", Suffix::Prefixed, kHenry, 1e-12, 1e3, "1 pH to 1 kH"};
+constexpr Quantity kCapacitance{"C", Suffix::Prefixed, kFarad, 1e-15, 10.0, "1 fF to 10 F"};
+constexpr Quantity kSpeakerQuantities[] = {
+    {"Re", Suffix::Prefixed, kOhm, 1e-3, 1e4, "1 mohm to 10 kohm"},
+    {"Le", Suffix::Prefixed, kHenry, 0.0, 1.0, "0 to 1 H"},
+    {"fs", Suffix::Prefixed, kHertz, 1.0, 2e4, "1 Hz to 20 kHz"},
     {"Qms", Suffix::None, {}, 0.05, 1e3, "0.05 to 1000"},
     {"Qes", Suffix::None, {}, 0.01, 1e3, "0.01 to 1000"},
-    {"Mms", Suffix::Prefixed, {{"g", 1.0}}, 1e-3, 1e4, "1 mg to 10 kg"},
-    {"added", Suffix::Prefixed, {{"g", 1.0}}, 0.0, 1e4, "0 to 10 kg"},
-    {"Sd",
-     Suffix::Listed,
-     {{"", 1e-4}, {"cm2", 1e-4}, {"cm\xC2\xB2", 1e-4}, {"m2", 1.0}, {"m\xC2\xB2", 1.0}},
-     1e-6,
-     2.0,
-     "0.01 cm2 to 20000 cm2"},
-    {"diameter",
-     Suffix::Listed,
-     {{"", 1e-3}, {"mm", 1e-3}, {"cm", 1e-2}, {"m", 1.0}},
-     1e-3,
-     1.6,
-     "1 mm to 1600 mm"},
+    {"Mms", Suffix::Prefixed, kGram, 1e-3, 1e4, "1 mg to 10 kg"},
+    {"added", Suffix::Prefixed, kGram, 0.0, 1e4, "0 to 10 kg"},
+    {"Sd", Suffix::Listed, kArea, 1e-6, 2.0, "0.01 cm2 to 20000 cm2"},
+    {"diameter", Suffix::Listed, kLength, 1e-3, 1.6, "1 mm to 1600 mm"},
 };
 enum SpeakerIndex { kRe, kLe, kFs, kQms, kQes, kMms, kAdded, kSd, kDiameter, kSpeakerCount };
 
@@ -156,7 +155,7 @@ std::string SyntaxHint(const Quantity& q) {
         }
         case Suffix::Prefixed:
             return std::string("a decimal number with an optional p n u m k M") +
-                   (q.units.size() != 0 ? std::string(" and ") + q.units.begin()->text : "");
+                   (q.units.empty() ? "" : std::string(" and ") + q.units.front().text);
     }
     return {};
 }
