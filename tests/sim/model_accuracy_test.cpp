@@ -116,4 +116,66 @@ INSTANTIATE_TEST_SUITE_P(Components, ModelAccuracyTest,
                                     std::to_string(std::get<1>(param.param));
                          });
 
+struct EdgeCase {
+    std::string name;
+    DeviceUnderTest device;
+    double seriesResistance;
+};
+
+Loudspeaker Driver(double re, double le, double fs, double qms, double qes) {
+    return {re, le, fs, qms, qes, 0.0, 0.0, 0.0};
+}
+
+class ModelEdgeTest : public ::testing::TestWithParam<std::tuple<EdgeCase, int, bool>> {};
+
+// The extremes that device parsing lets through, on the ideal and the loaded card at the
+// lowest and highest rates: still exact, and a full-scale tone stays within full scale.
+TEST_P(ModelEdgeTest, StaysExactAtTheEdgesOfTheAcceptedRanges) {
+    const auto& [c, rate, loaded] = GetParam();
+    VirtualSoundCard card(c.seriesResistance, rate, loaded ? LoadedCard() : CardImperfections{});
+    card.SetDevice(c.device);
+    for (double f = 10.0; f < 0.45 * rate; f *= 2.0) {
+        SCOPED_TRACE(f);
+        const InputResponse model = card.Response(f);
+        const InputResponse truth = card.AnalyticResponse(f);
+        EXPECT_LT(RelativeError(model.left, truth.left), kTolerance);
+        EXPECT_LT(RelativeError(model.right, truth.right), kTolerance);
+    }
+    const std::size_t frames = 20000;
+    std::vector<std::int16_t> played(2 * frames);
+    for (std::size_t n = 0; n < frames / 2; ++n) {
+        played[2 * n] = static_cast<std::int16_t>(
+            std::lround(32000.0 * std::sin(0.3 * static_cast<double>(n))));
+    }
+    std::vector<double> captured(2 * frames);
+    card.ProcessToDouble(played.data(), captured.data(), frames);
+    for (double v : captured) {
+        ASSERT_LT(std::fabs(v), 32768.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ModelEdgeTest,
+    ::testing::Combine(
+        ::testing::Values(
+            EdgeCase{"L1p", DeviceUnderTest::SeriesRL(0.0, 1e-12), 1.0},
+            EdgeCase{"L1k", DeviceUnderTest::SeriesRL(0.0, 1e3), 1e6},
+            EdgeCase{"R1GL1k", DeviceUnderTest::SeriesRL(1e9, 1e3), 1e6},
+            EdgeCase{"C1f", DeviceUnderTest::SeriesRC(0.0, 1e-15), 1e6},
+            EdgeCase{"C10", DeviceUnderTest::SeriesRC(0.0, 10.0), 1.0},
+            EdgeCase{"ParR1GL1p", DeviceUnderTest::ParallelRL(1e9, 1e-12), 1.0},
+            EdgeCase{"ParR1GC10", DeviceUnderTest::ParallelRC(1e9, 10.0), 1e6},
+            EdgeCase{"SpeakerHighQ", DeviceUnderTest::Speaker(Driver(1e-3, 1.0, 2e4, 1e3, 0.01)),
+                     1.0},
+            EdgeCase{"SpeakerLowQ", DeviceUnderTest::Speaker(Driver(1e4, 0.0, 1.0, 0.05, 1e3)),
+                     1e6},
+            // Critically damped by R serial: a double pole.
+            EdgeCase{"SpeakerDoublePole",
+                     DeviceUnderTest::Speaker(Driver(6.0, 0.0, 50.0, 1.0, 0.5)), 6.0}),
+        ::testing::Values(8000, 192000), ::testing::Bool()),
+    [](const auto& param) {
+        return std::get<0>(param.param).name + "_" + std::to_string(std::get<1>(param.param)) +
+               (std::get<2>(param.param) ? "_loaded" : "_ideal");
+    });
+
 }  // namespace
