@@ -120,7 +120,7 @@ TEST_F(SilentInput, SignalAfterSilenceReadsAsTheFrameByFrameCalculation) {
         CSignalMath reference = signalMath;
 
         // Levels frame by frame, as LevelsAreTheFrameByFrameMeans forms them.
-        const auto referenceLevels = [&](const Block& block, double (&levels)[6]) {
+        const auto referenceLevels = [&](const Block& block, double(&levels)[6]) {
             double sums[6] = {};
             for (int n = 0; n < FRAMES; ++n) {
                 const double drive = block[static_cast<std::size_t>(2 * n)];
