@@ -235,9 +235,8 @@ const ShapeCase kCases[] = {
          ASSERT_EQ(::chmod(Native(path).constData(), 0), 0);
      },
      false, SettingsFileState::Unreadable, -1.0, true},
-    {"dangling link",
-     [](const QString& path, const QString& dir) { Link(dir + "/nothing", path); }, false,
-     SettingsFileState::Missing, -1.0},
+    {"dangling link", [](const QString& path, const QString& dir) { Link(dir + "/nothing", path); },
+     false, SettingsFileState::Missing, -1.0},
     {"link loop", [](const QString& path, const QString&) { Link(path, path); }, false,
      SettingsFileState::Unreadable, -1.0},
 };
