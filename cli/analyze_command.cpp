@@ -50,7 +50,8 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
     if (!line.IsSet("open") || !line.IsSet("short")) {
         throw UsageError("analyze needs --open OPEN.wav and --short SHORT.wav");
     }
-    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     const RunOptions run = ResolveRunOptions(line);
     CheckMethodFits(run, p);
 
@@ -65,6 +66,7 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
                              " frames is needed");
         }
     }
+    WarnAboutStoredParameters(stored, line, true, io.err);
 
     ReadingPrinter printer(io.out, run.format, run.perBlock);
     RunSummary summary;

@@ -144,7 +144,8 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     if (!ParseDeviceSpec(spec, device, error)) {
         throw UsageError("--device '" + spec + "': " + error);
     }
-    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     const RunOptions run = ResolveRunOptions(line);
     CheckMethodFits(run, p);
     const CardImperfections imperfections = ResolveImperfections(line);
@@ -153,6 +154,7 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     if (line.IsSet("save-wav")) {
         recordings = OpenRecordings(line.Value("save-wav"));
     }
+    WarnAboutStoredParameters(stored, line, true, io.err);
 
     VirtualSoundCard card(p.seriesResistance, STREAM_SAMPLE_RATE, imperfections);
     ReadingPrinter printer(io.out, run.format, run.perBlock);
