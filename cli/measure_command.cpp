@@ -136,7 +136,7 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         system = soundCard.get();
     }
     MessageCollector messages;
-    ReadingPrinter printer(io.out, run.format, true);
+    ReadingPrinter printer(io.out, io.err, run.format, true);
     RunSummary summary;
     std::atomic<bool> stalled{false};
     // Declared after the session, so that the streams close before the display goes away.
