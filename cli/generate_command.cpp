@@ -31,7 +31,9 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
                      "the circuit while another program records the inputs for `qx-cli analyze`.");
     AddParameterOptions(line, false);
     line.AddValueOption("seconds", "S", "Length in seconds (default 60).");
-    line.AddPositional("OUT.wav", "The WAV file to write (replaced if it exists).");
+    line.AddPositional("OUT.wav",
+                       "The WAV file to write; a file of that name is replaced once the new one "
+                       "is whole.");
     if (!line.Parse(args, io.out)) {
         return 0;
     }

@@ -35,8 +35,8 @@ std::string RecordingCheck::Problem() const {
         const int span = channel.high - channel.low;
         // With the leads open no current flows: a silent sense input is what is expected.
         if (span <= SILENT_SPAN && (drive || mode_ != MODE_CAL_OPEN)) {
-            add(input + (span == 0 ? " is silent" : " is almost silent") +
-                " (its values span " + std::to_string(span) + " of 65535 steps)");
+            add(input + (span == 0 ? " is silent" : " is almost silent") + " (its values span " +
+                std::to_string(span) + " of 65535 steps)");
         }
         if (channel.fullScale) {
             add(input + " reaches full scale, so the tones are clipped");

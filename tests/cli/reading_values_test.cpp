@@ -51,8 +51,8 @@ void PrintTo(const DeviceCase& c, std::ostream* out) {
 class ExtremeDeviceTest : public CliTest, public ::testing::WithParamInterface<DeviceCase> {
   protected:
     CliRun Simulate(const char* format) {
-        return RunQx({"simulate", "--blocks", "3", "--device", GetParam().device, "--format",
-                      format});
+        return RunQx(
+            {"simulate", "--blocks", "3", "--device", GetParam().device, "--format", format});
     }
 
     // The text table also shows the error in percent, which then is not finite either.
@@ -137,12 +137,10 @@ const DeviceCase kDeviceCases[] = {
     {"HugeResistance", "R=1e308", nullptr, "true_resistance_ohm", 1e308},
     {"HugeInductance", "L=1e20", nullptr, "true_inductance_mh", 1e23},
     {"TinyResistance", "R=1e-300", nullptr, "true_resistance_ohm", 0.0},
-    {"InductanceBeyondDoubles", "L=1e306", "the true inductance",
-     "true_inductance_mh", NAN},
-    {"TinyCapacitance", "C=1e-300p", "the true resistance",
-     "true_resistance_ohm", NAN},
-    {"HugeParallelPair", "R=1e308 L=1e306 parallel", "the true resistance",
-     "true_resistance_ohm", NAN},
+    {"InductanceBeyondDoubles", "L=1e306", "the true inductance", "true_inductance_mh", NAN},
+    {"TinyCapacitance", "C=1e-300p", "the true resistance", "true_resistance_ohm", NAN},
+    {"HugeParallelPair", "R=1e308 L=1e306 parallel", "the true resistance", "true_resistance_ohm",
+     NAN},
 };
 
 INSTANTIATE_TEST_SUITE_P(Devices, ExtremeDeviceTest, ::testing::ValuesIn(kDeviceCases),
@@ -215,14 +213,14 @@ class DoubtfulRecordingTest : public CliTest {
   protected:
     void SetUp() override {
         CliTest::SetUp();
-        const CliRun recorded = RunQx({"simulate", "--blocks", "4", "--device", "R=20 L=100m",
-                                       "--save-wav", Path("rec")});
+        const CliRun recorded = RunQx(
+            {"simulate", "--blocks", "4", "--device", "R=20 L=100m", "--save-wav", Path("rec")});
         ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
     }
 
     CliRun Analyze(const std::string& device) {
-        return RunQx({"analyze", "--open", Path("rec/open.wav"), "--short", Path("rec/short.wav"),
-                      device});
+        return RunQx(
+            {"analyze", "--open", Path("rec/open.wav"), "--short", Path("rec/short.wav"), device});
     }
 };
 
