@@ -51,7 +51,7 @@ CliRun RunQxWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit
 
 struct OutputCase {
     const char* name;
-    std::vector<std::string> args;  // "@x" stands for the path x in the test's output folder
+    std::vector<std::string> args;   // "@x" stands for the path x in the test's output folder
     std::vector<const char*> files;  // what a whole run writes there
 };
 
