@@ -59,7 +59,13 @@ QString LockPath(const QString& path) {
 // 100 ms, then 200, 400, ... between attempts, which under a steady stream of other writers can
 // starve a waiter; short polls keep the wait near the other writer's few milliseconds. A lock
 // left by a process that died is taken over (QLockFile checks the holder's process id).
-bool TakeLock(QLockFile& lock) {
+// QLockFile reads an existing lock file to learn its holder, and would wait for ever on a pipe
+// there; anything but a regular file (or nothing) at the lock's path fails the lock.
+bool TakeLock(QLockFile& lock, const QString& lockPath) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(lockPath).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return false;
+    }
     QDeadlineTimer deadline(LOCK_TIMEOUT_MS);
     int pauseMs = 1;
     for (;;) {
@@ -246,7 +252,7 @@ void CRegistrySettings::OpenOrCreate() {
         } else if (QDir().mkpath(QFileInfo(path).absolutePath())) {
             const std::lock_guard<std::mutex> guard(WriteMutex());
             QLockFile lock(LockPath(path));
-            if (TakeLock(lock)) {
+            if (TakeLock(lock, LockPath(path))) {
                 if (Exists(path)) {
                     // Another process created it meanwhile: opened, not created.
                     isOpen = CanUseExisting(path);
@@ -312,7 +318,7 @@ int CRegistrySettings::WriteValue(const char* name, int value) {
     const QString path = ToQString(filePath);
     const std::lock_guard<std::mutex> guard(WriteMutex());
     QLockFile lock(LockPath(path));
-    if (!TakeLock(lock)) {
+    if (!TakeLock(lock, LockPath(path))) {
         return WRITE_LOCK_FAILED;
     }
     // Read, modify and replace under the lock, so that no other writer's value is lost.

@@ -71,7 +71,8 @@ class SettingsSnapshot {
 // - Only a regular file of at most MAX_FILE_BYTES is used; a file that is larger than any the
 //   store writes, or a directory, pipe, device or socket at the path (or a link to one), counts
 //   as a file that can be neither opened nor created. Nothing at the path is ever opened in a
-//   way that could wait (a pipe with no writer, a terminal).
+//   way that could wait (a pipe with no writer, a terminal); anything but a regular file at the
+//   lock file's path fails the lock.
 //
 // No QCoreApplication is needed. The header is free of Qt so that any front end can include it.
 // One thread at a time per object; writes from several threads of one

@@ -54,8 +54,8 @@ class Mutator {
             case 1: {  // a header field set to an extreme
                 static constexpr std::size_t kFields[] = {4, 16, 20, 22, 24, 28, 32, 34, 40};
                 static constexpr std::uint32_t kValues[] = {
-                    0, 1, 2, 3, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFF, 0x10000, 44100, 8,
-                    16};
+                    0,           1,      2,       3,     0xFFFFFFFFu, 0x7FFFFFFFu,
+                    0x80000000u, 0xFFFF, 0x10000, 44100, 8,           16};
                 const std::size_t at = kFields[Below(std::size(kFields))];
                 const std::uint32_t value = kValues[Below(std::size(kValues))];
                 const int width = at == 20 || at == 22 || at == 32 || at == 34 ? 2 : 4;
@@ -80,8 +80,9 @@ class Mutator {
                 break;
             }
             case 4: {  // a chunk id replaced by another format's
-                static const char* const kIds[] = {"RIFX", "RF64", "FORM", "AIFF", "WAVX", "LIST",
-                                                   "data", "fmt ", "fact", "\0\0\0\0", "JUNK"};
+                static const char* const kIds[] = {"RIFX", "RF64",     "FORM", "AIFF",
+                                                   "WAVX", "LIST",     "data", "fmt ",
+                                                   "fact", "\0\0\0\0", "JUNK"};
                 static constexpr std::size_t kAt[] = {0, 8, 12, 36};
                 const std::size_t at = kAt[Below(std::size(kAt))];
                 const char* id = kIds[Below(std::size(kIds))];
@@ -90,7 +91,8 @@ class Mutator {
                 break;
             }
             case 5: {  // another sample format tag
-                static constexpr std::uint16_t kTags[] = {0, 2, 3, 6, 7, 0x11, 0x55, 0xFFFE, 0xFFFF};
+                static constexpr std::uint16_t kTags[] = {0,    2,    3,      6,     7,
+                                                          0x11, 0x55, 0xFFFE, 0xFFFF};
                 const std::uint16_t tag = kTags[Below(std::size(kTags))];
                 what = "format tag " + std::to_string(tag);
                 bytes[20] = static_cast<char>(tag & 0xFF);
@@ -111,8 +113,9 @@ class Mutator {
             }
             case 7: {  // the samples at an extreme: silence, full scale, alternating
                 const int kind = Below(3);
-                what = kind == 0 ? "samples silent" : kind == 1 ? "samples full scale"
-                                                                : "samples alternating";
+                what = kind == 0   ? "samples silent"
+                       : kind == 1 ? "samples full scale"
+                                   : "samples alternating";
                 for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
                     const std::int16_t v = kind == 0   ? 0
                                            : kind == 1 ? 32767
@@ -193,12 +196,13 @@ TEST_F(WavMutationTest, EveryDamagedRecordingGivesAReadingOrOneErrorLine) {
         files[stage] = damagedPath;
         SCOPED_TRACE("case " + std::to_string(n) + ": " + stages[stage] + " " + what);
 
-        const CliRun run = RunQx({"analyze", "--format", "json", "--open", files[0], "--short",
-                                  files[1], files[2]});
+        const CliRun run = RunQx(
+            {"analyze", "--format", "json", "--open", files[0], "--short", files[1], files[2]});
         const std::vector<std::string> lines = Lines(run.err);
         if (run.exitCode == 0) {
             ++readings;
-            const QJsonDocument reading = QJsonDocument::fromJson(QByteArray::fromStdString(run.out));
+            const QJsonDocument reading =
+                QJsonDocument::fromJson(QByteArray::fromStdString(run.out));
             ASSERT_TRUE(reading.isObject()) << run.out;
             ASSERT_TRUE(reading.object()["blocks"].isDouble()) << run.out;
             for (const std::string& line : lines) {

@@ -178,6 +178,29 @@ TEST_P(SettingsFileShapes, NeverWaitsAndReportsAnUnusableFileOnce) {
     }
 }
 
+// QLockFile reads a lock file it finds to learn who holds it: a pipe there must fail the lock,
+// not keep the writer waiting.
+TEST_F(SettingsFileShapes, PipeAtTheLockFileFailsTheWriteWithoutWaiting) {
+    const QString lock = path + QStringLiteral(".lock");
+    ASSERT_EQ(::mkfifo(Native(lock).constData(), 0600), 0);
+    bool created = true;
+    ASSERT_TRUE(ReturnsWithoutWaiting(lock, [&] { created = CRegistrySettings().IsOpen(); }));
+    EXPECT_FALSE(created);  // creating the file takes the lock
+    ASSERT_EQ(messages.size(), 1u);
+
+    WriteAll(path, kValues);
+    int written = -1;
+    double rSerial = 0.0;
+    ASSERT_TRUE(ReturnsWithoutWaiting(lock, [&] {
+        CRegistrySettings store;
+        rSerial = store.ReadValue(CRegistrySettings::NAME_R_SERIAL);
+        written = store.WriteValue(CRegistrySettings::NAME_R_SERIAL, 1000);
+    }));
+    EXPECT_EQ(rSerial, 47000.0);
+    EXPECT_EQ(written, CRegistrySettings::WRITE_LOCK_FAILED);
+    EXPECT_EQ(messages.size(), 1u);
+}
+
 void MakeFifo(const QString& at) {
     ASSERT_EQ(::mkfifo(Native(at).constData(), 0600), 0);
 }
