@@ -22,7 +22,7 @@ std::string FileProblem(const SettingsSnapshot& snapshot) {
         case SettingsFileState::NotAFile:
             return "it is not a regular file";
         case SettingsFileState::TooLarge:
-            return "it is larger than the 1 MiB any settings file of the meter stays within";
+            return "it is larger than 1 MiB, far more than the meter ever writes";
         case SettingsFileState::Unreadable:
             return "it cannot be read: " + snapshot.Reason();
     }

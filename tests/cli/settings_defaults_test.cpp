@@ -190,7 +190,7 @@ const StoredCase kStoredCases[] = {
          Values("47000", "200")(path);
          std::filesystem::resize_file(path, 2 * 1024 * 1024);
      },
-     kSimulate, "R serial 100 ohm, tones 100 Hz", "(it is larger than the 1 MiB"},
+     kSimulate, "R serial 100 ohm, tones 100 Hz", "(it is larger than 1 MiB"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredValueTest, ::testing::ValuesIn(kStoredCases),
