@@ -20,9 +20,14 @@ constexpr std::size_t kColumnNumber = kColumn - 1;
 // digits of the number; beyond it, in the shortest exponent form that reads back as the number.
 constexpr double kFixedLimit = 1e15;
 
+// The whole of what printf makes of the value, however long.
 std::string Printed(const char* format, int precision, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, precision, value);
+    const int size = std::snprintf(nullptr, 0, format, precision, value);
+    if (size <= 0) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, precision, value);
     return text;
 }
 

@@ -29,24 +29,33 @@ std::string FileProblem(const SettingsSnapshot& snapshot) {
     return "it cannot be used";
 }
 
-// The stored value in `unit`s (the store's value times `scale`) when it lies in [low, high];
-// otherwise `fallback`, and a refusal when the file was read.
-double Take(const SettingsSnapshot& snapshot, const char* name, double scale, double low,
-            double high, const char* unit, double fallback, const char* option,
-            StoredParameters& stored) {
-    const double raw = snapshot.ReadValue(name);
-    const double value = raw * scale;
-    if (raw >= 0.0 && value >= low && value <= high) {
+// One of the dialog's values: its name in the store, the factor from stored units to the
+// dialog's, the dialog's range, its unit, its default and the option that replaces it.
+struct DialogValue {
+    const char* name;
+    double scale;
+    double low, high;
+    const char* unit;
+    double fallback;
+    const char* option;
+};
+
+// The stored value in the dialog's units when it lies within the dialog's range; otherwise the
+// default, and a refusal when the file was read.
+double Take(const SettingsSnapshot& snapshot, const DialogValue& v, StoredParameters& stored) {
+    const double raw = snapshot.ReadValue(v.name);
+    const double value = raw * v.scale;
+    if (raw >= 0.0 && value >= v.low && value <= v.high) {
         return value;
     }
     if (snapshot.State() == SettingsFileState::Read) {
-        const std::string quoted = std::string("\"") + name + "\"";
-        stored.refused.push_back({option, raw < 0.0 ? quoted + " is missing or not a whole number"
-                                                    : quoted + " gives " + Number(value) + " " +
-                                                          unit + ", not " + Number(low) + " to " +
-                                                          Number(high) + " " + unit});
+        const std::string quoted = std::string("\"") + v.name + "\"";
+        stored.refused.push_back(
+            {v.option, raw < 0.0 ? quoted + " is missing or not a whole number"
+                                 : quoted + " gives " + Number(value) + " " + v.unit + ", not " +
+                                       Number(v.low) + " to " + Number(v.high) + " " + v.unit});
     }
-    return fallback;
+    return v.fallback;
 }
 
 std::string DefaultText(const std::string& option) {
@@ -71,15 +80,19 @@ StoredParameters LoadStoredParameters() {
     stored.path = store.FilePath();
     stored.fileProblem = FileProblem(snapshot);
     MeasurementParameters& p = stored.values;
-    p.seriesResistance =
-        Take(snapshot, CRegistrySettings::NAME_R_SERIAL, 0.001, R_SERIAL_MIN_OHM, R_SERIAL_MAX_OHM,
-             "ohm", CRegistrySettings::DEFAULT_R_SERIAL * 0.001, "rserial", stored);
-    p.firstFrequency =
-        Take(snapshot, CRegistrySettings::NAME_FIRST_FREQ, 1.0, FIRST_FREQ_MIN_HZ,
-             FIRST_FREQ_MAX_HZ, "Hz", CRegistrySettings::DEFAULT_FIRST_FREQ, "f1", stored);
-    p.secondFrequency =
-        Take(snapshot, CRegistrySettings::NAME_SECOND_FREQ, 1.0, SECOND_FREQ_MIN_HZ,
-             SECOND_FREQ_MAX_HZ, "Hz", CRegistrySettings::DEFAULT_SECOND_FREQ, "f2", stored);
+    using R = CRegistrySettings;
+    p.seriesResistance = Take(snapshot,
+                              {R::NAME_R_SERIAL, 0.001, R_SERIAL_MIN_OHM, R_SERIAL_MAX_OHM, "ohm",
+                               R::DEFAULT_R_SERIAL * 0.001, "rserial"},
+                              stored);
+    p.firstFrequency = Take(snapshot,
+                            {R::NAME_FIRST_FREQ, 1.0, FIRST_FREQ_MIN_HZ, FIRST_FREQ_MAX_HZ, "Hz",
+                             R::DEFAULT_FIRST_FREQ, "f1"},
+                            stored);
+    p.secondFrequency = Take(snapshot,
+                             {R::NAME_SECOND_FREQ, 1.0, SECOND_FREQ_MIN_HZ, SECOND_FREQ_MAX_HZ,
+                              "Hz", R::DEFAULT_SECOND_FREQ, "f2"},
+                             stored);
     // The dialog takes any stored flag, truncated; any value but 0 swaps the inputs.
     const double reverse = snapshot.ReadValue(CRegistrySettings::NAME_REVERSE_INPUT);
     if (reverse >= 0.0) {
