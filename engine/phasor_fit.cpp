@@ -210,9 +210,9 @@ PhasorFitSetupResult PhasorFit::Configure(double sampleRate, std::span<const dou
             term[0] = 1.0;
             for (int k = 0; k < tones; ++k) {
                 const std::size_t t = static_cast<std::size_t>(k * tableLength_ + m);
-                const std::complex<double> e =
-                    chunkPhasor_[c * static_cast<std::size_t>(tones) + static_cast<std::size_t>(k)] *
-                    std::complex<double>(tableCos_[t], tableSin_[t]);
+                const std::complex<double> e = chunkPhasor_[c * static_cast<std::size_t>(tones) +
+                                                            static_cast<std::size_t>(k)] *
+                                               std::complex<double>(tableCos_[t], tableSin_[t]);
                 term[static_cast<std::size_t>(1 + 2 * k)] = e.real();
                 term[static_cast<std::size_t>(2 + 2 * k)] = e.imag();
             }
@@ -303,7 +303,8 @@ void PhasorFit::FitSamples(const Sample* data, std::size_t offset, std::size_t s
         int m = 0;
         for (; m + 4 <= chunk.length; m += 4) {
             for (int j = 0; j < 4; ++j) {
-                const double v = static_cast<double>(samples[static_cast<std::size_t>(m + j) * stride]);
+                const double v =
+                    static_cast<double>(samples[static_cast<std::size_t>(m + j) * stride]);
                 x[m + j] = v;
                 sum[j] += v;
                 squares[j] += v * v;
@@ -361,7 +362,7 @@ void PhasorFit::Solve(ChannelFit& out) const {
         residual = std::max(0.0, squares - explained) / std::max(1, length - terms_);
         for (int k = 0; k < tones_; ++k) {
             out.segmentPhasors[static_cast<std::size_t>(s * tones_ + k)] = {theta[1 + 2 * k],
-                                                                             -theta[2 + 2 * k]};
+                                                                            -theta[2 + 2 * k]};
         }
     }
     const double explained = ApplyInverse(inverseGram_.data(), block, theta, terms_);
