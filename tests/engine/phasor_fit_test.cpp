@@ -63,7 +63,8 @@ TEST_P(PhasorFitExact, RecoversTonesWhateverTheBlockEndsOn) {
     ASSERT_EQ(fit.Configure(c.rate, c.frequencies, c.frames, c.segments), PhasorFitSetupResult::Ok);
     std::vector<Phasor> phasors;
     for (std::size_t k = 0; k < c.frequencies.size(); ++k) {
-        phasors.push_back(std::polar(9000.0 / static_cast<double>(k + 1), 0.7 + 1.3 * static_cast<double>(k)));
+        phasors.push_back(
+            std::polar(9000.0 / static_cast<double>(k + 1), 0.7 + 1.3 * static_cast<double>(k)));
     }
     const double dc = -123.25;
     // Three interleaved channels; the tones sit on the middle one.
@@ -142,25 +143,44 @@ INSTANTIATE_TEST_SUITE_P(
     Setups, PhasorFitRefusal,
     ::testing::Values(
         RefusalCase{"RateTooLow", 7999.0, {100.0}, 8000, 1, PhasorFitSetupResult::BadSampleRate},
-        RefusalCase{"RateTooHigh", 192001.0, {100.0}, 8000, 1,
-                    PhasorFitSetupResult::BadSampleRate},
-        RefusalCase{"RateNotANumber", std::nan(""), {100.0}, 8000, 1,
-                    PhasorFitSetupResult::BadSampleRate},
+        RefusalCase{"RateTooHigh", 192001.0, {100.0}, 8000, 1, PhasorFitSetupResult::BadSampleRate},
+        RefusalCase{
+            "RateNotANumber", std::nan(""), {100.0}, 8000, 1, PhasorFitSetupResult::BadSampleRate},
         RefusalCase{"NoTones", 44100.0, {}, 8000, 1, PhasorFitSetupResult::NoTones},
         RefusalCase{"ToneTooLow", 44100.0, {9.9}, 44100, 1, PhasorFitSetupResult::BadFrequency},
-        RefusalCase{"ToneAboveBand", 44100.0, {19846.0}, 8000, 1,
-                    PhasorFitSetupResult::BadFrequency},
-        RefusalCase{"LessThanAPeriod", 44100.0, {100.0, 500.0}, 440, 1,
+        RefusalCase{
+            "ToneAboveBand", 44100.0, {19846.0}, 8000, 1, PhasorFitSetupResult::BadFrequency},
+        RefusalCase{
+            "LessThanAPeriod", 44100.0, {100.0, 500.0}, 440, 1, PhasorFitSetupResult::BadFrames},
+        RefusalCase{"FewerFramesThanUnknowns",
+                    8000.0,
+                    {3000.0, 3300.0, 3500.0},
+                    6,
+                    1,
                     PhasorFitSetupResult::BadFrames},
-        RefusalCase{"FewerFramesThanUnknowns", 8000.0, {3000.0, 3300.0, 3500.0}, 6, 1,
-                    PhasorFitSetupResult::BadFrames},
-        RefusalCase{"TonesWithinABin", 44100.0, {1000.0, 1002.0}, 14700, 1,
+        RefusalCase{"TonesWithinABin",
+                    44100.0,
+                    {1000.0, 1002.0},
+                    14700,
+                    1,
                     PhasorFitSetupResult::TonesTooClose},
-        RefusalCase{"SameToneTwice", 44100.0, {1000.0, 1000.0}, 14700, 1,
+        RefusalCase{"SameToneTwice",
+                    44100.0,
+                    {1000.0, 1000.0},
+                    14700,
+                    1,
                     PhasorFitSetupResult::TonesTooClose},
-        RefusalCase{"SegmentsShorterThanSpacing", 44100.0, {100.0, 500.0}, 16250, 40,
+        RefusalCase{"SegmentsShorterThanSpacing",
+                    44100.0,
+                    {100.0, 500.0},
+                    16250,
+                    40,
                     PhasorFitSetupResult::SegmentsTooShort},
-        RefusalCase{"NoSegments", 44100.0, {100.0, 500.0}, 16250, 0,
+        RefusalCase{"NoSegments",
+                    44100.0,
+                    {100.0, 500.0},
+                    16250,
+                    0,
                     PhasorFitSetupResult::SegmentsTooShort}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
