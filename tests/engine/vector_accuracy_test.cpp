@@ -203,6 +203,8 @@ TEST_P(VectorUncertainty, IsHonest) {
     }
     ASSERT_GT(readings, 60);
     const double rms = std::sqrt(sumSquares / readings);
+    std::printf("%-22s %3d readings: %5.1f %% within 3 sigma, RMS error / sigma %.2f\n",
+                c.name.c_str(), readings, 100.0 * inside / readings, rms);
     EXPECT_GE(static_cast<double>(inside) / readings, 0.95);
     EXPECT_GT(rms, 0.5);
     EXPECT_LT(rms, 1.6);
