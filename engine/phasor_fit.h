@@ -9,7 +9,9 @@
 // Least-squares fit of a constant plus a cosine and a sine at each of a set of known frequencies
 // over a block of samples: the complex amplitude (phasor) of each tone, unbiased whatever part
 // of a period the block ends on. The block is also fitted in equal segments, whose scatter
-// shows how steady the tones were within it.
+// shows how steady the tones were within it, and each segment in parts picked from all over
+// it, whose scatter measures the noise. Sums run in single precision within chunks of 128
+// frames and in double beyond: about 1e-7 of the signal, below any 16-bit input's noise.
 
 inline constexpr double PHASOR_FIT_MIN_RATE = 8000.0;     // Hz
 inline constexpr double PHASOR_FIT_MAX_RATE = 192000.0;   // Hz
@@ -64,7 +66,7 @@ class PhasorFit {
     int Tones() const { return tones_; }
     int Segments() const { return segments_; }
     int Parts() const { return parts_; }
-    // First frame of `segment`; Segment(Segments()) is Frames(). Any thread.
+    // First frame of `segment`; SegmentStart(Segments()) is Frames(). Any thread.
     int SegmentStart(int segment) const;
 
     // Storage for one channel's fit; allocates. Control thread.

@@ -1,6 +1,7 @@
 #include "engine/vector_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
