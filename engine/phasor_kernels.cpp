@@ -1,5 +1,7 @@
 #include "engine/phasor_kernels.h"
 
+#include <algorithm>
+
 // Each lane is a separate variable: the straight-line vectoriser turns a group of eight into
 // two SIMD registers and keeps them there. (Arrays indexed in a loop do not get that treatment,
 // and GCC's loop vectoriser at -O3 rearranges such groups with shuffles; the build compiles this
@@ -61,8 +63,11 @@ void ToFloatStrided(const std::int16_t* in, std::size_t stride, int count, float
 }
 
 void ToFloatStrided(const double* in, std::size_t stride, int count, float* out) {
+    // Beyond float's range the conversion is undefined; no signal gets near these bounds.
+    constexpr double LIMIT = 1e30;
     for (int i = 0; i < count; ++i) {
-        out[i] = static_cast<float>(in[static_cast<std::size_t>(i) * stride]);
+        out[i] =
+            static_cast<float>(std::clamp(in[static_cast<std::size_t>(i) * stride], -LIMIT, LIMIT));
     }
 }
 
