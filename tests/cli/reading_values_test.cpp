@@ -132,21 +132,34 @@ TEST_P(ExtremeDeviceTest, TextColumnsStayColumns) {
     ExpectNotFiniteWarning(run, "shown as -", true);
 }
 
+// The largest and smallest values the modelled circuit takes; beyond them the device is refused
+// up front (below).
 const DeviceCase kDeviceCases[] = {
     {"Ordinary", "R=5 L=10m", nullptr, "true_resistance_ohm", 5.0},
-    {"HugeResistance", "R=1e308", nullptr, "true_resistance_ohm", 1e308},
-    {"HugeInductance", "L=1e20", nullptr, "true_inductance_mh", 1e23},
+    {"LargestResistance", "R=1e9", nullptr, "true_resistance_ohm", 1e9},
+    {"LargestInductance", "L=1k", nullptr, "true_inductance_mh", 1e6},
     {"TinyResistance", "R=1e-300", nullptr, "true_resistance_ohm", 0.0},
-    {"InductanceBeyondDoubles", "L=1e306", "the true inductance", "true_inductance_mh", NAN},
-    {"TinyCapacitance", "C=1e-300p", "the true resistance", "true_resistance_ohm", NAN},
-    {"HugeParallelPair", "R=1e308 L=1e306 parallel", "the true resistance", "true_resistance_ohm",
-     NAN},
 };
 
 INSTANTIATE_TEST_SUITE_P(Devices, ExtremeDeviceTest, ::testing::ValuesIn(kDeviceCases),
                          [](const ::testing::TestParamInfo<DeviceCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// A device value the model cannot hold (the reproducers of non-finite and misprinted output) is
+// refused before anything runs: one line that names the range, nothing on stdout.
+TEST(DeviceBeyondTheModelTest, IsRefusedWithTheRange) {
+    for (const char* device :
+         {"R=1e308", "L=1e20", "L=1e306", "C=1e-300p", "R=1e308 L=1e306 parallel", "R=0x10"}) {
+        const CliRun run = RunQx({"simulate", "--device", device, "--format", "json"});
+        EXPECT_EQ(run.exitCode, 2) << device;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        const bool namesRange = run.err.find("the model takes") != std::string::npos ||
+                                run.err.find("decimal number") != std::string::npos;
+        EXPECT_TRUE(namesRange) << run.err;
+    }
+}
 
 struct WarningCase {
     const char* name;
