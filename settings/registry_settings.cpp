@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -176,6 +177,46 @@ bool ReadFileData(const QString& path, QByteArray& data) {
     return ok;
 }
 
+// The store's file text, for a read of `name`; false when the store cannot be read or the
+// name cannot be stored.
+bool ReadStoreData(const CRegistrySettings& store, const char* name, QByteArray& data) {
+    if ((!store.IsOpen() && !store.IsReadOnly()) || store.FilePath().empty() ||
+        !ini_text::IsStorableName(name)) {
+        return false;
+    }
+    return ReadFileData(ToQString(store.FilePath()), data);
+}
+
+// Applies `change` to the store's file text under the writers' lock and replaces the file.
+int EditStore(const CRegistrySettings& store, const char* name,
+              const std::function<void(QByteArray&)>& change) {
+    if (store.IsReadOnly()) {
+        return CRegistrySettings::WRITE_READ_ONLY;
+    }
+    if (!store.IsOpen()) {
+        return CRegistrySettings::WRITE_NO_CONTAINER;
+    }
+    if (!ini_text::IsStorableName(name)) {
+        return CRegistrySettings::WRITE_BAD_NAME;
+    }
+    const QString path = ToQString(store.FilePath());
+    const std::lock_guard<std::mutex> guard(WriteMutex());
+    QLockFile lock(LockPath(path));
+    if (!TakeLock(lock)) {
+        return CRegistrySettings::WRITE_LOCK_FAILED;
+    }
+    // Read, modify and replace under the lock, so that no other writer's value is lost.
+    QByteArray data;
+    if (!ReadFileData(path, data)) {
+        return CRegistrySettings::WRITE_IO_FAILED;
+    }
+    change(data);
+    if (!ReplaceFile(path, data)) {
+        return CRegistrySettings::WRITE_IO_FAILED;
+    }
+    return CRegistrySettings::WRITE_OK;
+}
+
 }  // namespace
 
 CRegistrySettings::CRegistrySettings() : CRegistrySettings(DefaultFilePath()) {}
@@ -233,46 +274,39 @@ void CRegistrySettings::OpenOrCreate() {
 }
 
 double CRegistrySettings::ReadValue(const char* name) const {
-    if ((!isOpen && !isReadOnly) || filePath.empty() || !ini_text::IsStorableName(name)) {
-        return -1.0;
-    }
     QByteArray data;
-    if (!ReadFileData(ToQString(filePath), data)) {
-        return -1.0;
-    }
     std::uint32_t value = 0;
-    if (!ini_text::GetRootValue(data, name, value)) {
+    if (!ReadStoreData(*this, name, data) || !ini_text::GetRootValue(data, name, value)) {
         return -1.0;
     }
     return static_cast<double>(value);
 }
 
-int CRegistrySettings::WriteValue(const char* name, int value) {
-    if (isReadOnly) {
-        return WRITE_READ_ONLY;
-    }
-    if (!isOpen) {
-        return WRITE_NO_CONTAINER;
-    }
-    if (!ini_text::IsStorableName(name)) {
-        return WRITE_BAD_NAME;
-    }
-    const QString path = ToQString(filePath);
-    const std::lock_guard<std::mutex> guard(WriteMutex());
-    QLockFile lock(LockPath(path));
-    if (!TakeLock(lock)) {
-        return WRITE_LOCK_FAILED;
-    }
-    // Read, modify and replace under the lock, so that no other writer's value is lost.
+bool CRegistrySettings::ReadText(const char* name, std::string& text) const {
     QByteArray data;
-    if (!ReadFileData(path, data)) {
-        return WRITE_IO_FAILED;
+    QString value;
+    if (!ReadStoreData(*this, name, data) || !ini_text::GetRootText(data, name, value)) {
+        return false;
     }
-    ini_text::SetRootValue(data, name, static_cast<std::uint32_t>(value));
-    if (!ReplaceFile(path, data)) {
-        return WRITE_IO_FAILED;
+    text = value.toStdString();
+    return true;
+}
+
+int CRegistrySettings::WriteValue(const char* name, int value) {
+    return EditStore(*this, name, [value, name](QByteArray& data) {
+        ini_text::SetRootValue(data, name, static_cast<std::uint32_t>(value));
+    });
+}
+
+int CRegistrySettings::WriteText(const char* name, const std::string& text) {
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    const QString value = QString::fromUtf8(bytes);
+    if (value.toUtf8() != bytes || !ini_text::IsStorableText(value)) {
+        return isReadOnly ? WRITE_READ_ONLY : !isOpen ? WRITE_NO_CONTAINER : WRITE_BAD_TEXT;
     }
-    return WRITE_OK;
+    return EditStore(*this, name, [&value, name](QByteArray& data) {
+        ini_text::SetRootText(data, name, value);
+    });
 }
 
 std::string CRegistrySettings::DefaultFilePath() {
