@@ -277,6 +277,7 @@ std::vector<SoundDevice> PortAudioWaveSystem::Devices() {
         return initialised_ ? lastDevices_ : std::vector<SoundDevice>{};
     }
     const ForeignAllocations foreign;  // probing opens the devices through the host's plugins
+    const SilencedStderr quiet;
     std::vector<SoundDevice> devices;
     const PaDeviceIndex count = Pa_GetDeviceCount();
     const PaDeviceIndex defaultOutput = Pa_GetDefaultOutputDevice();

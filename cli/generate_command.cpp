@@ -10,10 +10,12 @@
 #include "cli/command_line.h"
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
+#include "cli/sound_card_options.h"
 #include "cli/stored_settings.h"
 #include "cli/stream_format.h"
 #include "cli/wav_file.h"
 #include "engine/measurement_state.h"
+#include "engine/output_level.h"
 #include "engine/safe_convert.h"
 #include "engine/tone_generator.h"
 
@@ -26,10 +28,12 @@ constexpr double kMaxSeconds = 3600.0;
 
 int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line("generate [options] OUT.wav",
-                     "Writes the two-tone test signal that the meter plays (16-bit stereo, "
-                     "44100 Hz, the same signal on both channels), so that any player can drive "
-                     "the circuit while another program records the inputs for `qx-cli analyze`.");
+                     "Writes the two-tone test signal that the meter plays (16-bit stereo at the "
+                     "meter's sample rate and output level, the same signal on both channels), "
+                     "so that any player can drive the circuit while another program records "
+                     "the inputs for `qx-cli analyze`.");
     AddParameterOptions(line, false);
+    AddSoundCardOptions(line, false);
     line.AddValueOption("seconds", "S", "Length in seconds (default 60).");
     line.AddPositional("OUT.wav", "The WAV file to write (replaced if it exists).");
     if (!line.Parse(args, io.out)) {
@@ -40,30 +44,39 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
         throw UsageError("generate needs exactly one output file (see qx-cli generate --help)");
     }
     const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), false);
+    const StoredSoundCard storedCard = LoadStoredSoundCard();
+    const int rate = ResolveSampleRate(line, storedCard);
+    const double levelDb = ResolveOutputLevel(line, storedCard);
     const double seconds = NumberOption(line, "seconds", kDefaultSeconds, 0.0, kMaxSeconds,
                                         "a number of seconds above 0 and up to 3600");
-    const std::int64_t frames = SaturatingTruncate(std::round(seconds * STREAM_SAMPLE_RATE));
+    const std::int64_t frames = SaturatingTruncate(std::round(seconds * rate));
     if (frames < 1) {
         throw UsageError("--seconds must be a number of seconds above 0 and up to 3600, not '" +
                          line.Value("seconds") + "'");
     }
 
-    WavWriter writer(files[0], STREAM_SAMPLE_RATE);
+    WavWriter writer(files[0], rate);
     EngineSession session(p.reverseInput);
-    session.Start(MODE_CAL_OPEN, p, STREAM_SAMPLE_RATE);
+    session.Start(MODE_CAL_OPEN, p, rate);
     session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
     std::vector<std::int16_t> block(static_cast<std::size_t>(session.BlockSampleCount()));
     const std::int64_t blockFrames = session.BlockFrames();
+    OutputLevel level;
+    level.SetDb(levelDb);
     for (std::int64_t written = 0; written < frames; written += blockFrames) {
         FillOutputBlock(block.data());
+        level.Apply(block.data(), block.size());
         const std::int64_t count = std::min(blockFrames, frames - written);
         writer.Write(block.data(), static_cast<std::size_t>(count));
     }
     writer.Close();
-    char summary[128];
-    std::snprintf(summary, sizeof summary, ": %.3f s of %g Hz + %g Hz, 16-bit stereo at %d Hz.\n",
-                  static_cast<double>(frames) / STREAM_SAMPLE_RATE, p.firstFrequency,
-                  p.secondFrequency, STREAM_SAMPLE_RATE);
-    io.out << "Wrote " << files[0] << summary;
+    char summary[160];
+    std::snprintf(summary, sizeof summary, ": %.3f s of %g Hz + %g Hz, 16-bit stereo at %d Hz",
+                  static_cast<double>(frames) / rate, p.firstFrequency, p.secondFrequency, rate);
+    char levelText[48] = "";
+    if (levelDb != 0.0) {
+        std::snprintf(levelText, sizeof levelText, ", output level %.1f dB", levelDb);
+    }
+    io.out << "Wrote " << files[0] << summary << levelText << ".\n";
     return 0;
 }

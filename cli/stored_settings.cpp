@@ -23,3 +23,7 @@ MeasurementParameters LoadStoredParameters() {
                          : 0;
     return p;
 }
+
+StoredSoundCard LoadStoredSoundCard() {
+    return ReadSoundCard(CRegistrySettings::OpenReadOnly());
+}

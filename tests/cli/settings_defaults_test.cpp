@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "settings/registry_settings.h"
+#include "settings/sound_card_settings.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {
@@ -90,6 +91,43 @@ TEST_F(StoredSettingsTest, UnusableStoredValueIsReported) {
     EXPECT_EQ(RunQx({"simulate", "--blocks", "1", "--rserial", "100"}).exitCode, 0);
     // generate needs no R serial and does not look at it.
     EXPECT_EQ(RunQx({"generate", "--seconds", "0.1", Path("signal.wav")}).exitCode, 0);
+}
+
+// The sound card stored by the window's dialog sets generate's rate and level; options
+// override them, and a stored value the meter cannot use is named.
+TEST_F(StoredSettingsTest, StoredRateAndLevelAreGenerateDefaults) {
+    {
+        CRegistrySettings store(SettingsPath());
+        ASSERT_EQ(WriteSoundCard(store, {"ALSA", "pulse", "", "", 48000, -6.0}),
+                  CRegistrySettings::WRITE_OK);
+    }
+    const std::string before = FileText(SettingsPath());
+    const CliRun stored = RunQx({"generate", "--seconds", "0.1", Path("stored.wav")});
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    EXPECT_NE(stored.out.find("at 48000 Hz, output level -6.0 dB."), std::string::npos)
+        << stored.out;
+    const CliRun given = RunQx(
+        {"generate", "--seconds", "0.1", "--rate", "96000", "--level", "0", Path("given.wav")});
+    ASSERT_EQ(given.exitCode, 0) << given.err;
+    EXPECT_NE(given.out.find("at 96000 Hz."), std::string::npos) << given.out;
+    EXPECT_EQ(FileText(SettingsPath()), before);
+
+    {
+        CRegistrySettings store(SettingsPath());
+        store.WriteValue(CRegistrySettings::NAME_SAMPLE_RATE, 22050);
+        store.WriteValue(CRegistrySettings::NAME_OUTPUT_ATTENUATION, 600);
+    }
+    const CliRun refused = RunQx({"generate", "--seconds", "0.1", Path("bad.wav")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("\"Sample Rate\" gives 22050"), std::string::npos) << refused.err;
+    const CliRun level = RunQx({"generate", "--rate", "44100", Path("bad.wav")});
+    EXPECT_EQ(level.exitCode, 2);
+    EXPECT_NE(level.err.find("\"Output Attenuation\" gives -60 dB"), std::string::npos)
+        << level.err;
+    EXPECT_EQ(
+        RunQx({"generate", "--seconds", "0.1", "--rate", "44100", "--level", "-1", Path("ok.wav")})
+            .exitCode,
+        0);
 }
 
 }  // namespace
