@@ -18,6 +18,7 @@
 #include "engine/block_analysis.h"
 #include "engine/measurement_state.h"
 #include "engine/tone_generator.h"
+#include "settings/sound_card_settings.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/dialog_settings.h"
@@ -25,6 +26,7 @@
 #include "ui/digit_key_filter.h"
 #include "ui/field_exchange.h"
 #include "ui/qt_message_sink.h"
+#include "ui/sound_card_dialog.h"
 
 namespace {
 
@@ -192,6 +194,11 @@ void CLcrDialog::BuildControls() {
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(close, &QAction::triggered, this, [this] { OnSysCommand(kCloseCommand); });
     windowMenu_->addSeparator();
+    QAction* soundCard = windowMenu_->addAction(QStringLiteral("&Sound card..."));
+    soundCard->setObjectName(QStringLiteral("IDM_SOUNDCARD"));
+    soundCard->setData(kSoundCardCommand);
+    connect(soundCard, &QAction::triggered, this, [this] { OnSysCommand(kSoundCardCommand); });
+    windowMenu_->addSeparator();
     QAction* about = windowMenu_->addAction(QStringLiteral("&About qx..."));
     about->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     about->setData(kAboutCommand);
@@ -211,6 +218,7 @@ void CLcrDialog::LoadSettings() {
     }
     SetReverseInput(stored.reverseInput);
     reverseCheck_->setChecked(stored.reverseInput != 0);
+    soundCard_ = FromStored(ReadSoundCard(settings_));
 }
 
 void CLcrDialog::LoadAllFields() {
@@ -299,6 +307,8 @@ void CLcrDialog::OnSysCommand(unsigned id) {
     if ((id & 0xFFF0u) == kAboutCommand) {
         CAboutDialog about(this);
         about.exec();
+    } else if ((id & 0xFFF0u) == kSoundCardCommand) {
+        OpenSoundCard();
     } else if ((id & 0xFFF0u) == kCloseCommand) {
         reject();
     }
@@ -313,6 +323,48 @@ void CLcrDialog::ChooseMode(int mode) {
     emit workModeChosen(mode);
 }
 
+void CLcrDialog::OpenSoundCard() {
+    SoundCardDialog dialog(audio_.System(), soundCard_, stopButton_->isEnabled(), this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const SoundCardChoice chosen = dialog.Choice();
+    if (!(chosen == soundCard_)) {
+        soundCard_ = chosen;
+        goneDevicesTold_ = false;
+    }
+    if (WriteSoundCard(settings_, ToStored(soundCard_)) != CRegistrySettings::WRITE_OK) {
+        ShowWarning(QStringLiteral(
+            "The sound card choice could not be saved; it applies until qx is closed."));
+    }
+}
+
+bool CLcrDialog::ApplySoundCard() {
+    audio_.SetOutputLevel(soundCard_.levelDb);
+    StreamChoice stream = soundCard_.stream;
+    if (!stream.IsStandard()) {
+        const SettledChoice settled = SettleChoice(audio_.System().Devices(), stream);
+        if (!settled.notes.empty() && !goneDevicesTold_) {
+            goneDevicesTold_ = true;
+            std::string text;
+            for (const std::string& note : settled.notes) {
+                text += (text.empty() ? "" : "\n") + note;
+            }
+            ShowWarning(QString::fromStdString(text));
+        }
+        if (settled.status == ChoiceStatus::RateRefused) {
+            ShowWarning(QString::fromStdString(settled.refusal) +
+                        QStringLiteral(" Choose another rate or device in \"Sound card...\"."));
+            return false;
+        }
+        stream = settled.choice;
+    }
+    if (!(audio_.Choice() == stream)) {
+        audio_.SetStreamChoice(stream);
+    }
+    return true;
+}
+
 void CLcrDialog::StartMeasurement() {
     SaveFields();  // a failed field has shown its message; Start goes on with what was taken
     double seriesResistance = 0.0, firstFrequency = 0.0, secondFrequency = 0.0;
@@ -321,6 +373,10 @@ void CLcrDialog::StartMeasurement() {
         seriesResistance = values_.seriesResistance;
         firstFrequency = values_.firstFrequency;
         secondFrequency = values_.secondFrequency;
+    }
+    // Without a work mode nothing starts: the sound card is not even asked.
+    if (measurementState.mode.load() != MODE_NONE && !ApplySoundCard()) {
+        return;
     }
     if (!BeginMeasurement(seriesResistance, firstFrequency, secondFrequency,
                           audio_.samplesPerSecond)) {

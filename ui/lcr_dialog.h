@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "engine/display_values.h"
+#include "ui/sound_card_choice.h"
 
 class CDuplexAudio;
 class CRegistrySettings;
@@ -21,6 +22,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
   public:
     // The About entry's command id; the low four bits of a command belong to the system.
     static constexpr unsigned kAboutCommand = 16;
+    // The Sound card entry's command id.
+    static constexpr unsigned kSoundCardCommand = 32;
 
     // Builds the dialog, links it to the engine and loads the stored settings. UI thread.
     CLcrDialog(CDuplexAudio& audio, CRegistrySettings& settings, QWidget* parent = nullptr);
@@ -31,8 +34,12 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     // Any thread (the engine calls it on the audio thread).
     void RequestRefresh() override;
 
-    // Runs a command of the window menu: the About box for the About entry. UI thread.
+    // Runs a command of the window menu: the About box for the About entry, the Sound card
+    // dialog for its entry. UI thread.
     void OnSysCommand(unsigned id);
+
+    // The sound card chosen for the next Start, as loaded or last confirmed with OK. UI thread.
+    const SoundCardChoice& SoundCard() const { return soundCard_; }
 
     // Start: takes the fields, prepares the engine and opens output, then input. UI thread.
     void StartMeasurement();
@@ -68,12 +75,19 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void RefreshNow();
     void OnStreamStalled();
     void ChooseMode(int mode);
+    // The Sound card dialog; OK stores its choice. UI thread.
+    void OpenSoundCard();
+    // Puts the chosen devices, rate and level on the stream; false, with a message and nothing
+    // opened, when a device refuses the rate. UI thread, streams closed.
+    bool ApplySoundCard();
 
     CDuplexAudio& audio_;
     CRegistrySettings& settings_;
     DisplayValues values_;
     std::atomic<bool> refreshPending_{false};
     bool stallReported_ = false;
+    SoundCardChoice soundCard_;
+    bool goneDevicesTold_ = false;  // the fallback for the current choice has been shown
 
     QLineEdit* seriesResistanceEdit_ = nullptr;
     QLineEdit* firstFrequencyEdit_ = nullptr;
