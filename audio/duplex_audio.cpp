@@ -136,6 +136,7 @@ void CDuplexAudio::SetStreamChoice(const StreamChoice& choice) {
     choice_ = choice;
     samplesPerSecond = choice.sampleRate;
     BuildWaveFormat();
+    outputLevel_.SetDb(choice.outputLevelDb);
 }
 
 void CDuplexAudio::SetStallHandler(std::function<void()> onStall) {

@@ -57,13 +57,14 @@ class CDuplexAudio {
     // Closes the input, then the output. UI thread.
     void CloseAll();
 
-    // Chooses the devices and the rate of the next opens; the wave format follows the rate, and
-    // a block keeps its size in bytes (16 250 frames) at every rate. The devices are not
-    // checked here (SettleChoice does that): a named device that is not there fails its open.
-    // UI thread, streams closed.
+    // Chooses the devices and the rate of the next opens, and the output level; the wave format
+    // follows the rate, and a block keeps its size in bytes (16 250 frames) at every rate. The
+    // devices are not checked here (SettleChoice does that): a named device that is not there
+    // fails its open; a level that is not offered leaves the level as it was. UI thread,
+    // streams closed.
     void SetStreamChoice(const StreamChoice& choice);
 
-    // The devices and rate of the next opens. UI thread.
+    // The devices, rate and level last chosen. UI thread.
     const StreamChoice& Choice() const { return choice_; }
 
     // Sets the drive level applied to every output block after its handler; false, keeping
@@ -73,9 +74,15 @@ class CDuplexAudio {
     // The drive level in force, dB. Any thread.
     double OutputLevelDb() const { return outputLevel_.Db(); }
 
-    // The wave system the stream runs on, for its device list and its dropped-block counts.
-    // UI thread.
+    // The wave system the stream runs on, for its device list. UI thread.
     WaveSystem& System() { return system_; }
+
+    // Host callbacks that lost captured sound or played silence for want of output, since the
+    // wave system began: each is a block that does not hold what was played and recorded.
+    // Any thread, the input stream's included; lock-free.
+    std::uint64_t DroppedBlocks() const {
+        return system_.InputOverflows() + system_.OutputUnderflows();
+    }
 
     // Sets what is called, once per open on a stream thread, when an open direction gives no
     // buffer back for three block times. The callee must not close the stream itself: it

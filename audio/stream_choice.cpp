@@ -1,5 +1,9 @@
 #include "audio/stream_choice.h"
 
+#include <cstdio>
+
+#include "engine/output_level.h"
+
 namespace {
 
 const char* DirectionWord(WaveDirection direction) {
@@ -38,6 +42,14 @@ void SettleDevice(const std::vector<SoundDevice>& devices, WaveDirection directi
 SettledChoice SettleChoice(const std::vector<SoundDevice>& devices, const StreamChoice& wanted) {
     SettledChoice settled;
     settled.choice = wanted;
+    if (!IsOutputLevel(wanted.outputLevelDb)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "The output level must be from -40 to 0 dB, not %g dB.",
+                      wanted.outputLevelDb);
+        settled.status = ChoiceStatus::LevelRefused;
+        settled.refusal = text;
+        return settled;
+    }
     SettleDevice(devices, WaveDirection::Output, settled.choice.output, wanted.sampleRate, settled);
     SettleDevice(devices, WaveDirection::Input, settled.choice.input, wanted.sampleRate, settled);
     return settled;

@@ -12,12 +12,9 @@
 #include "cli/measurement_options.h"
 #include "cli/sound_card_options.h"
 #include "cli/stored_settings.h"
-#include "cli/stream_format.h"
 #include "cli/wav_file.h"
-#include "engine/measurement_state.h"
 #include "engine/output_level.h"
 #include "engine/safe_convert.h"
-#include "engine/tone_generator.h"
 
 namespace {
 
@@ -56,15 +53,14 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     }
 
     WavWriter writer(files[0], rate);
-    EngineSession session(p.reverseInput);
-    session.Start(MODE_CAL_OPEN, p, rate);
-    session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
+    EngineSession session;
+    session.StartOffline(MODE_CAL_OPEN, p, rate);
     std::vector<std::int16_t> block(static_cast<std::size_t>(session.BlockSampleCount()));
     const std::int64_t blockFrames = session.BlockFrames();
-    OutputLevel level;
+    OutputLevel level;  // as the stream applies it, after the generator
     level.SetDb(levelDb);
     for (std::int64_t written = 0; written < frames; written += blockFrames) {
-        FillOutputBlock(block.data());
+        session.GenerateBlock(block.data());
         level.Apply(block.data(), block.size());
         const std::int64_t count = std::min(blockFrames, frames - written);
         writer.Write(block.data(), static_cast<std::size_t>(count));

@@ -1,8 +1,8 @@
 #include "cli/measure_command.h"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -13,10 +13,11 @@
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
 #include "cli/reading_format.h"
+#include "cli/sound_card_options.h"
 #include "cli/stored_settings.h"
-#include "engine/block_analysis.h"
 #include "engine/message_sink.h"
-#include "engine/tone_generator.h"
+#include "run/measurement_run.h"
+#include "run/sound_card_setup.h"
 
 namespace {
 
@@ -67,17 +68,18 @@ void Prompt(CommandIo& io, const std::string& text, bool wait) {
     }
 }
 
-// Waits for `count` blocks analysed in `mode` and prints each. Blocks from `first` on count;
-// the caller passes over a block that may have begun under the previous mode.
-void CollectBlocks(const EngineSession& session, std::uint64_t first, int count, MeasureMode mode,
-                   const std::atomic<bool>& stalled, ReadingPrinter& printer, RunSummary& summary) {
+// Waits for `count` blocks analysed in `mode` and prints each, with a warning on `err` for a
+// block that follows blocks the sound card dropped. Blocks from `first` on count; the caller
+// passes over a block that may have begun under the previous mode.
+void CollectBlocks(const MeasurementRun& run, std::uint64_t first, int count, MeasureMode mode,
+                   ReadingPrinter& printer, RunSummary& summary, std::ostream& err) {
     std::uint64_t next = first;
     auto lastBlock = Clock::now();
     while (next < first + static_cast<std::uint64_t>(count)) {
-        if (stalled.load()) {
+        if (run.Stalled()) {
             throw InputError("the sound card stopped passing blocks");
         }
-        const std::uint64_t reported = session.Refreshes();
+        const std::uint64_t reported = run.Published();
         if (reported <= next) {
             if (Clock::now() - lastBlock > kNoBlockTimeout) {
                 throw InputError("the sound card passed no block for 5 seconds");
@@ -87,12 +89,19 @@ void CollectBlocks(const EngineSession& session, std::uint64_t first, int count,
         }
         lastBlock = Clock::now();
         for (; next < reported && next < first + static_cast<std::uint64_t>(count); ++next) {
-            BlockReading block{mode, summary.blocks + 1, {}};
-            if (!session.LoggedBlock(next, block.reading)) {
+            BlockRecord record;
+            if (run.Read(next, record) != ReadResult::Ok) {
                 continue;  // overwritten before it could be printed
             }
+            const BlockReading block{mode, summary.blocks + 1, ReadingOf(record)};
             RecordBlock(summary, block);
             printer.Block(block);
+            if (record.droppedBefore > 0) {
+                err << "qx-cli: warning: the sound card dropped " << record.droppedBefore
+                    << (record.droppedBefore == 1 ? " block" : " blocks") << " before block "
+                    << block.block << "; its reading may not rest on one steady signal"
+                    << std::endl;
+            }
         }
     }
 }
@@ -106,7 +115,9 @@ int RunMeasure(const std::vector<std::string>& args, CommandIo& io) {
 int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line(
         "measure [options]",
-        "Measures live with the default sound card: plays the test signal on the line output "
+        "Measures live with the sound card (the default devices at 44100 Hz, or the meter's "
+        "stored choice, or the devices, rate and level given): plays the test signal on the "
+        "line output "
         "and walks through open leads (\"Calibrating open\"), shorted leads (\"Calibrating "
         "short\") and the device (the measuring mode), the given number of blocks each, "
         "printing every block's reading and then the final one. While the leads are rewired "
@@ -114,6 +125,7 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         "left alone. Instructions go to stderr, "
         "readings to stdout.");
     AddParameterOptions(line, true);
+    AddSoundCardOptions(line, true);
     AddRunOptions(line, {.blocks = true, .perBlock = false});
     line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
     if (!line.Parse(args, io.out)) {
@@ -123,7 +135,13 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         throw UsageError("measure takes no file, but got '" + line.Positional().front() + "'");
     }
     const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
-    const RunOptions run = ResolveRunOptions(line);
+    const StoredSoundCard storedCard = LoadStoredSoundCard();
+    const int rate = ResolveSampleRate(line, storedCard);
+    const double levelDb = ResolveOutputLevel(line, storedCard);
+    RunOptions run = ResolveRunOptions(line);
+    if (!line.IsSet("blocks")) {
+        run.blocksPerStage = BlocksLastingAsAt44100(run.blocksPerStage, rate);
+    }
     CheckMethodFits(run, p);
     const bool wait = !line.IsSet("no-prompt");
 
@@ -133,15 +151,30 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         soundCard = std::make_unique<PortAudioWaveSystem>();
         system = soundCard.get();
     }
+    // Devices are looked up only now, among what the sound system offers, and the choice is
+    // settled before the user is asked to wire anything.
+    StreamChoice choice;
+    if (DevicesNamed(line) || !ChoiceFromStored(storedCard).DefaultDevicesAndRate() ||
+        rate != STANDARD_SAMPLE_RATE) {
+        const std::vector<SoundDevice> devices = system->Devices();
+        choice = ResolveDevices(line, storedCard, devices, rate);
+        const SettledChoice settled = SettleChoice(devices, choice);
+        if (settled.status != ChoiceStatus::Ready) {
+            throw InputError(settled.refusal);
+        }
+        for (const std::string& note : settled.notes) {
+            io.err << "qx-cli: warning: " << note << std::endl;
+        }
+        choice = settled.choice;
+    }
+    choice.outputLevelDb = levelDb;
     MessageCollector messages;
     ReadingPrinter printer(io.out, run.format, true);
     RunSummary summary;
-    std::atomic<bool> stalled{false};
-    // Declared after the session, so that the streams close before the display goes away.
-    EngineSession session(p.reverseInput);
     CDuplexAudio audio(*system);
     audio.self = &audio;
-    audio.SetStallHandler([&stalled] { stalled.store(true); });
+    // Declared after the stream, so that the run stops it before it goes away.
+    EngineSession session(&audio);
 
     const Stage stages[] = {
         {MODE_CAL_OPEN, "Leave the leads open, with nothing between them."},
@@ -152,13 +185,21 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         std::uint64_t first = 0;
         if (stage.mode == MODE_CAL_OPEN) {
             Prompt(io, stage.instruction, wait);
-            session.Start(MODE_CAL_OPEN, p, audio.samplesPerSecond);
-            if (audio.OpenOutput(FillOutputBlock) == 0) {
-                throw InputError("cannot play: " + messages.Take("the output did not open"));
+            const StartResult started = session.Start(MODE_CAL_OPEN, p, choice);
+            for (const std::string& note : session.Run().ChoiceNotes()) {
+                io.err << "qx-cli: warning: " << note << std::endl;  // gone since settled
             }
-            session.SetBlockLayout(audio.bufferBytes, audio.channels);
-            if (audio.OpenInput(ProcessInputBlock) == 0) {
-                throw InputError("cannot record: " + messages.Take("the input did not open"));
+            switch (started) {
+                case StartResult::Started:
+                    break;
+                case StartResult::ChoiceUnavailable:
+                    throw InputError(session.Run().ChoiceRefusal());
+                case StartResult::OutputFailed:
+                    throw InputError("cannot play: " + messages.Take("the output did not open"));
+                case StartResult::InputFailed:
+                    throw InputError("cannot record: " + messages.Take("the input did not open"));
+                default:
+                    throw std::logic_error("the run refused to start");
             }
         } else {
             // The measuring mode learns nothing, so blocks captured while the user rewires
@@ -167,13 +208,14 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
             Prompt(io, stage.instruction, wait);
             session.SelectMode(stage.mode);
             // The block under analysis now may have begun under the previous mode.
-            first = session.Refreshes() + 1;
+            first = session.Run().Published() + 1;
         }
         io.err << ModeCaption(stage.mode) << ": " << run.blocksPerStage << " blocks..."
                << std::endl;
-        CollectBlocks(session, first, run.blocksPerStage, stage.mode, stalled, printer, summary);
+        CollectBlocks(session.Run(), first, run.blocksPerStage, stage.mode, printer, summary,
+                      io.err);
     }
-    audio.CloseAll();
+    session.Run().Stop();
     const std::string closeProblems = messages.Take("");
     if (!closeProblems.empty()) {
         io.err << "qx-cli: warning: " << closeProblems << std::endl;

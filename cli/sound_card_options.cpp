@@ -1,5 +1,6 @@
 #include "cli/sound_card_options.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "audio/device_match.h"
@@ -110,6 +111,11 @@ StreamChoice ResolveDevices(const CommandLine& line, const StoredSoundCard& stor
                            {stored.inputHostApi, stored.inputDevice}, devices);
     choice.sampleRate = sampleRate;
     return choice;
+}
+
+int BlocksLastingAsAt44100(int blocks, int sampleRate) {
+    return static_cast<int>(
+        std::ceil(blocks * static_cast<double>(sampleRate) / STANDARD_SAMPLE_RATE));
 }
 
 bool DevicesNamed(const CommandLine& line) {

@@ -29,3 +29,7 @@ StreamChoice ResolveDevices(const CommandLine& line, const StoredSoundCard& stor
 
 // Whether --output-device or --input-device was given. Main thread, after Parse.
 bool DevicesNamed(const CommandLine& line);
+
+// The blocks that last at `sampleRate` as long as `blocks` blocks at 44 100 Hz: a block keeps
+// 16 250 frames, so it is shorter at a higher rate. Any thread.
+int BlocksLastingAsAt44100(int blocks, int sampleRate);

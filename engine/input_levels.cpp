@@ -26,7 +26,7 @@ StereoLevels MeasureStereoLevels(const std::int16_t* block, std::size_t frames) 
             squares[c] += static_cast<double>(v) * v;
         }
     }
-    ChannelLevel levels[2];
+    LevelDbfs levels[2];
     for (std::size_t c = 0; c < 2; ++c) {
         const double rms = frames > 0 ? std::sqrt(squares[c] / static_cast<double>(frames)) : 0.0;
         levels[c] = {ToDbfs(peak[c]), ToDbfs(rms)};

@@ -14,10 +14,8 @@
 #include <initializer_list>
 #include <mutex>
 
-#include "audio/duplex_audio.h"
-#include "engine/block_analysis.h"
-#include "engine/measurement_state.h"
-#include "engine/tone_generator.h"
+#include "engine/measure_mode.h"
+#include "run/sound_card_setup.h"
 #include "settings/sound_card_settings.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
@@ -62,30 +60,27 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, Qt::Alignment alignment,
 }  // namespace
 
 CLcrDialog::CLcrDialog(CDuplexAudio& audio, CRegistrySettings& settings, QWidget* parent)
-    : QDialog(parent), audio_(audio), settings_(settings) {
+    : QDialog(parent),
+      settings_(settings),
+      run_(audio,
+           {[this] { RequestRefresh(); },
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { OnStreamStalled(); }, Qt::QueuedConnection);
+            }},
+           &values_) {
     setWindowTitle(QStringLiteral("Kestrow 0.03"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(QxIcon());
     BuildControls();
 
-    AttachDisplay(&values_, this);
     LoadSettings();
     LoadAllFields();
     seriesResistanceEdit_->setFocus();
-
-    audio_.SetStallHandler([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { OnStreamStalled(); }, Qt::QueuedConnection);
-    });
 }
 
-CLcrDialog::~CLcrDialog() {
-    audio_.SetStallHandler({});
-    if (measurementState.refreshTarget.load() == this) {
-        AttachDisplay(nullptr, nullptr);
-    }
-}
+CLcrDialog::~CLcrDialog() = default;
 
 void CLcrDialog::BuildControls() {
     const DialogUnits du(font());
@@ -184,7 +179,7 @@ void CLcrDialog::BuildControls() {
         });
     }
     connect(reverseCheck_, &QCheckBox::clicked, this,
-            [this](bool checked) { SetReverseInput(checked ? 1 : 0); });
+            [this](bool checked) { run_.SetReverseInput(checked ? 1 : 0); });
 
     // The window menu: Linux desktops give a dialog no system menu that Qt can extend, so the
     // same entries open from a right click anywhere on the dialog's background, and from
@@ -216,9 +211,9 @@ void CLcrDialog::LoadSettings() {
         values_.firstFrequency = stored.firstFrequency;
         values_.secondFrequency = stored.secondFrequency;
     }
-    SetReverseInput(stored.reverseInput);
+    run_.SetReverseInput(stored.reverseInput);
     reverseCheck_->setChecked(stored.reverseInput != 0);
-    soundCard_ = FromStored(ReadSoundCard(settings_));
+    soundCard_ = ChoiceFromStored(ReadSoundCard(settings_));
 }
 
 void CLcrDialog::LoadAllFields() {
@@ -319,92 +314,75 @@ void CLcrDialog::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CLcrDialog::ChooseMode(int mode) {
-    SetMode(static_cast<MeasureMode>(mode));
+    run_.SelectMode(static_cast<MeasureMode>(mode));
     emit workModeChosen(mode);
 }
 
+void CLcrDialog::StartMeasurement() {
+    SaveFields();  // a failed field has shown its message; Start goes on with what was taken
+    RunParameters parameters;
+    {
+        std::lock_guard<std::mutex> guard(values_.lock);
+        parameters.seriesResistance = values_.seriesResistance;
+        parameters.firstFrequency = values_.firstFrequency;
+        parameters.secondFrequency = values_.secondFrequency;
+    }
+    parameters.mode = run_.Mode();
+    parameters.reverseInput = run_.ReverseInput();
+    const StartHooks hooks{[this, r = parameters.seriesResistance] { emit measurementStarting(r); },
+                           [this] {
+                               stopButton_->setEnabled(true);
+                               startButton_->setEnabled(false);
+                           }};
+    // Any failure has been told by the stream; the buttons show how far Start came.
+    TellChoice(run_.Start(parameters, soundCard_, hooks));
+}
+
+void CLcrDialog::TellChoice(StartResult result) {
+    if (!run_.ChoiceNotes().empty() && !goneDevicesTold_) {
+        goneDevicesTold_ = true;
+        QStringList lines;
+        for (const std::string& note : run_.ChoiceNotes()) {
+            lines << QString::fromStdString(note);
+        }
+        ShowWarning(lines.join(QLatin1Char('\n')));
+    }
+    if (result == StartResult::ChoiceUnavailable) {
+        ShowWarning(QString::fromStdString(run_.ChoiceRefusal()) +
+                    QStringLiteral(" Choose another rate or device in \"Sound card...\"."));
+    }
+}
+
 void CLcrDialog::OpenSoundCard() {
-    SoundCardDialog dialog(audio_.System(), soundCard_, stopButton_->isEnabled(), this);
+    WaveSystem* system = run_.SoundSystem();
+    if (system == nullptr) {
+        return;
+    }
+    SoundCardDialog dialog(*system, soundCard_, run_.State() != RunState::Idle, this);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    const SoundCardChoice chosen = dialog.Choice();
+    const StreamChoice chosen = dialog.Choice();
     if (!(chosen == soundCard_)) {
         soundCard_ = chosen;
         goneDevicesTold_ = false;
     }
-    if (WriteSoundCard(settings_, ToStored(soundCard_)) != CRegistrySettings::WRITE_OK) {
+    if (WriteSoundCard(settings_, StoredFromChoice(soundCard_)) != CRegistrySettings::WRITE_OK) {
         ShowWarning(QStringLiteral(
             "The sound card choice could not be saved; it applies until qx is closed."));
     }
 }
 
-bool CLcrDialog::ApplySoundCard() {
-    audio_.SetOutputLevel(soundCard_.levelDb);
-    StreamChoice stream = soundCard_.stream;
-    if (!stream.IsStandard()) {
-        const SettledChoice settled = SettleChoice(audio_.System().Devices(), stream);
-        if (!settled.notes.empty() && !goneDevicesTold_) {
-            goneDevicesTold_ = true;
-            std::string text;
-            for (const std::string& note : settled.notes) {
-                text += (text.empty() ? "" : "\n") + note;
-            }
-            ShowWarning(QString::fromStdString(text));
-        }
-        if (settled.status == ChoiceStatus::RateRefused) {
-            ShowWarning(QString::fromStdString(settled.refusal) +
-                        QStringLiteral(" Choose another rate or device in \"Sound card...\"."));
-            return false;
-        }
-        stream = settled.choice;
-    }
-    if (!(audio_.Choice() == stream)) {
-        audio_.SetStreamChoice(stream);
-    }
-    return true;
-}
-
-void CLcrDialog::StartMeasurement() {
-    SaveFields();  // a failed field has shown its message; Start goes on with what was taken
-    double seriesResistance = 0.0, firstFrequency = 0.0, secondFrequency = 0.0;
-    {
-        std::lock_guard<std::mutex> guard(values_.lock);
-        seriesResistance = values_.seriesResistance;
-        firstFrequency = values_.firstFrequency;
-        secondFrequency = values_.secondFrequency;
-    }
-    // Without a work mode nothing starts: the sound card is not even asked.
-    if (measurementState.mode.load() != MODE_NONE && !ApplySoundCard()) {
-        return;
-    }
-    if (!BeginMeasurement(seriesResistance, firstFrequency, secondFrequency,
-                          audio_.samplesPerSecond)) {
-        return;
-    }
-    emit measurementStarting(seriesResistance);
-    PrepareGenerator(static_cast<std::uint32_t>(audio_.samplesPerSecond));
-    if (audio_.OpenOutput(FillOutputBlock) != 1) {
-        return;
-    }
-    stallReported_ = false;
-    stopButton_->setEnabled(true);
-    startButton_->setEnabled(false);
-    measurementState.blockSampleCount.store(audio_.bufferBytes / audio_.channels);
-    audio_.OpenInput(ProcessInputBlock);
-}
-
 void CLcrDialog::StopMeasurement() {
     stopButton_->setEnabled(false);
-    audio_.CloseAll();
+    run_.Stop();
     startButton_->setEnabled(true);
 }
 
 void CLcrDialog::OnStreamStalled() {
-    if (stallReported_ || startButton_->isEnabled()) {
+    if (!run_.TakeStall()) {
         return;  // told already, or stopped meanwhile
     }
-    stallReported_ = true;
     StopMeasurement();
     ShowWarning(QStringLiteral(
         "The sound card stopped delivering sound, so the measurement has been stopped."));
@@ -422,7 +400,7 @@ void CLcrDialog::accept() {
         shown.firstFrequency = values_.firstFrequency;
         shown.secondFrequency = values_.secondFrequency;
     }
-    shown.reverseInput = measurementState.reverseInput.load();
+    shown.reverseInput = run_.ReverseInput();
     WriteDialogSettings(settings_, shown);
     done(Accepted);
 }

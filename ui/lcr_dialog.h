@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "engine/display_values.h"
-#include "ui/sound_card_choice.h"
+#include "run/measurement_run.h"
 
 class CDuplexAudio;
 class CRegistrySettings;
@@ -15,7 +15,8 @@ class QPushButton;
 class QRadioButton;
 
 // The meter's main window: parameters, work mode, results, Start, Stop and OK. Owns the display
-// record that the engine writes after every analysed block.
+// record that the engine writes after every analysed block, and the run that starts and stops
+// the measurement.
 class CLcrDialog : public QDialog, public RefreshTarget {
     Q_OBJECT
 
@@ -25,13 +26,15 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     // The Sound card entry's command id.
     static constexpr unsigned kSoundCardCommand = 32;
 
-    // Builds the dialog, links it to the engine and loads the stored settings. UI thread.
+    // Builds the dialog, links it to the engine through its run on `audio` and loads the stored
+    // settings. UI thread.
     CLcrDialog(CDuplexAudio& audio, CRegistrySettings& settings, QWidget* parent = nullptr);
-    // Unlinks the dialog from the engine and the stream. UI thread, streams closed.
+    // Unlinks the dialog from the engine and the stream (through its run). UI thread, streams
+    // closed.
     ~CLcrDialog() override;
 
     // Asks for the result fields to be refreshed; posts to the UI thread and never waits.
-    // Any thread (the engine calls it on the audio thread).
+    // Any thread (the run calls it on the audio thread after each block).
     void RequestRefresh() override;
 
     // Runs a command of the window menu: the About box for the About entry, the Sound card
@@ -39,9 +42,9 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void OnSysCommand(unsigned id);
 
     // The sound card chosen for the next Start, as loaded or last confirmed with OK. UI thread.
-    const SoundCardChoice& SoundCard() const { return soundCard_; }
+    const StreamChoice& SoundCard() const { return soundCard_; }
 
-    // Start: takes the fields, prepares the engine and opens output, then input. UI thread.
+    // Start: takes the fields and starts the run (engine, output, then input). UI thread.
     void StartMeasurement();
     // Stop: closes input, then output, and returns to idle. UI thread.
     void StopMeasurement();
@@ -77,16 +80,15 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void ChooseMode(int mode);
     // The Sound card dialog; OK stores its choice. UI thread.
     void OpenSoundCard();
-    // Puts the chosen devices, rate and level on the stream; false, with a message and nothing
-    // opened, when a device refuses the rate. UI thread, streams closed.
-    bool ApplySoundCard();
+    // Tells what Start made of the sound card choice: a gone device once per choice, a refusal
+    // every time. UI thread.
+    void TellChoice(StartResult result);
 
-    CDuplexAudio& audio_;
     CRegistrySettings& settings_;
     DisplayValues values_;
     std::atomic<bool> refreshPending_{false};
-    bool stallReported_ = false;
-    SoundCardChoice soundCard_;
+    MeasurementRun run_;  // after the record it links to the engine
+    StreamChoice soundCard_;
     bool goneDevicesTold_ = false;  // the fallback for the current choice has been shown
 
     QLineEdit* seriesResistanceEdit_ = nullptr;

@@ -38,7 +38,7 @@ const char* DirectionWord(WaveDirection direction) {
 
 }  // namespace
 
-SoundCardDialog::SoundCardDialog(WaveSystem& system, const SoundCardChoice& current, bool measuring,
+SoundCardDialog::SoundCardDialog(WaveSystem& system, const StreamChoice& current, bool measuring,
                                  QWidget* owner)
     : QDialog(owner), devices_(system.Devices()), monitor_(system), measuring_(measuring) {
     setWindowTitle(QStringLiteral("Sound card"));
@@ -57,7 +57,7 @@ SoundCardDialog::SoundCardDialog(WaveSystem& system, const SoundCardChoice& curr
     levelSpin_->setDecimals(1);
     levelSpin_->setSingleStep(0.5);
     levelSpin_->setSuffix(QStringLiteral(" dB"));
-    levelSpin_->setValue(IsOutputLevel(current.levelDb) ? current.levelDb : 0.0);
+    levelSpin_->setValue(IsOutputLevel(current.outputLevelDb) ? current.outputLevelDb : 0.0);
     levelSpin_->setToolTip(
         QStringLiteral("The drive level below full drive (0 dB, 16000 per tone)."));
 
@@ -108,11 +108,11 @@ SoundCardDialog::SoundCardDialog(WaveSystem& system, const SoundCardChoice& curr
     layout->addWidget(buttons_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    FillDevices(outputCombo_, WaveDirection::Output, current.stream.output);
-    FillDevices(inputCombo_, WaveDirection::Input, current.stream.input);
+    FillDevices(outputCombo_, WaveDirection::Output, current.output);
+    FillDevices(inputCombo_, WaveDirection::Input, current.input);
     notesLabel_->setText(notes_);
     notesLabel_->setVisible(!notes_.isEmpty());
-    const int wantedRate = current.stream.sampleRate;
+    const int wantedRate = current.sampleRate;
     rateCombo_->addItem(QString(), wantedRate);  // the first fill keeps it when it fits
     FillRates();
 
@@ -204,12 +204,12 @@ void SoundCardDialog::FillRates() {
     }
 }
 
-SoundCardChoice SoundCardDialog::Choice() const {
-    SoundCardChoice choice;
-    choice.stream.output = ChosenDevice(outputCombo_);
-    choice.stream.input = ChosenDevice(inputCombo_);
-    choice.stream.sampleRate = rateCombo_->currentData().toInt();
-    choice.levelDb = levelSpin_->value();
+StreamChoice SoundCardDialog::Choice() const {
+    StreamChoice choice;
+    choice.output = ChosenDevice(outputCombo_);
+    choice.input = ChosenDevice(inputCombo_);
+    choice.sampleRate = rateCombo_->currentData().toInt();
+    choice.outputLevelDb = levelSpin_->value();
     return choice;
 }
 
@@ -258,7 +258,7 @@ void SoundCardDialog::ShowMeters() {
     blocksShown_ = reading.blocks;
     lastBlock_ = now;
     SetMeterStatus(QString());
-    const ChannelLevel sides[2] = {reading.levels.left, reading.levels.right};
+    const LevelDbfs sides[2] = {reading.levels.left, reading.levels.right};
     for (int side = 0; side < 2; ++side) {
         meters_[side]->SetLevels(sides[side].peakDbfs, sides[side].rmsDbfs);
         meterTexts_[side]->setText(QStringLiteral("peak %1, RMS %2")

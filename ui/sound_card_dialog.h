@@ -6,7 +6,7 @@
 
 #include "audio/input_level_monitor.h"
 #include "audio/sound_device.h"
-#include "ui/sound_card_choice.h"
+#include "audio/stream_choice.h"
 
 class LevelMeter;
 class QComboBox;
@@ -25,13 +25,13 @@ class SoundCardDialog : public QDialog {
   public:
     // Lists the devices of `system` with `current` selected; `measuring` says that the
     // meter's stream runs, and the level meters then stay off. UI thread.
-    SoundCardDialog(WaveSystem& system, const SoundCardChoice& current, bool measuring,
+    SoundCardDialog(WaveSystem& system, const StreamChoice& current, bool measuring,
                     QWidget* owner = nullptr);
     // Stops the level meters' input. UI thread.
     ~SoundCardDialog() override;
 
     // The choice as the dialog shows it. UI thread.
-    SoundCardChoice Choice() const;
+    StreamChoice Choice() const;
 
     // Stops the level meters' input, then closes. UI thread.
     void done(int result) override;

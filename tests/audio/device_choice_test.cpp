@@ -7,7 +7,7 @@
 
 #include "audio/device_match.h"
 #include "audio/stream_choice.h"
-#include "tests/audio/param_name.h"
+#include "tests/support/param_name.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "audio/input_level_monitor.h"
 #include "audio/virtual_wave_system.h"
 #include "sim/virtual_sound_card.h"
-#include "tests/audio/param_name.h"
+#include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {

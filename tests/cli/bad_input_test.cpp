@@ -119,10 +119,18 @@ std::vector<BadInputCase> AllCases() {
               {"generate", "--rate", value, "@out.wav"},
               2,
               "--rate must be one of 44100, 48000, 88200, 96000, 192000 Hz"}});
+        add({{"MeasureRate",
+              {"measure", "--rate", value},
+              2,
+              "--rate must be one of 44100, 48000, 88200, 96000, 192000 Hz"}});
     }
     for (const char* value : {"1", "0.01", "-40.1", "nan", "-inf", "-20dB", "20"}) {
         add({{"GenerateLevel",
               {"generate", "--level", value, "@out.wav"},
+              2,
+              "--level must be a level from -40 to 0 dB"}});
+        add({{"MeasureLevel",
+              {"measure", "--level", value},
               2,
               "--level must be a level from -40 to 0 dB"}});
     }

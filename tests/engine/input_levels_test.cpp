@@ -17,7 +17,7 @@ constexpr std::size_t FRAMES = 4410;  // whole periods of the test tones
 struct Case {
     const char* name;
     std::function<std::int16_t(std::size_t frame)> left, right;
-    ChannelLevel expectedLeft, expectedRight;
+    LevelDbfs expectedLeft, expectedRight;
 };
 
 std::int16_t Silence(std::size_t) {
@@ -56,7 +56,7 @@ TEST(InputLevelsTest, PeakAndRmsOfEachChannel) {
             block[2 * f + 1] = c.right(f);
         }
         const StereoLevels got = MeasureStereoLevels(block.data(), FRAMES);
-        const ChannelLevel pairs[2][2] = {{got.left, c.expectedLeft}, {got.right, c.expectedRight}};
+        const LevelDbfs pairs[2][2] = {{got.left, c.expectedLeft}, {got.right, c.expectedRight}};
         for (const auto& [level, expected] : pairs) {
             for (const auto& [value, want] : {std::pair{level.peakDbfs, expected.peakDbfs},
                                               {level.rmsDbfs, expected.rmsDbfs}}) {

@@ -285,7 +285,7 @@ void SoundCardDialogTest::CancelChangesNothing() {
         Child<QDoubleSpinBox>(&d, "outputLevel")->setValue(-3.0);
         QTest::keyClick(&d, Qt::Key_Escape);
     }));
-    QCOMPARE(f.dialog->SoundCard(), SoundCardChoice{});
+    QCOMPARE(f.dialog->SoundCard(), StreamChoice{});
     QCOMPARE(f.Stored(CRegistrySettings::NAME_SAMPLE_RATE), -1.0);
     QCOMPARE(f.Stored(CRegistrySettings::NAME_OUTPUT_ATTENUATION), -1.0);
 }
