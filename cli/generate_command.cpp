@@ -32,7 +32,9 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     AddParameterOptions(line, false);
     AddSoundCardOptions(line, false);
     line.AddValueOption("seconds", "S", "Length in seconds (default 60).");
-    line.AddPositional("OUT.wav", "The WAV file to write (replaced if it exists).");
+    line.AddPositional("OUT.wav",
+                       "The WAV file to write; a file of that name is replaced once the new one "
+                       "is whole.");
     if (!line.Parse(args, io.out)) {
         return 0;
     }
@@ -40,10 +42,12 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     if (files.size() != 1) {
         throw UsageError("generate needs exactly one output file (see qx-cli generate --help)");
     }
-    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), false);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, false);
+    std::vector<SoundCardRefusal> refusedCard;
     const StoredSoundCard storedCard = LoadStoredSoundCard();
-    const int rate = ResolveSampleRate(line, storedCard);
-    const double levelDb = ResolveOutputLevel(line, storedCard);
+    const int rate = ResolveSampleRate(line, storedCard, refusedCard);
+    const double levelDb = ResolveOutputLevel(line, storedCard, refusedCard);
     const double seconds = NumberOption(line, "seconds", kDefaultSeconds, 0.0, kMaxSeconds,
                                         "a number of seconds above 0 and up to 3600");
     const std::int64_t frames = SaturatingTruncate(std::round(seconds * rate));
@@ -51,6 +55,8 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
         throw UsageError("--seconds must be a number of seconds above 0 and up to 3600, not '" +
                          line.Value("seconds") + "'");
     }
+    WarnAboutStoredParameters(stored, line, false, io.err);
+    WarnAboutStoredSoundCard(refusedCard, io.err);
 
     WavWriter writer(files[0], rate);
     EngineSession session;

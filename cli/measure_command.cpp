@@ -134,15 +134,19 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     if (!line.Positional().empty()) {
         throw UsageError("measure takes no file, but got '" + line.Positional().front() + "'");
     }
-    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, true);
+    std::vector<SoundCardRefusal> refusedCard;
     const StoredSoundCard storedCard = LoadStoredSoundCard();
-    const int rate = ResolveSampleRate(line, storedCard);
-    const double levelDb = ResolveOutputLevel(line, storedCard);
+    const int rate = ResolveSampleRate(line, storedCard, refusedCard);
+    const double levelDb = ResolveOutputLevel(line, storedCard, refusedCard);
     RunOptions run = ResolveRunOptions(line);
     if (!line.IsSet("blocks")) {
         run.blocksPerStage = BlocksLastingAsAt44100(run.blocksPerStage, rate);
     }
     CheckMethodFits(run, p);
+    WarnAboutStoredParameters(stored, line, true, io.err);
+    WarnAboutStoredSoundCard(refusedCard, io.err);
     const bool wait = !line.IsSet("no-prompt");
 
     // Sound libraries start only once the command line is known to be good.
@@ -169,7 +173,7 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     }
     choice.outputLevelDb = levelDb;
     MessageCollector messages;
-    ReadingPrinter printer(io.out, run.format, true);
+    ReadingPrinter printer(io.out, io.err, run.format, true);
     RunSummary summary;
     CDuplexAudio audio(*system);
     audio.self = &audio;

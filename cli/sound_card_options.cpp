@@ -65,7 +65,8 @@ void AddSoundCardOptions(CommandLine& line, bool devices) {
                         "choice, else 0).");
 }
 
-int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored) {
+int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored,
+                      std::vector<SoundCardRefusal>& refused) {
     if (line.IsSet("rate")) {
         const std::string text = line.Value("rate");
         double value = 0.0;
@@ -76,30 +77,45 @@ int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored) {
         return static_cast<int>(value);
     }
     if (!IsOfferedSampleRate(stored.sampleRate)) {
-        throw UsageError("the stored setting \"Sample Rate\" gives " +
-                         std::to_string(stored.sampleRate) + ", which is not " + OfferedRates() +
-                         "; give --rate");
+        refused.push_back({"\"Sample Rate\" gives " + std::to_string(stored.sampleRate) +
+                               ", not " + OfferedRates(),
+                           "sample rate " + std::to_string(STANDARD_SAMPLE_RATE) + " Hz"});
+        return STANDARD_SAMPLE_RATE;
     }
     return stored.sampleRate;
 }
 
-double ResolveOutputLevel(const CommandLine& line, const StoredSoundCard& stored) {
-    const std::string expected = "a level from -40 to 0 dB";
+double ResolveOutputLevel(const CommandLine& line, const StoredSoundCard& stored,
+                          std::vector<SoundCardRefusal>& refused) {
     if (line.IsSet("level")) {
         const std::string text = line.Value("level");
         double value = 0.0;
         if (!ParseFiniteNumber(text, value) || !IsOutputLevel(value)) {
-            throw UsageError("--level must be " + expected + ", not '" + text + "'");
+            throw UsageError("--level must be a level from -40 to 0 dB, not '" + text + "'");
         }
         return value;
     }
     if (!IsOutputLevel(stored.outputLevelDb)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%g", stored.outputLevelDb);
-        throw UsageError("the stored setting \"Output Attenuation\" gives " + std::string(text) +
-                         " dB, which is not " + expected + "; give --level");
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "\"Output Attenuation\" gives %g dB, not -40 to 0 dB", stored.outputLevelDb);
+        refused.push_back({text, "output level 0 dB"});
+        return 0.0;
     }
     return stored.outputLevelDb;
+}
+
+void WarnAboutStoredSoundCard(const std::vector<SoundCardRefusal>& refused, std::ostream& err) {
+    if (refused.empty()) {
+        return;
+    }
+    std::string reasons, defaults;
+    for (const SoundCardRefusal& r : refused) {
+        reasons += (reasons.empty() ? "" : "; ") + r.reason;
+        defaults += (defaults.empty() ? "" : ", ") + r.defaultText;
+    }
+    err << "qx-cli: warning: the stored setting " << reasons << "; using the default " << defaults
+        << std::endl;
 }
 
 StreamChoice ResolveDevices(const CommandLine& line, const StoredSoundCard& stored,

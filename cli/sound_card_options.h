@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,27 @@
 // Main thread.
 void AddSoundCardOptions(CommandLine& line, bool devices);
 
-// The sample rate: --rate, else the stored rate. Throws UsageError naming the option, or the
-// stored setting, when the rate is not an offered one. Main thread, after Parse.
-int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored);
+// A stored sound card value the default stands in for: why, and the default.
+struct SoundCardRefusal {
+    std::string reason;      // such as "\"Sample Rate\" gives 22050, not one of ... Hz"
+    std::string defaultText;  // such as "sample rate 44100 Hz"
+};
 
-// The output level in dB: --level, else the stored level. Throws UsageError unless it is a
-// level from -40 to 0 dB. Main thread, after Parse.
-double ResolveOutputLevel(const CommandLine& line, const StoredSoundCard& stored);
+// The sample rate: --rate, else the stored rate. Throws UsageError for a --rate that is not an
+// offered rate; a stored rate that is not one gives 44 100 Hz, noted in `refused` (the window
+// does the same). Main thread, after Parse.
+int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored,
+                      std::vector<SoundCardRefusal>& refused);
+
+// The output level in dB: --level, else the stored level. Throws UsageError for a --level that
+// is not one from -40 to 0 dB; a stored level outside that range gives 0 dB, noted in
+// `refused`. Main thread, after Parse.
+double ResolveOutputLevel(const CommandLine& line, const StoredSoundCard& stored,
+                          std::vector<SoundCardRefusal>& refused);
+
+// Writes one warning line for the stored values the defaults stand in for; nothing when there
+// are none. Main thread, after the options are checked.
+void WarnAboutStoredSoundCard(const std::vector<SoundCardRefusal>& refused, std::ostream& err);
 
 // The devices of the stream: each given option looked up among `devices` (its exact name or
 // label, or a unique part of it ignoring case), else the stored device. Throws UsageError,

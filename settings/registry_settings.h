@@ -2,6 +2,37 @@
 
 #include <string>
 
+// What one read found at the settings file's path.
+enum class SettingsFileState {
+    Read,        // a regular file, read whole
+    Missing,     // nothing there, or no configuration directory is known
+    NotAFile,    // a directory, pipe, device or socket, or a link to one
+    TooLarge,    // larger than CRegistrySettings::MAX_FILE_BYTES
+    Unreadable,  // cannot be opened or read (permissions, a file where a directory should be)
+};
+
+// The settings file as one read found it: the file is read once, however many values are then
+// asked of it. Read-only after it is made.
+class SettingsSnapshot {
+  public:
+    // What stood at the path. Any thread.
+    SettingsFileState State() const { return state; }
+    // Why an unreadable file could not be read, as the system says it; empty otherwise. Any
+    // thread.
+    const std::string& Reason() const { return reason; }
+    // The named value, as CRegistrySettings::ReadValue gives it, from this read: -1.0 unless
+    // the file was read and holds it. Any thread.
+    double ReadValue(const char* name) const;
+    // The named text, as CRegistrySettings::ReadText gives it, from this read. Any thread.
+    bool ReadText(const char* name, std::string& text) const;
+
+  private:
+    friend class CRegistrySettings;
+    SettingsFileState state = SettingsFileState::Missing;
+    std::string reason;
+    std::string data;  // the file's bytes when State() is Read
+};
+
 // The settings store: four named unsigned 32-bit values kept between runs, and beside them the
 // sound card's values (devices by host API and name as texts, the rate and the output level as
 // numbers); see "Sound card values" below.
@@ -40,6 +71,11 @@
 //   lock: they always see a whole file, the one before or the one after a write.
 // - A write to a file that was deleted after the constructor creates it again with that value
 //   alone.
+// - Only a regular file of at most MAX_FILE_BYTES is used; a file that is larger than any the
+//   store writes, or a directory, pipe, device or socket at the path (or a link to one), counts
+//   as a file that can be neither opened nor created. Nothing at the path is ever opened in a
+//   way that could wait (a pipe with no writer, a terminal); anything but a regular file at the
+//   lock file's path fails the lock.
 //
 // Sound card values: new names in the same file, absent until the user chooses a sound card.
 // The constructor never writes them; an absent or unusable one stands for the default (the
@@ -87,6 +123,9 @@ class CRegistrySettings {
     static constexpr int WRITE_IO_FAILED = 5;     // the new file could not be written or renamed
     static constexpr int WRITE_BAD_TEXT = 6;      // WriteText: not UTF-8, or holds a NUL
 
+    // The largest file the store reads: no file it writes comes near it.
+    static constexpr long long MAX_FILE_BYTES = 1024 * 1024;
+
     // The program's store: opens or creates DefaultFilePath() as described above.
     CRegistrySettings();
 
@@ -97,7 +136,7 @@ class CRegistrySettings {
     // A read-only view for the command-line tool: creates no file or directory, writes nothing,
     // shows no message. Reads give what the file holds at the time of each read (-1.0 for every
     // value while it does not exist); every write returns WRITE_READ_ONLY. IsOpen() tells whether
-    // the file existed as a readable regular file when the view was made.
+    // the file existed as a readable regular file of a usable size when the view was made.
     static CRegistrySettings OpenReadOnly(const std::string& filePath = DefaultFilePath());
 
     CRegistrySettings(const CRegistrySettings&) = default;
@@ -110,6 +149,10 @@ class CRegistrySettings {
 
     // The named value as an exact double 0 .. 4 294 967 295, or -1.0 (see above).
     double ReadValue(const char* name) const;
+
+    // The whole file in one read, with what was found at the path. A store whose constructor
+    // failed gives the state found but no values. Any thread that may read the store.
+    SettingsSnapshot ReadSnapshot() const;
 
     // Stores the value's 32 bits under the name, creating or replacing it. 0 on success.
     int WriteValue(const char* name, int value);

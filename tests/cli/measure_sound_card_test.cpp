@@ -166,8 +166,8 @@ TEST_F(CliTest, ABlockAfterDroppedBlocksIsNamed) {
         "qx-cli: warning: the sound card dropped 1 block before block 2; its reading may not "
         "rest on one steady signal\n";
     EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("warning", run.err.find(warning) + warning.size()), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err.find("dropped", run.err.find(warning) + warning.size()), std::string::npos)
+        << "one block is named, once: " << run.err;
     EXPECT_EQ(Lines(run.out), 1u + 9u) << "the reading itself is printed as ever";
 }
 
