@@ -77,8 +77,8 @@ int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored,
         return static_cast<int>(value);
     }
     if (!IsOfferedSampleRate(stored.sampleRate)) {
-        refused.push_back({"\"Sample Rate\" gives " + std::to_string(stored.sampleRate) +
-                               ", not " + OfferedRates(),
+        refused.push_back({"\"Sample Rate\" gives " + std::to_string(stored.sampleRate) + ", not " +
+                               OfferedRates(),
                            "sample rate " + std::to_string(STANDARD_SAMPLE_RATE) + " Hz"});
         return STANDARD_SAMPLE_RATE;
     }
@@ -97,8 +97,8 @@ double ResolveOutputLevel(const CommandLine& line, const StoredSoundCard& stored
     }
     if (!IsOutputLevel(stored.outputLevelDb)) {
         char text[96];
-        std::snprintf(text, sizeof text,
-                      "\"Output Attenuation\" gives %g dB, not -40 to 0 dB", stored.outputLevelDb);
+        std::snprintf(text, sizeof text, "\"Output Attenuation\" gives %g dB, not -40 to 0 dB",
+                      stored.outputLevelDb);
         refused.push_back({text, "output level 0 dB"});
         return 0.0;
     }

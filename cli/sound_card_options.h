@@ -15,7 +15,7 @@ void AddSoundCardOptions(CommandLine& line, bool devices);
 
 // A stored sound card value the default stands in for: why, and the default.
 struct SoundCardRefusal {
-    std::string reason;      // such as "\"Sample Rate\" gives 22050, not one of ... Hz"
+    std::string reason;       // such as "\"Sample Rate\" gives 22050, not one of ... Hz"
     std::string defaultText;  // such as "sample rate 44100 Hz"
 };
 

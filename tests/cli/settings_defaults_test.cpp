@@ -230,8 +230,8 @@ TEST_F(StoredSettingsTest, StoredRateAndLevelAreGenerateDefaults) {
               "qx-cli: warning: the stored setting \"Sample Rate\" gives 22050, not one of 44100, "
               "48000, 88200, 96000, 192000 Hz; \"Output Attenuation\" gives -60 dB, not -40 to 0 "
               "dB; using the default sample rate 44100 Hz, output level 0 dB\n");
-    const CliRun given2 = RunQx(
-        {"generate", "--seconds", "0.1", "--rate", "44100", "--level", "-1", Path("ok.wav")});
+    const CliRun given2 =
+        RunQx({"generate", "--seconds", "0.1", "--rate", "44100", "--level", "-1", Path("ok.wav")});
     ASSERT_EQ(given2.exitCode, 0) << given2.err;
     EXPECT_EQ(given2.err, "") << "options take the place of the refused values";
 }
