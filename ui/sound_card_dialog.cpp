@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int kDefaultItem = -1;  // item data of "Default device"
+constexpr int kGoneItem = -2;     // item data of a remembered device that is not there
 constexpr auto kMeterInterval = std::chrono::milliseconds(100);
 constexpr auto kSilentInput = std::chrono::milliseconds(1500);
 
@@ -158,18 +159,28 @@ void SoundCardDialog::FillDevices(QComboBox* combo, WaveDirection direction,
         }
     }
     if (!current.IsDefault() && selected == 0) {
-        notes_ += QStringLiteral(
+        // Kept, so that OK does not forget it: Start uses the default until it is back.
+        gone_[direction == WaveDirection::Output ? 0 : 1] = current;
+        combo->addItem(QStringLiteral("%1 (not available)").arg(Label(current)), kGoneItem);
+        selected = combo->count() - 1;
+        notes_ += (notes_.isEmpty() ? QString() : QStringLiteral("\n")) +
+                  QStringLiteral(
                       "The chosen %1 device \"%2\" is not available; Start uses the "
-                      "default %1 device until it is back.\n")
+                      "default %1 device until it is back.")
                       .arg(QLatin1String(DirectionWord(direction)), Label(current));
-        notes_ = notes_.trimmed();
     }
     combo->setCurrentIndex(selected);
 }
 
 SoundDeviceId SoundCardDialog::ChosenDevice(const QComboBox* combo) const {
     const int index = combo->currentData().toInt();
-    return index == kDefaultItem ? SoundDeviceId{} : devices_[static_cast<std::size_t>(index)].id;
+    if (index == kDefaultItem) {
+        return {};
+    }
+    if (index == kGoneItem) {
+        return gone_[combo == outputCombo_ ? 0 : 1];
+    }
+    return devices_[static_cast<std::size_t>(index)].id;
 }
 
 void SoundCardDialog::FillRates() {

@@ -47,7 +47,8 @@ class SoundCardDialog : public QDialog {
     std::vector<SoundDevice> devices_;
     InputLevelMonitor monitor_;
     const bool measuring_;
-    QString notes_;  // remembered devices that are gone
+    QString notes_;          // remembered devices that are gone
+    SoundDeviceId gone_[2];  // those devices, output and input
 
     QComboBox* outputCombo_ = nullptr;
     QComboBox* inputCombo_ = nullptr;

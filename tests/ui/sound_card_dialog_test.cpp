@@ -311,16 +311,22 @@ void SoundCardDialogTest::AStoredDeviceThatIsGoneFallsBackWithOneMessage() {
     QCOMPARE(f.messages.Take().size(), 0);  // told once
     QVERIFY(f.wave.IsOpen(WaveDirection::Output));
 
-    // The dialog says so too, and shows the default in its place.
+    // The dialog says so too, and keeps the device chosen, so that OK does not forget it.
     f.Button("IDC_STOP")->click();
     QString notes, output;
     QVERIFY(WithSoundCardDialog(f, [&](SoundCardDialog& d) {
         notes = Child<QLabel>(&d, "deviceNotes")->text();
         output = Child<QComboBox>(&d, "outputDevice")->currentText();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(SaveScreenshots(d, QStringLiteral("sound-card-device-gone")));
+        d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     }));
     QVERIFY2(notes.contains(QStringLiteral("\"ALSA: Scarlett 2i2 USB\" is not available")),
              qPrintable(notes));
-    QCOMPARE(output, QStringLiteral("Default (ALSA: default)"));
+    QCOMPARE(output, QStringLiteral("ALSA: Scarlett 2i2 USB (not available)"));
+    QCOMPARE(
+        ReadSoundCard(CRegistrySettings::OpenReadOnly(f.settingsPath.toStdString())).outputDevice,
+        std::string("Scarlett 2i2 USB"));
 }
 
 void SoundCardDialogTest::ARefusedRateOpensNothing() {
