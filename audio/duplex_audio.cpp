@@ -132,6 +132,13 @@ void CDuplexAudio::CloseAll() {
     CloseOutput();
 }
 
+void CDuplexAudio::SetStreamChoice(const StreamChoice& choice) {
+    choice_ = choice;
+    samplesPerSecond = choice.sampleRate;
+    BuildWaveFormat();
+    outputLevel_.SetDb(choice.outputLevelDb);
+}
+
 void CDuplexAudio::SetStallHandler(std::function<void()> onStall) {
     stallWatch_.SetHandler(std::move(onStall));
 }
@@ -151,7 +158,9 @@ int CDuplexAudio::Open(const Direction& d, BlockHandler handler) {
     d.openCount = 0;
 
     WaveDevice device = NO_WAVE_DEVICE;
-    if (system_.Open(d.kind, &device, waveFormat, d.callback) != WAVE_OK) {
+    WaveOpenOptions options;
+    options.device = d.kind == WaveDirection::Output ? choice_.output : choice_.input;
+    if (system_.OpenWith(d.kind, options, &device, waveFormat, d.callback) != WAVE_OK) {
         d.device = NO_WAVE_DEVICE;
         Warn(d.openFailed);
         return 0;
@@ -270,6 +279,10 @@ void CDuplexAudio::OnBufferBack(const Direction& d) {
     const BlockHandler handler = d.handler.load();
     if (handler != nullptr) {
         handler(d.headers[i].data);
+    }
+    if (d.kind == WaveDirection::Output) {
+        d.owner.outputLevel_.Apply(d.headers[i].data,
+                                   d.headers[i].bufferBytes / sizeof(std::int16_t));
     }
     if (d.closed.load() != 0) {
         return;  // the close began while the handler ran

@@ -7,7 +7,9 @@
 
 #include "audio/block_handler.h"
 #include "audio/stall_watch.h"
+#include "audio/stream_choice.h"
 #include "audio/wave_system.h"
+#include "engine/output_level.h"
 
 inline constexpr int MAX_WAVE_BUFFERS = 16;
 
@@ -18,10 +20,11 @@ inline constexpr std::int32_t DEFAULT_CHANNELS = 2;
 inline constexpr std::int32_t DEFAULT_BYTES_PER_SAMPLE = 2;
 inline constexpr std::int32_t DEFAULT_SAMPLES_PER_SECOND = 44100;
 
-// Plays and records at once on the default devices of a WaveSystem. Each direction keeps a ring
-// of equal buffers queued; every buffer that comes back is handed to the direction's block
-// handler and then queued again. Opens and closes run on the owner's (UI) thread; the handlers
-// run on the wave system's threads.
+// Plays and records at once on the devices of a WaveSystem: the default ones at 44 100 Hz
+// unless a stream choice names others. Each direction keeps a ring of equal buffers queued;
+// every buffer that comes back is handed to the direction's block handler (an output block then
+// to the output level) and then queued again. Opens and closes run on the owner's (UI) thread;
+// the handlers run on the wave system's threads.
 class CDuplexAudio {
   public:
     // Sets the defaults and the wave format; opens nothing. UI thread.
@@ -53,6 +56,33 @@ class CDuplexAudio {
 
     // Closes the input, then the output. UI thread.
     void CloseAll();
+
+    // Chooses the devices and the rate of the next opens, and the output level; the wave format
+    // follows the rate, and a block keeps its size in bytes (16 250 frames) at every rate. The
+    // devices are not checked here (SettleChoice does that): a named device that is not there
+    // fails its open; a level that is not offered leaves the level as it was. UI thread,
+    // streams closed.
+    void SetStreamChoice(const StreamChoice& choice);
+
+    // The devices, rate and level last chosen. UI thread.
+    const StreamChoice& Choice() const { return choice_; }
+
+    // Sets the drive level applied to every output block after its handler; false, keeping
+    // the old level, outside 0 .. -40 dB. UI thread, at any moment: the next block takes it.
+    bool SetOutputLevel(double db) { return outputLevel_.SetDb(db); }
+
+    // The drive level in force, dB. Any thread.
+    double OutputLevelDb() const { return outputLevel_.Db(); }
+
+    // The wave system the stream runs on, for its device list. UI thread.
+    WaveSystem& System() { return system_; }
+
+    // Host callbacks that lost captured sound or played silence for want of output, since the
+    // wave system began: each is a block that does not hold what was played and recorded.
+    // Any thread, the input stream's included; lock-free.
+    std::uint64_t DroppedBlocks() const {
+        return system_.InputOverflows() + system_.OutputUnderflows();
+    }
 
     // Sets what is called, once per open on a stream thread, when an open direction gives no
     // buffer back for three block times. The callee must not close the stream itself: it
@@ -94,6 +124,8 @@ class CDuplexAudio {
 
     WaveSystem& system_;
     StallWatch stallWatch_;
+    StreamChoice choice_;
+    OutputLevel outputLevel_;
 };
 
 // The stream that the device callbacks serve; each open sets it.

@@ -8,7 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -73,6 +76,61 @@ class StreamAbort {
     std::shared_ptr<State> state_;
 };
 
+// The parameters of a 16-bit stereo stream on a device, with the latency the meter asks for.
+PaStreamParameters StereoParameters(PaDeviceIndex index, const PaDeviceInfo& info, bool output,
+                                    int channels) {
+    PaStreamParameters parameters{};
+    parameters.device = index;
+    parameters.channelCount = channels;
+    parameters.sampleFormat = paInt16;
+    parameters.suggestedLatency =
+        output ? info.defaultHighOutputLatency : info.defaultHighInputLatency;
+    parameters.hostApiSpecificStreamInfo = nullptr;
+    return parameters;
+}
+
+std::string HostApiName(const PaDeviceInfo& info) {
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(info.hostApi);
+    return host != nullptr && host->name != nullptr ? host->name : "";
+}
+
+// The device that `id` names for a direction, or paNoDevice; the default id names the host's
+// default device.
+PaDeviceIndex FindIndex(const SoundDeviceId& id, bool output) {
+    if (id.IsDefault()) {
+        return output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+    }
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info == nullptr || info->name == nullptr) {
+            continue;
+        }
+        const int channels = output ? info->maxOutputChannels : info->maxInputChannels;
+        if (channels > 0 && id.name == info->name && id.hostApi == HostApiName(*info)) {
+            return i;
+        }
+    }
+    return paNoDevice;
+}
+
+// The offered rates at which the device takes 16-bit stereo in one direction.
+std::vector<int> StereoRates(PaDeviceIndex index, const PaDeviceInfo& info, bool output) {
+    std::vector<int> rates;
+    if ((output ? info.maxOutputChannels : info.maxInputChannels) < 2) {
+        return rates;
+    }
+    const PaStreamParameters parameters = StereoParameters(index, info, output, 2);
+    for (const int rate : OFFERED_SAMPLE_RATES) {
+        const PaError answer = output ? Pa_IsFormatSupported(nullptr, &parameters, rate)
+                                      : Pa_IsFormatSupported(&parameters, nullptr, rate);
+        if (answer == paFormatIsSupported) {
+            rates.push_back(rate);
+        }
+    }
+    return rates;
+}
+
 }  // namespace
 
 // One open PortAudio stream, playing or recording.
@@ -97,13 +155,13 @@ struct PortAudioWaveSystem::Device {
                             (frames - copied) * d.frameBytes);
             }
             if (copied < frames || (status & paOutputUnderflow) != 0) {
-                d.owner.outputUnderflows_.fetch_add(1, std::memory_order_relaxed);
+                d.owner.CountOutputUnderflow();
             }
         } else {
             const std::size_t stored =
                 d.channel.Record(static_cast<const std::int16_t*>(input), frames);
             if (stored < frames || (status & paInputOverflow) != 0) {
-                d.owner.inputOverflows_.fetch_add(1, std::memory_order_relaxed);
+                d.owner.CountInputOverflow();
             }
         }
         return paContinue;
@@ -181,24 +239,20 @@ int PortAudioWaveSystem::Open(WaveDirection direction, WaveDevice* device, const
         return WAVE_ERR_IN_USE;
     }
     const bool output = direction == WaveDirection::Output;
-    const PaDeviceIndex index = output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+    const PaDeviceIndex index = FindIndex(OpenOptions().device, output);
     const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
     if (info == nullptr) {
         return WAVE_ERR_NO_DEVICE;
     }
-    PaStreamParameters parameters{};
-    parameters.device = index;
-    parameters.channelCount = format.channels;
-    parameters.sampleFormat = paInt16;
-    parameters.suggestedLatency =
-        output ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
-    parameters.hostApiSpecificStreamInfo = nullptr;
+    const PaStreamParameters parameters = StereoParameters(index, *info, output, format.channels);
+    const unsigned long framesPerBuffer =
+        OpenOptions().framesPerCallback != 0 ? OpenOptions().framesPerCallback : FRAMES_PER_BUFFER;
 
     const auto handle = static_cast<WaveDevice>(slot + 1);
     auto d = std::make_unique<Device>(*this, direction, handle, callback, format.blockAlign);
     const PaError opened = Pa_OpenStream(
         &d->stream, output ? nullptr : &parameters, output ? &parameters : nullptr,
-        format.samplesPerSecond, FRAMES_PER_BUFFER, paClipOff, &Device::StreamCallback, d.get());
+        format.samplesPerSecond, framesPerBuffer, paClipOff, &Device::StreamCallback, d.get());
     if (opened != paNoError) {
         return WAVE_ERR_NO_DEVICE;
     }
@@ -207,6 +261,46 @@ int PortAudioWaveSystem::Open(WaveDirection direction, WaveDevice* device, const
     devices_[slot] = std::move(d);
     *device = handle;
     return WAVE_OK;
+}
+
+bool PortAudioWaveSystem::AnyOpen() const {
+    for (const std::unique_ptr<Device>& d : devices_) {
+        if (d != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<SoundDevice> PortAudioWaveSystem::Devices() {
+    if (!initialised_ || AnyOpen()) {
+        return initialised_ ? lastDevices_ : std::vector<SoundDevice>{};
+    }
+    const ForeignAllocations foreign;  // probing opens the devices through the host's plugins
+    const SilencedStderr quiet;
+    std::vector<SoundDevice> devices;
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    const PaDeviceIndex defaultOutput = Pa_GetDefaultOutputDevice();
+    const PaDeviceIndex defaultInput = Pa_GetDefaultInputDevice();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info == nullptr || info->name == nullptr) {
+            continue;
+        }
+        SoundDevice d;
+        d.id = {HostApiName(*info), info->name};
+        d.inputChannels = info->maxInputChannels;
+        d.outputChannels = info->maxOutputChannels;
+        d.outputRates = StereoRates(i, *info, true);
+        d.inputRates = StereoRates(i, *info, false);
+        d.defaultOutput = i == defaultOutput;
+        d.defaultInput = i == defaultInput;
+        if (d.Serves(WaveDirection::Output) || d.Serves(WaveDirection::Input)) {
+            devices.push_back(std::move(d));
+        }
+    }
+    lastDevices_ = devices;
+    return devices;
 }
 
 int PortAudioWaveSystem::StartStream(Device& d) {

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/wave_system.h"
 
-// The host's default playback and capture devices through PortAudio's callback interface. The
-// PortAudio callback only copies between PortAudio's buffers and the queued ones and wakes a
-// thread of ours, which calls the completion callback.
+// The host's playback and capture devices through PortAudio's callback interface: the default
+// ones, or those chosen by host API and name. The PortAudio callback only copies between
+// PortAudio's buffers and the queued ones and wakes a thread of ours, which calls the
+// completion callback.
 class PortAudioWaveSystem : public WaveSystem {
   public:
     // Frames PortAudio hands to one callback: one 65 000-byte block of 16-bit stereo.
@@ -26,13 +28,10 @@ class PortAudioWaveSystem : public WaveSystem {
     // True when PortAudio initialised; otherwise every Open fails. Any thread.
     bool Initialised() const { return initialised_; }
 
-    // Callbacks in which the input had no queued buffer for captured frames or the host
-    // reported an input overflow, since construction. Any thread.
-    std::uint64_t InputOverflows() const { return inputOverflows_.load(); }
-
-    // Callbacks in which the output had no queued buffer to play or the host reported an
-    // output underflow, since construction. Any thread.
-    std::uint64_t OutputUnderflows() const { return outputUnderflows_.load(); }
+    // Asks PortAudio, device by device, which offered rates each takes as 16-bit stereo in
+    // each direction. While a device of ours is open, the list of the last call instead: a
+    // device in use may refuse what it would otherwise take. Control thread.
+    std::vector<SoundDevice> Devices() override;
 
     int Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
              WaveCallback callback) override;
@@ -47,10 +46,10 @@ class PortAudioWaveSystem : public WaveSystem {
 
     Device* Find(WaveDevice device) const;
     int StartStream(Device& d);
+    bool AnyOpen() const;
 
     bool initialised_ = false;
     // Written only by the control thread, while the slot's delivery thread is not running.
     std::array<std::unique_ptr<Device>, MAX_DEVICES> devices_;
-    std::atomic<std::uint64_t> inputOverflows_{0};
-    std::atomic<std::uint64_t> outputUnderflows_{0};
+    std::vector<SoundDevice> lastDevices_;  // control thread only
 };

@@ -52,18 +52,41 @@ VirtualWaveSystem::Side* VirtualWaveSystem::Find(WaveDevice device) {
     return side.channel != nullptr ? &side : nullptr;
 }
 
-void VirtualWaveSystem::SetRunning(Side& side, bool running) {
+std::unique_lock<std::mutex> VirtualWaveSystem::ControlLock() {
     controlWaiting_.fetch_add(1);
+    std::unique_lock<std::mutex> lock(clockLock_);
+    controlWaiting_.fetch_sub(1);
+    return lock;
+}
+
+void VirtualWaveSystem::SetRunning(Side& side, bool running) {
     {
-        std::lock_guard<std::mutex> guard(clockLock_);
+        const std::unique_lock<std::mutex> lock = ControlLock();
         side.running = running;
-        controlWaiting_.fetch_sub(1);
     }
     clockWake_.notify_all();
 }
 
+std::vector<SoundDevice> VirtualWaveSystem::Devices() {
+    SoundDevice card;
+    card.id = {HOST_API, DEVICE_NAME};
+    card.inputChannels = CARD_CHANNELS;
+    card.outputChannels = CARD_CHANNELS;
+    if (IsOfferedSampleRate(card_.SampleRate())) {
+        card.inputRates = {card_.SampleRate()};
+        card.outputRates = {card_.SampleRate()};
+    }
+    card.defaultInput = true;
+    card.defaultOutput = true;
+    return {card};
+}
+
 int VirtualWaveSystem::Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
                             WaveCallback callback) {
+    const SoundDeviceId& wanted = OpenOptions().device;
+    if (!wanted.IsDefault() && !(wanted == SoundDeviceId{HOST_API, DEVICE_NAME})) {
+        return WAVE_ERR_NO_DEVICE;
+    }
     if (format.formatTag != WAVE_FORMAT_PCM || format.bitsPerSample != 16 ||
         format.channels != CARD_CHANNELS || format.blockAlign != 2 * CARD_CHANNELS ||
         format.samplesPerSecond != static_cast<std::uint32_t>(card_.SampleRate())) {
@@ -77,7 +100,7 @@ int VirtualWaveSystem::Open(WaveDirection direction, WaveDevice* device, const W
     channel->StartDelivery();
     Side& side = sides_[handle - 1];
     {
-        std::lock_guard<std::mutex> guard(clockLock_);
+        const std::unique_lock<std::mutex> lock = ControlLock();
         side.channel = std::move(channel);
         side.running = false;
     }
@@ -130,7 +153,7 @@ int VirtualWaveSystem::Close(WaveDevice device) {
     }
     SetRunning(*side, false);
     side->channel->StopDelivery();
-    std::lock_guard<std::mutex> guard(clockLock_);
+    const std::unique_lock<std::mutex> lock = ControlLock();
     side->channel.reset();
     return WAVE_OK;
 }
@@ -139,11 +162,14 @@ void VirtualWaveSystem::RunPeriod() {
     Side& out = sides_[0];
     Side& in = sides_[1];
     const std::size_t played = out.running ? out.channel->Play(played_.data(), periodFrames_) : 0;
+    if (out.running && played < periodFrames_) {
+        CountOutputUnderflow();
+    }
     std::fill(played_.begin() + static_cast<std::ptrdiff_t>(CARD_CHANNELS * played), played_.end(),
               std::int16_t{0});
     card_.Process(played_.data(), captured_.data(), periodFrames_);
-    if (in.running) {
-        in.channel->Record(captured_.data(), periodFrames_);
+    if (in.running && in.channel->Record(captured_.data(), periodFrames_) < periodFrames_) {
+        CountInputOverflow();
     }
 }
 

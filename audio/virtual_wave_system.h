@@ -22,6 +22,10 @@ class VirtualWaveSystem : public WaveSystem {
   public:
     static constexpr std::size_t DEFAULT_PERIOD_FRAMES = 16250;
 
+    // How the modelled card lists itself: the one device, default in both directions.
+    static constexpr const char* HOST_API = "QX";
+    static constexpr const char* DEVICE_NAME = "Modelled sound card";
+
     // `realTime` paces the periods at the card's sample rate; otherwise, while the input runs,
     // each period follows as soon as the buffers of the last one have been called back (the
     // output alone is always paced). Control thread.
@@ -33,8 +37,12 @@ class VirtualWaveSystem : public WaveSystem {
     VirtualWaveSystem(const VirtualWaveSystem&) = delete;
     VirtualWaveSystem& operator=(const VirtualWaveSystem&) = delete;
 
+    // Opens the card's side of a direction in the card's own format; the default device and
+    // the card itself are the only devices there are. Control thread.
     int Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
              WaveCallback callback) override;
+    // The card, at its one sample rate. Control thread.
+    std::vector<SoundDevice> Devices() override;
     int Queue(WaveDevice device, WaveBuffer* buffer) override;
     int Start(WaveDevice device) override;
     int Reset(WaveDevice device) override;
@@ -49,6 +57,9 @@ class VirtualWaveSystem : public WaveSystem {
     };
 
     Side* Find(WaveDevice device);
+    // Takes clockLock_ for a control step, announced in controlWaiting_ first so that a clock
+    // running unpaced lets it in.
+    std::unique_lock<std::mutex> ControlLock();
     void SetRunning(Side& side, bool running);
     void RunClock();
     void RunPeriod();
@@ -60,8 +71,8 @@ class VirtualWaveSystem : public WaveSystem {
     std::vector<std::int16_t> played_;    // clock thread only
     std::vector<std::int16_t> captured_;  // clock thread only
     std::array<Side, 2> sides_;
-    // Held by the clock for each period; control steps take it to start or stop a side, and
-    // announce themselves in controlWaiting_ first so that a fast clock lets them in.
+    // Held by the clock for each period; control steps take it (ControlLock) to open, start,
+    // stop or close a side.
     std::mutex clockLock_;
     std::condition_variable clockWake_;
     std::atomic<int> controlWaiting_{0};

@@ -21,6 +21,26 @@ int WaveSystem::Unprepare(WaveDevice /*device*/, WaveBuffer* buffer) {
     return WAVE_OK;
 }
 
+int WaveSystem::OpenWith(WaveDirection direction, const WaveOpenOptions& options,
+                         WaveDevice* device, const WaveFormat& format, WaveCallback callback) {
+    openOptions_ = options;
+    const int result = Open(direction, device, format, callback);
+    openOptions_ = WaveOpenOptions{};
+    return result;
+}
+
+std::vector<SoundDevice> WaveSystem::Devices() {
+    return {};
+}
+
+std::uint64_t WaveSystem::InputOverflows() const {
+    return inputOverflows_.load(std::memory_order_relaxed);
+}
+
+std::uint64_t WaveSystem::OutputUnderflows() const {
+    return outputUnderflows_.load(std::memory_order_relaxed);
+}
+
 WaveSystem::~WaveSystem() {
     for (WaveMemory memory : live_) {
         ::operator delete(memory);

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <vector>
+
+#include "audio/sound_device.h"
+#include "audio/wave_direction.h"
 
 // Results of the wave-device layer: 0 is success, anything else a failure.
 inline constexpr int WAVE_OK = 0;
@@ -16,8 +21,6 @@ inline constexpr int WAVE_ERR_NOT_PREPARED = 6;  // buffer queued without being 
 inline constexpr int WAVE_ERR_STILL_QUEUED = 7;  // buffer or device still holds queued buffers
 inline constexpr int WAVE_ERR_STOPPED = 8;       // device was reset; it takes no more buffers
 inline constexpr int WAVE_ERR_QUEUE_FULL = 9;    // more buffers queued than the device holds
-
-enum class WaveDirection { Output, Input };
 
 inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
 
@@ -62,19 +65,45 @@ using WaveCallback = void (*)(WaveDevice device, WaveMessage message, WaveBuffer
 // Opaque memory block for one buffer.
 using WaveMemory = void*;
 
-// The platform's wave audio: default playback and capture devices that play from and record
-// into caller-owned buffers. Every operation but the memory ones returns WAVE_OK or an error.
-// The control thread is the one thread that opens and closes the devices.
+// Which device an open takes, and how the host hands it frames.
+struct WaveOpenOptions {
+    SoundDeviceId device;                 // the default id: the host's default device
+    std::uint32_t framesPerCallback = 0;  // 0: the back end's own period
+};
+
+// The platform's wave audio: playback and capture devices that play from and record into
+// caller-owned buffers. Open takes the default devices, OpenWith the ones chosen. Every
+// operation but the memory ones and the device list returns WAVE_OK or an error. The control
+// thread is the one thread that opens and closes the devices.
 class WaveSystem {
   public:
     // Frees the memory blocks still allocated, such as those left with a device that could not
     // be stopped. Control thread, once every device is closed or abandoned.
     virtual ~WaveSystem();
 
-    // Opens the default device of `direction` in `format`; fills `device`. Output plays from
-    // the first queued buffer on; input records once started. Control thread.
+    // Opens the default device of `direction` in `format` (inside OpenWith: the device that
+    // OpenOptions names); fills `device`. Output plays from the first queued buffer on; input
+    // records once started. Control thread.
     virtual int Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
                      WaveCallback callback) = 0;
+
+    // Opens as Open does, the device and period that `options` name; a named device that is not
+    // there fails with WAVE_ERR_NO_DEVICE and never opens another. Control thread.
+    int OpenWith(WaveDirection direction, const WaveOpenOptions& options, WaveDevice* device,
+                 const WaveFormat& format, WaveCallback callback);
+
+    // The host's devices that play or record stereo, with the offered rates each takes in
+    // 16-bit stereo, as the host answers now; empty when the back end cannot tell. Control
+    // thread.
+    virtual std::vector<SoundDevice> Devices();
+
+    // Host callbacks since construction in which an input had no queued buffer for what it
+    // captured, or the host reported an input overflow: captured sound was lost. Any thread.
+    virtual std::uint64_t InputOverflows() const;
+
+    // The same for output underflows: an output had nothing queued to play, or the host
+    // reported an underflow, and silence went out. Any thread.
+    virtual std::uint64_t OutputUnderflows() const;
 
     // Makes a buffer usable by the device. Control thread.
     virtual int Prepare(WaveDevice device, WaveBuffer* buffer);
@@ -106,7 +135,20 @@ class WaveSystem {
     // Frees a block. Control thread.
     virtual void FreeMemory(WaveMemory memory);
 
+  protected:
+    // What the open under way asks for: default options for a plain Open. Control thread,
+    // inside Open.
+    const WaveOpenOptions& OpenOptions() const { return openOptions_; }
+
+    // Count one callback that lost input, or played silence for want of output. Any thread,
+    // the host's real-time thread included: lock-free.
+    void CountInputOverflow() { inputOverflows_.fetch_add(1, std::memory_order_relaxed); }
+    void CountOutputUnderflow() { outputUnderflows_.fetch_add(1, std::memory_order_relaxed); }
+
   private:
     std::mutex memoryLock_;  // guards live_
     std::set<WaveMemory> live_;
+    WaveOpenOptions openOptions_;  // control thread only
+    std::atomic<std::uint64_t> inputOverflows_{0};
+    std::atomic<std::uint64_t> outputUnderflows_{0};
 };

@@ -1,6 +1,6 @@
-// Time per full block of the analyses (specified and vector) and the generator, also as a multiple
-// of real time: the block's playing time (16 250 frames at 44 100 Hz) divided by the time per
-// block.
+// Time per full block of the analyses (specified and vector), the generator with the output level,
+// and the level meters, also as a multiple of real time: the block's playing time (16 250 frames
+// at 44 100 Hz, 2048 for the meters) divided by the time per block.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,7 +10,9 @@
 
 #include "engine/block_analysis.h"
 #include "engine/display_values.h"
+#include "engine/input_levels.h"
 #include "engine/measurement_state.h"
+#include "engine/output_level.h"
 #include "engine/signal_math.h"
 #include "engine/tone_generator.h"
 #include "engine/vector_analysis.h"
@@ -177,6 +179,45 @@ void BM_FillOutputBlock(benchmark::State& state) {
     ResetMeasurementState();
 }
 BENCHMARK(BM_FillOutputBlock)->Unit(benchmark::kMicrosecond);
+
+// The output's whole block: the generator, then the output level (0 dB leaves the block alone).
+void BM_FillOutputBlockAtLevel(benchmark::State& state) {
+    ResetMeasurementState();
+    measurementState.firstFrequency = 100.0;
+    measurementState.secondFrequency = 500.0;
+    PrepareGenerator(SAMPLE_RATE);
+    measurementState.blockSampleCount.store(BLOCK_VALUES);
+    OutputLevel level;
+    level.SetDb(static_cast<double>(-state.range(0)));
+    std::vector<std::int16_t> block(BLOCK_VALUES);
+    for (auto _ : state) {
+        FillOutputBlock(block.data());
+        level.Apply(block.data(), block.size());
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    ReportRealTime(state);
+    ResetMeasurementState();
+}
+BENCHMARK(BM_FillOutputBlockAtLevel)
+    ->ArgName("minus_db")
+    ->Arg(0)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond);
+
+// The level meters' block: peak and RMS of both inputs over 2048 frames.
+void BM_MeasureStereoLevels(benchmark::State& state) {
+    const std::vector<std::int16_t> block = CapturedBlock();
+    constexpr std::size_t METER_FRAMES = 2048;
+    for (auto _ : state) {
+        StereoLevels levels = MeasureStereoLevels(block.data(), METER_FRAMES);
+        benchmark::DoNotOptimize(levels);
+    }
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(METER_FRAMES) / SAMPLE_RATE,
+                           benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MeasureStereoLevels)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "cli/analyze_command.h"
 #include "cli/cli_error.h"
+#include "cli/devices_command.h"
 #include "cli/generate_command.h"
 #include "cli/measure_command.h"
 #include "cli/simulate_command.h"
@@ -21,11 +22,13 @@ constexpr const char* kHelp =
     "Commands:\n"
     "  generate   Write the two-tone test signal to a WAV file.\n"
     "  analyze    Measure from WAV recordings of open leads, shorted leads and the device.\n"
-    "  measure    Measure live with the default sound card.\n"
+    "  measure    Measure live with the sound card.\n"
     "  simulate   Measure a modelled device on a modelled sound card, no hardware needed.\n"
+    "  devices    List the sound devices, with the sample rates each takes.\n"
     "\n"
-    "R serial, the frequencies and the channel swap default to the meter's stored settings;\n"
-    "options override them and never change them.\n"
+    "R serial, the frequencies, the channel swap and the sound card (devices, sample rate,\n"
+    "output level) default to the meter's stored settings; options override them and never\n"
+    "change them.\n"
     "Run 'qx-cli COMMAND --help' for the options of a command, 'qx-cli --version' for the\n"
     "version.\n"
     "Exit status: 0 on success, 1 when a file or the sound card cannot be used, 2 on a usage\n"
@@ -62,6 +65,9 @@ int RunCli(const std::vector<std::string>& args, CommandIo& io) {
         }
         if (command == "simulate") {
             return RunSimulate(rest, io);
+        }
+        if (command == "devices") {
+            return RunDevices(rest, io);
         }
         throw UsageError("unknown command '" + command + "' (see qx-cli --help)");
     } catch (const CliError& error) {

@@ -26,12 +26,16 @@ EngineSession::~EngineSession() {
     ResetMeasurementState();
 }
 
-StartResult EngineSession::Start(MeasureMode firstMode, const MeasurementParameters& parameters) {
-    return run_->Start(ParametersFor(firstMode, parameters));
+StartResult EngineSession::Start(MeasureMode firstMode, const MeasurementParameters& parameters,
+                                 const StreamChoice& choice) {
+    return run_->Start(ParametersFor(firstMode, parameters), choice);
 }
 
-void EngineSession::StartOffline(MeasureMode firstMode, const MeasurementParameters& parameters) {
-    if (run_->StartOffline(ParametersFor(firstMode, parameters)) != StartResult::Started) {
+void EngineSession::StartOffline(MeasureMode firstMode, const MeasurementParameters& parameters,
+                                 int sampleRate) {
+    StreamFormat format;
+    format.sampleRate = sampleRate;
+    if (run_->StartOffline(ParametersFor(firstMode, parameters), format) != StartResult::Started) {
         throw std::logic_error("the engine refused to start offline");
     }
 }

@@ -23,10 +23,14 @@ class EngineSession {
     EngineSession(const EngineSession&) = delete;
     EngineSession& operator=(const EngineSession&) = delete;
 
-    // Starts the run on the stream in `firstMode` with the parameters. Main thread.
-    StartResult Start(MeasureMode firstMode, const MeasurementParameters& parameters);
-    // Starts the run offline in `firstMode`, in the stream's default block layout. Main thread.
-    void StartOffline(MeasureMode firstMode, const MeasurementParameters& parameters);
+    // Starts the run on the stream in `firstMode` with the parameters, on the devices, rate and
+    // level of `choice`. Main thread.
+    StartResult Start(MeasureMode firstMode, const MeasurementParameters& parameters,
+                      const StreamChoice& choice = {});
+    // Starts the run offline in `firstMode`, in the stream's default block layout at
+    // `sampleRate`. Main thread.
+    void StartOffline(MeasureMode firstMode, const MeasurementParameters& parameters,
+                      int sampleRate = DEFAULT_SAMPLES_PER_SECOND);
     // A work-mode button: the next block is analysed under `mode`. Main thread, any moment.
     void SelectMode(MeasureMode mode) { run_->SelectMode(mode); }
 

@@ -10,9 +10,10 @@
 #include "cli/command_line.h"
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
+#include "cli/sound_card_options.h"
 #include "cli/stored_settings.h"
-#include "cli/stream_format.h"
 #include "cli/wav_file.h"
+#include "engine/output_level.h"
 #include "engine/safe_convert.h"
 
 namespace {
@@ -24,10 +25,12 @@ constexpr double kMaxSeconds = 3600.0;
 
 int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line("generate [options] OUT.wav",
-                     "Writes the two-tone test signal that the meter plays (16-bit stereo, "
-                     "44100 Hz, the same signal on both channels), so that any player can drive "
-                     "the circuit while another program records the inputs for `qx-cli analyze`.");
+                     "Writes the two-tone test signal that the meter plays (16-bit stereo at the "
+                     "meter's sample rate and output level, the same signal on both channels), "
+                     "so that any player can drive the circuit while another program records "
+                     "the inputs for `qx-cli analyze`.");
     AddParameterOptions(line, false);
+    AddSoundCardOptions(line, false);
     line.AddValueOption("seconds", "S", "Length in seconds (default 60).");
     line.AddPositional("OUT.wav",
                        "The WAV file to write; a file of that name is replaced once the new one "
@@ -41,30 +44,41 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     }
     const StoredParameters stored = LoadStoredParameters();
     const MeasurementParameters p = ResolveParameters(line, stored.values, false);
+    std::vector<SoundCardRefusal> refusedCard;
+    const StoredSoundCard storedCard = LoadStoredSoundCard();
+    const int rate = ResolveSampleRate(line, storedCard, refusedCard);
+    const double levelDb = ResolveOutputLevel(line, storedCard, refusedCard);
     const double seconds = NumberOption(line, "seconds", kDefaultSeconds, 0.0, kMaxSeconds,
                                         "a number of seconds above 0 and up to 3600");
-    const std::int64_t frames = SaturatingTruncate(std::round(seconds * STREAM_SAMPLE_RATE));
+    const std::int64_t frames = SaturatingTruncate(std::round(seconds * rate));
     if (frames < 1) {
         throw UsageError("--seconds must be a number of seconds above 0 and up to 3600, not '" +
                          line.Value("seconds") + "'");
     }
     WarnAboutStoredParameters(stored, line, false, io.err);
+    WarnAboutStoredSoundCard(refusedCard, io.err);
 
-    WavWriter writer(files[0], STREAM_SAMPLE_RATE);
+    WavWriter writer(files[0], rate);
     EngineSession session;
-    session.StartOffline(MODE_CAL_OPEN, p);
+    session.StartOffline(MODE_CAL_OPEN, p, rate);
     std::vector<std::int16_t> block(static_cast<std::size_t>(session.BlockSampleCount()));
     const std::int64_t blockFrames = session.BlockFrames();
+    OutputLevel level;  // as the stream applies it, after the generator
+    level.SetDb(levelDb);
     for (std::int64_t written = 0; written < frames; written += blockFrames) {
         session.GenerateBlock(block.data());
+        level.Apply(block.data(), block.size());
         const std::int64_t count = std::min(blockFrames, frames - written);
         writer.Write(block.data(), static_cast<std::size_t>(count));
     }
     writer.Close();
-    char summary[128];
-    std::snprintf(summary, sizeof summary, ": %.3f s of %g Hz + %g Hz, 16-bit stereo at %d Hz.\n",
-                  static_cast<double>(frames) / STREAM_SAMPLE_RATE, p.firstFrequency,
-                  p.secondFrequency, STREAM_SAMPLE_RATE);
-    io.out << "Wrote " << files[0] << summary;
+    char summary[160];
+    std::snprintf(summary, sizeof summary, ": %.3f s of %g Hz + %g Hz, 16-bit stereo at %d Hz",
+                  static_cast<double>(frames) / rate, p.firstFrequency, p.secondFrequency, rate);
+    char levelText[48] = "";
+    if (levelDb != 0.0) {
+        std::snprintf(levelText, sizeof levelText, ", output level %.1f dB", levelDb);
+    }
+    io.out << "Wrote " << files[0] << summary << levelText << ".\n";
     return 0;
 }

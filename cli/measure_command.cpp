@@ -13,9 +13,11 @@
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
 #include "cli/reading_format.h"
+#include "cli/sound_card_options.h"
 #include "cli/stored_settings.h"
 #include "engine/message_sink.h"
 #include "run/measurement_run.h"
+#include "run/sound_card_setup.h"
 
 namespace {
 
@@ -66,10 +68,11 @@ void Prompt(CommandIo& io, const std::string& text, bool wait) {
     }
 }
 
-// Waits for `count` blocks analysed in `mode` and prints each. Blocks from `first` on count;
-// the caller passes over a block that may have begun under the previous mode.
+// Waits for `count` blocks analysed in `mode` and prints each, with a warning on `err` for a
+// block that follows blocks the sound card dropped. Blocks from `first` on count; the caller
+// passes over a block that may have begun under the previous mode.
 void CollectBlocks(const MeasurementRun& run, std::uint64_t first, int count, MeasureMode mode,
-                   ReadingPrinter& printer, RunSummary& summary) {
+                   ReadingPrinter& printer, RunSummary& summary, std::ostream& err) {
     std::uint64_t next = first;
     auto lastBlock = Clock::now();
     while (next < first + static_cast<std::uint64_t>(count)) {
@@ -93,6 +96,12 @@ void CollectBlocks(const MeasurementRun& run, std::uint64_t first, int count, Me
             const BlockReading block{mode, summary.blocks + 1, ReadingOf(record)};
             RecordBlock(summary, block);
             printer.Block(block);
+            if (record.droppedBefore > 0) {
+                err << "qx-cli: warning: the sound card dropped " << record.droppedBefore
+                    << (record.droppedBefore == 1 ? " block" : " blocks") << " before block "
+                    << block.block << "; its reading may not rest on one steady signal"
+                    << std::endl;
+            }
         }
     }
 }
@@ -106,7 +115,9 @@ int RunMeasure(const std::vector<std::string>& args, CommandIo& io) {
 int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line(
         "measure [options]",
-        "Measures live with the default sound card: plays the test signal on the line output "
+        "Measures live with the sound card (the default devices at 44100 Hz, or the meter's "
+        "stored choice, or the devices, rate and level given): plays the test signal on the "
+        "line output "
         "and walks through open leads (\"Calibrating open\"), shorted leads (\"Calibrating "
         "short\") and the device (the measuring mode), the given number of blocks each, "
         "printing every block's reading and then the final one. While the leads are rewired "
@@ -114,6 +125,7 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         "left alone. Instructions go to stderr, "
         "readings to stdout.");
     AddParameterOptions(line, true);
+    AddSoundCardOptions(line, true);
     AddRunOptions(line, {.blocks = true, .perBlock = false});
     line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
     if (!line.Parse(args, io.out)) {
@@ -124,9 +136,17 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     }
     const StoredParameters stored = LoadStoredParameters();
     const MeasurementParameters p = ResolveParameters(line, stored.values, true);
-    const RunOptions run = ResolveRunOptions(line);
+    std::vector<SoundCardRefusal> refusedCard;
+    const StoredSoundCard storedCard = LoadStoredSoundCard();
+    const int rate = ResolveSampleRate(line, storedCard, refusedCard);
+    const double levelDb = ResolveOutputLevel(line, storedCard, refusedCard);
+    RunOptions run = ResolveRunOptions(line);
+    if (!line.IsSet("blocks")) {
+        run.blocksPerStage = BlocksLastingAsAt44100(run.blocksPerStage, rate);
+    }
     CheckMethodFits(run, p);
     WarnAboutStoredParameters(stored, line, true, io.err);
+    WarnAboutStoredSoundCard(refusedCard, io.err);
     const bool wait = !line.IsSet("no-prompt");
 
     // Sound libraries start only once the command line is known to be good.
@@ -135,6 +155,23 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         soundCard = std::make_unique<PortAudioWaveSystem>();
         system = soundCard.get();
     }
+    // Devices are looked up only now, among what the sound system offers, and the choice is
+    // settled before the user is asked to wire anything.
+    StreamChoice choice;
+    if (DevicesNamed(line) || !ChoiceFromStored(storedCard).DefaultDevicesAndRate() ||
+        rate != STANDARD_SAMPLE_RATE) {
+        const std::vector<SoundDevice> devices = system->Devices();
+        choice = ResolveDevices(line, storedCard, devices, rate);
+        const SettledChoice settled = SettleChoice(devices, choice);
+        if (settled.status != ChoiceStatus::Ready) {
+            throw InputError(settled.refusal);
+        }
+        for (const std::string& note : settled.notes) {
+            io.err << "qx-cli: warning: " << note << std::endl;
+        }
+        choice = settled.choice;
+    }
+    choice.outputLevelDb = levelDb;
     MessageCollector messages;
     ReadingPrinter printer(io.out, io.err, run.format, true);
     RunSummary summary;
@@ -152,9 +189,15 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         std::uint64_t first = 0;
         if (stage.mode == MODE_CAL_OPEN) {
             Prompt(io, stage.instruction, wait);
-            switch (session.Start(MODE_CAL_OPEN, p)) {
+            const StartResult started = session.Start(MODE_CAL_OPEN, p, choice);
+            for (const std::string& note : session.Run().ChoiceNotes()) {
+                io.err << "qx-cli: warning: " << note << std::endl;  // gone since settled
+            }
+            switch (started) {
                 case StartResult::Started:
                     break;
+                case StartResult::ChoiceUnavailable:
+                    throw InputError(session.Run().ChoiceRefusal());
                 case StartResult::OutputFailed:
                     throw InputError("cannot play: " + messages.Take("the output did not open"));
                 case StartResult::InputFailed:
@@ -173,7 +216,8 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         }
         io.err << ModeCaption(stage.mode) << ": " << run.blocksPerStage << " blocks..."
                << std::endl;
-        CollectBlocks(session.Run(), first, run.blocksPerStage, stage.mode, printer, summary);
+        CollectBlocks(session.Run(), first, run.blocksPerStage, stage.mode, printer, summary,
+                      io.err);
     }
     session.Run().Stop();
     const std::string closeProblems = messages.Take("");

@@ -98,7 +98,10 @@ void AddRunOptions(CommandLine& line, RunOptionChoice choice) {
                         "Measuring method: 1 uses the first frequency alone and shows both an "
                         "inductance and a capacitance, 2 uses both frequencies (default 2).");
     if (choice.blocks) {
-        line.AddValueOption("blocks", "N", "Blocks of 16250 frames in each stage (default 30).");
+        line.AddValueOption("blocks", "N",
+                            "Blocks of 16250 frames in each stage (default 30, some 11 s at "
+                            "44100 Hz; measure at a higher --rate takes as many more as last as "
+                            "long).");
     }
     if (choice.perBlock) {
         line.AddFlag("per-block", "Print every block's reading as well.");

@@ -145,3 +145,7 @@ void WarnAboutStoredParameters(const StoredParameters& stored, const CommandLine
             << defaults << std::endl;
     }
 }
+
+StoredSoundCard LoadStoredSoundCard() {
+    return ReadSoundCard(CRegistrySettings::OpenReadOnly());
+}

@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "cli/measurement_options.h"
+#include "settings/sound_card_settings.h"
 
 // R serial, the frequencies and the channel swap as the meter's dialog stored them, read once
 // without creating or changing the settings file, and taken only where the dialog would take
@@ -32,3 +33,7 @@ StoredParameters LoadStoredParameters();
 // thread, after the options are checked.
 void WarnAboutStoredParameters(const StoredParameters& stored, const CommandLine& line, bool full,
                                std::ostream& err);
+
+// The sound card as the meter's "Sound card..." dialog stored it, read the same way: absent
+// values give the defaults (default devices, 44 100 Hz, 0 dB). Main thread.
+StoredSoundCard LoadStoredSoundCard();

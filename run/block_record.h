@@ -19,7 +19,8 @@ struct BlockRecord {
     double errValue = 0.0;
     // The vector path; not valid when the analysis refused the run's setup.
     VectorReading vector;
-    // Blocks the stream lost between the previous block and this one; 0 while the stream does
-    // not count them.
+    // Blocks the stream lost since the previous block (host callbacks that lost captured sound
+    // or played silence for want of output): a block after a loss may not hold one steady
+    // signal. 0 offline.
     std::uint64_t droppedBefore = 0;
 };

@@ -85,16 +85,41 @@ bool MeasurementRun::Begin(const RunParameters& parameters, const StreamFormat& 
     return true;
 }
 
+bool MeasurementRun::TakeChoice(const StreamChoice& choice) {
+    CDuplexAudio& stream = *stream_;
+    // Only a choice of devices or rate needs the host's list, whose probing takes a while.
+    const SettledChoice settled = SettleChoice(
+        choice.DefaultDevicesAndRate() ? std::vector<SoundDevice>{} : stream.System().Devices(),
+        choice);
+    choiceNotes_ = settled.notes;
+    if (settled.status != ChoiceStatus::Ready) {
+        choiceRefusal_ = settled.refusal;
+        return false;
+    }
+    if (!(stream.Choice() == settled.choice)) {
+        stream.SetStreamChoice(settled.choice);
+    }
+    return true;
+}
+
+WaveSystem* MeasurementRun::SoundSystem() {
+    return stream_ != nullptr ? &stream_->System() : nullptr;
+}
+
 StartResult MeasurementRun::Start(const RunParameters& parameters, const StreamChoice& choice,
                                   const StartHooks& hooks) {
     if (stream_ == nullptr) {
         return StartResult::NoStream;
     }
-    if (!choice.IsDefault()) {
-        return StartResult::ChoiceUnavailable;
-    }
     if (State() != RunState::Idle || !Claim()) {
         return StartResult::Busy;
+    }
+    choiceNotes_.clear();
+    choiceRefusal_.clear();
+    // Without a work mode nothing starts: the sound card is not even asked.
+    if (parameters.mode != MODE_NONE && !TakeChoice(choice)) {
+        Release();
+        return StartResult::ChoiceUnavailable;
     }
     CDuplexAudio& stream = *stream_;
     if (!Begin(parameters, FormatOf(stream))) {
@@ -114,6 +139,7 @@ StartResult MeasurementRun::Start(const RunParameters& parameters, const StreamC
         hooks.outputOpened();
     }
     measurementState.blockSampleCount.store(format_.BlockSampleCount());
+    droppedSeen_ = stream.DroppedBlocks();
     inputLive_ = true;
     if (stream.OpenInput(&MeasurementRun::InputBlock) != 1) {
         inputLive_ = false;
@@ -224,6 +250,11 @@ void MeasurementRun::Analyse(std::int16_t* block, BlockRecord& record) {
 
     record.index = records_.Published();
     record.start = start_;
+    if (stream_ != nullptr) {
+        const std::uint64_t dropped = stream_->DroppedBlocks();
+        record.droppedBefore = dropped - droppedSeen_;
+        droppedSeen_ = dropped;
+    }
     record.mode = mode;
     record.reverseInput = reverse;
     {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/display_values.h"
 #include "engine/measure_mode.h"
@@ -13,6 +15,7 @@
 #include "run/run_setup.h"
 
 class CDuplexAudio;
+class WaveSystem;
 
 // Who hears from a run. Both are called on threads of the stream and must only post (or set a
 // flag) and return: the audio thread never waits for a listener.
@@ -59,12 +62,27 @@ class MeasurementRun {
     MeasurementRun(const MeasurementRun&) = delete;
     MeasurementRun& operator=(const MeasurementRun&) = delete;
 
-    // The start sequence: work mode and swap, BeginMeasurement with the stream's sample rate
-    // (NoWorkMode stops here), the vector analysis configured, `hooks.starting`,
-    // PrepareGenerator, the output opened (OutputFailed stops here, after the stream's
-    // message), `hooks.outputOpened`, the block size, the input opened. Control thread, idle.
+    // The start sequence: with a work mode, the sound card `choice` settled against the host's
+    // devices (a remembered device that is gone gives way to the default, with a note in
+    // ChoiceNotes; a refused rate or level ends Start with ChoiceUnavailable before anything
+    // is touched) and put on the stream; work mode and swap, BeginMeasurement with the
+    // stream's sample rate (NoWorkMode stops here), the vector analysis configured,
+    // `hooks.starting`, PrepareGenerator, the output opened (OutputFailed stops here, after
+    // the stream's message), `hooks.outputOpened`, the block size, the input opened. The
+    // standard choice asks the host nothing and leaves the stream as it is. Control thread,
+    // idle.
     StartResult Start(const RunParameters& parameters, const StreamChoice& choice = {},
                       const StartHooks& hooks = {});
+
+    // What the last Start said of its sound card choice: a line for each remembered device
+    // that was gone (the stream then used the default), and why the choice was refused.
+    // Control thread.
+    const std::vector<std::string>& ChoiceNotes() const { return choiceNotes_; }
+    const std::string& ChoiceRefusal() const { return choiceRefusal_; }
+
+    // The wave system under the run's stream, for the device list and for an input of the
+    // caller's own while the run is idle (a level meter); null offline. Control thread.
+    WaveSystem* SoundSystem();
 
     // The same steps without a stream, for blocks in `format` fed through AnalyseBlock.
     // Control thread, idle.
@@ -138,6 +156,9 @@ class MeasurementRun {
     void HandModeToEngine();
     // Work mode, swap, BeginMeasurement and the vector setup; false without a work mode.
     bool Begin(const RunParameters& parameters, const StreamFormat& format);
+    // Settles `choice` and puts it on the stream; false, touching nothing, when refused.
+    // Control thread, nothing open.
+    bool TakeChoice(const StreamChoice& choice);
 
     CDuplexAudio* stream_ = nullptr;
     RunListener listener_;
@@ -156,4 +177,9 @@ class MeasurementRun {
     StreamFormat format_;
     VectorSetupResult vectorSetup_ = VectorSetupResult::Ok;
     std::uint32_t start_ = 0;
+    // The stream's dropped-block count at the last block; set by Start before the input opens,
+    // then the input thread's.
+    std::uint64_t droppedSeen_ = 0;
+    std::vector<std::string> choiceNotes_;  // control thread
+    std::string choiceRefusal_;             // control thread
 };

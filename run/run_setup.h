@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "audio/duplex_audio.h"
+#include "audio/stream_choice.h"
 #include "engine/measure_mode.h"
 
 // What the user sets for a run: R serial, the two tones, and the work mode and channel swap the
@@ -14,20 +14,6 @@ struct RunParameters {
     double secondFrequency = 500.0;   // Hz
     MeasureMode mode = MODE_NONE;     // MODE_NONE: Start stores the parameters and stops there
     int reverseInput = 0;             // 1: the right input carries the drive signal
-};
-
-// Which devices the stream plays and records on and at what level. Only the defaults can be
-// honoured until the stream can choose a device and the generator can scale its level; Start
-// refuses anything else rather than ignore it.
-struct StreamChoice {
-    std::string outputDevice;    // empty: the system's default playback device
-    std::string inputDevice;     // empty: the system's default capture device
-    double outputLevelDb = 0.0;  // relative to the generator's full level
-
-    // True when nothing but the defaults is asked for. Any thread.
-    bool IsDefault() const {
-        return outputDevice.empty() && inputDevice.empty() && outputLevelDb == 0.0;
-    }
 };
 
 // The block layout a run measures in: the stream's sample rate and buffer size.
@@ -56,7 +42,8 @@ enum class StartResult : std::int32_t {
     OutputFailed,       // the output did not open (the stream said why); nothing runs
     NoWorkMode,         // no work mode chosen: the parameters were stored, nothing else happened
     Busy,               // this run or another is running; nothing happened
-    ChoiceUnavailable,  // a device or level other than the defaults was asked for
+    ChoiceUnavailable,  // a chosen device refuses the rate, or the level is not offered:
+                        // nothing was touched (ChoiceRefusal says why)
     NoStream,           // Start on a run made without a stream (use StartOffline)
 };
 

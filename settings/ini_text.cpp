@@ -232,7 +232,10 @@ QString UnescapeKey(const QByteArray& escaped) {
     return result;
 }
 
-bool GetRootValue(const QByteArray& data, const char* name, std::uint32_t& value) {
+namespace {
+
+// The raw value text of the root-section line of the name that QSettings would take.
+bool GetRootRaw(const QByteArray& data, const char* name, QByteArray& value) {
     if (!IsStorableName(name)) {
         return false;
     }
@@ -241,27 +244,28 @@ bool GetRootValue(const QByteArray& data, const char* name, std::uint32_t& value
         return false;
     }
     const Line& line = scan.matches.back();  // the last of equal keys wins, as in QSettings
-    return ParseWholeNumber(data.mid(line.equals + 1, line.end - line.equals - 1), value);
+    value = data.mid(line.equals + 1, line.end - line.equals - 1);
+    return true;
 }
 
-void SetRootValue(QByteArray& data, const char* name, std::uint32_t value) {
+// Stores the escaped `value` text under the name.
+void SetRootRaw(QByteArray& data, const char* name, const QByteArray& value) {
     if (!IsStorableName(name)) {
         return;
     }
     const QString key = QString::fromUtf8(name);
-    const QByteArray digits = QByteArray::number(value);
     const RootScan scan = ScanRoot(data, key);
 
     if (!scan.matches.empty()) {
         // Replace every copy, from the back so that earlier positions stay valid.
         for (auto it = scan.matches.rbegin(); it != scan.matches.rend(); ++it) {
-            data.replace(it->equals + 1, it->end - it->equals - 1, digits);
+            data.replace(it->equals + 1, it->end - it->equals - 1, value);
         }
         return;
     }
 
     const QByteArray eol = data.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
-    const QByteArray entry = EscapeKey(key) + '=' + digits;
+    const QByteArray entry = EscapeKey(key) + '=' + value;
     if (scan.anchorEnd >= 0) {
         // After the physical line of the last root line (past any comment on it).
         qsizetype at = scan.anchorEnd;
@@ -280,6 +284,183 @@ void SetRootValue(QByteArray& data, const char* name, std::uint32_t value) {
             data.append(eol);
         }
         data.append("[General]" + eol + entry + eol);
+    }
+}
+
+bool IsHexDigit(char16_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The escapes QSettings writes as a letter, and reads together with \? and \'.
+constexpr char kNamedEscapes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                     {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
+                                     {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+
+// Prefixes of the values QSettings reads as another type than a string.
+constexpr const char* kTypedPrefixes[] = {"@ByteArray(", "@String(", "@Variant(", "@DateTime(",
+                                          "@Rect(",      "@Size(",   "@Point(",   "@Invalid()"};
+
+}  // namespace
+
+bool GetRootValue(const QByteArray& data, const char* name, std::uint32_t& value) {
+    QByteArray raw;
+    return GetRootRaw(data, name, raw) && ParseWholeNumber(raw, value);
+}
+
+void SetRootValue(QByteArray& data, const char* name, std::uint32_t value) {
+    SetRootRaw(data, name, QByteArray::number(value));
+}
+
+bool IsStorableText(const QString& text) {
+    return !text.contains(QChar(u'\0'));
+}
+
+QByteArray EscapeText(const QString& text) {
+    const QString value = text.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + text : text;
+    QByteArray result;
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;  // after \xHH, a hex digit would join the escape
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value.at(i).unicode();
+        if (c == ';' || c == ',' || c == '=') {
+            needsQuotes = true;
+        }
+        if (escapeNextIfDigit && IsHexDigit(c)) {
+            result += "\\x" + QByteArray::number(c, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        bool named = false;
+        for (const auto& [letter, character] : kNamedEscapes) {
+            if (c == static_cast<unsigned char>(character) && letter != '?' && letter != '\'') {
+                result += '\\';
+                result += letter;
+                named = true;
+                break;
+            }
+        }
+        if (named) {
+            continue;
+        }
+        if (c <= 0x1F) {
+            result += "\\x" + QByteArray::number(c, 16);
+            escapeNextIfDigit = true;
+        } else if (c < 0x80) {
+            result += static_cast<char>(c);
+        } else {
+            // UTF-8; a surrogate pair is one character.
+            const qsizetype units = QChar::isHighSurrogate(c) && i + 1 < value.size() &&
+                                            value.at(i + 1).isLowSurrogate()
+                                        ? 2
+                                        : 1;
+            result += value.mid(i, units).toUtf8();
+            i += units - 1;
+        }
+    }
+    if (needsQuotes || (!result.isEmpty() && (result.front() == ' ' || result.back() == ' '))) {
+        result = '"' + result + '"';
+    }
+    return result;
+}
+
+bool UnescapeText(const QByteArray& escaped, QString& text) {
+    QString result;
+    QByteArray run;  // plain bytes not yet decoded
+    const auto flush = [&] {
+        result += QString::fromUtf8(run);
+        run.clear();
+    };
+    const qsizetype n = escaped.size();
+    const auto isBlank = [&](qsizetype at) {
+        return escaped.at(at) == ' ' || escaped.at(at) == '\t';
+    };
+    qsizetype i = 0;
+    while (i < n && isBlank(i)) {
+        ++i;
+    }
+    qsizetype chopLimit = 0;  // trailing blanks before this stay: they were escaped or quoted
+    bool inQuotes = false;
+    bool quoted = false;
+    while (i < n) {
+        const char c = escaped.at(i);
+        if (c == '"') {
+            flush();
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                while (i < n && isBlank(i)) {
+                    ++i;
+                }
+            }
+            chopLimit = result.size();
+        } else if (c == ',' && !inQuotes) {
+            return false;  // QSettings reads a list
+        } else if (c == '\\') {
+            flush();
+            if (++i >= n) {
+                break;
+            }
+            const char e = escaped.at(i++);
+            bool named = false;
+            for (const auto& [letter, character] : kNamedEscapes) {
+                if (e == letter) {
+                    result += QLatin1Char(character);
+                    named = true;
+                    break;
+                }
+            }
+            if (!named && (e == 'x' || (e >= '0' && e <= '7'))) {
+                const bool hex = e == 'x';
+                char32_t code = hex ? 0 : static_cast<char32_t>(e - '0');
+                while (i < n && (hex ? IsHexDigit(static_cast<unsigned char>(escaped.at(i)))
+                                     : escaped.at(i) >= '0' && escaped.at(i) <= '7')) {
+                    const char d = escaped.at(i++);
+                    const int digit = d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10;
+                    code = (code << (hex ? 4 : 3)) + static_cast<char32_t>(digit);
+                }
+                if (hex && i > 0 && escaped.at(i - 1) == 'x') {
+                    // "\x" without digits stands for nothing.
+                } else {
+                    result += QString::fromUcs4(&code, 1);
+                }
+            }
+            chopLimit = result.size();  // any other escaped character is dropped
+        } else {
+            run += c;
+            ++i;
+        }
+    }
+    flush();
+    if (!quoted) {
+        qsizetype end = result.size();
+        while (end > chopLimit && (result.at(end - 1) == QLatin1Char(' ') ||
+                                   result.at(end - 1) == QLatin1Char('\t'))) {
+            --end;
+        }
+        result.truncate(end);
+    }
+    if (result.startsWith(QLatin1String("@@"))) {
+        result.remove(0, 1);
+    } else if (result.endsWith(QLatin1Char(')'))) {
+        for (const char* prefix : kTypedPrefixes) {
+            if (result.startsWith(QLatin1String(prefix))) {
+                return false;
+            }
+        }
+    }
+    text = result;
+    return true;
+}
+
+bool GetRootText(const QByteArray& data, const char* name, QString& text) {
+    QByteArray raw;
+    return GetRootRaw(data, name, raw) && UnescapeText(raw, text);
+}
+
+void SetRootText(QByteArray& data, const char* name, const QString& text) {
+    if (IsStorableText(text)) {
+        SetRootRaw(data, name, EscapeText(text));
     }
 }
 

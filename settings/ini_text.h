@@ -13,8 +13,14 @@
 // spaces or tabs around it; anything else (a sign, a fraction, hex, a list, an @Variant, an empty
 // value, a larger number) reads as malformed and hides nothing else.
 //
+// Text values are read and written as QSettings reads and writes a string: double quotes around
+// a value with ';', ',' or '=' or with a space at either end, backslash escapes for quotes,
+// backslashes and control characters, UTF-8 beyond ASCII, and '@' doubled at the start. A value
+// that QSettings would read as a list (an unquoted comma) or as another type ("@...(...)") is no
+// text.
+//
 // Writing replaces the value of every line with the key in the root section, and otherwise adds
-// "escaped key=digits" after the last line of the root section, creating "[General]" when there
+// "escaped key=value" after the last line of the root section, creating "[General]" when there
 // is none. Every other byte of the file (comments, other sections, unparsable lines, line ends)
 // is kept as it was. Keys are escaped exactly as QSettings escapes them (a file of one value is
 // byte for byte what QSettings writes), so QSettings reads the file as the store does.
@@ -40,5 +46,21 @@ bool GetRootValue(const QByteArray& data, const char* name, std::uint32_t& value
 
 // Stores the value under the name in the root section of the file text.
 void SetRootValue(QByteArray& data, const char* name, std::uint32_t value);
+
+// Whether a text can be stored: QSettings writes a text with a NUL character as another type.
+bool IsStorableText(const QString& text);
+
+// QSettings' escaping of a text value and its reverse; the reverse is false for a value that
+// QSettings reads as a list or as another type.
+QByteArray EscapeText(const QString& text);
+bool UnescapeText(const QByteArray& escaped, QString& text);
+
+// Finds the root-section text of the name. False when the name is absent or its value is no
+// text (see above).
+bool GetRootText(const QByteArray& data, const char* name, QString& text);
+
+// Stores the text under the name in the root section; a text that cannot be stored leaves the
+// file as it was.
+void SetRootText(QByteArray& data, const char* name, const QString& text);
 
 }  // namespace ini_text

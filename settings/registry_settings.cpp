@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -217,6 +218,39 @@ SettingsFileState ReadFileData(const QString& path, std::string& data, std::stri
     return state;
 }
 
+// Applies `change` to the store's file text under the writers' lock and replaces the file.
+int EditStore(const CRegistrySettings& store, const char* name,
+              const std::function<void(QByteArray&)>& change) {
+    if (store.IsReadOnly()) {
+        return CRegistrySettings::WRITE_READ_ONLY;
+    }
+    if (!store.IsOpen()) {
+        return CRegistrySettings::WRITE_NO_CONTAINER;
+    }
+    if (!ini_text::IsStorableName(name)) {
+        return CRegistrySettings::WRITE_BAD_NAME;
+    }
+    const QString path = ToQString(store.FilePath());
+    const std::lock_guard<std::mutex> guard(WriteMutex());
+    QLockFile lock(LockPath(path));
+    if (!TakeLock(lock, LockPath(path))) {
+        return CRegistrySettings::WRITE_LOCK_FAILED;
+    }
+    // Read, modify and replace under the lock, so that no other writer's value is lost.
+    std::string bytes;
+    std::string reason;
+    const SettingsFileState state = ReadFileData(path, bytes, reason);
+    if (state != SettingsFileState::Read && state != SettingsFileState::Missing) {
+        return CRegistrySettings::WRITE_IO_FAILED;
+    }
+    QByteArray data = QByteArray::fromStdString(bytes);
+    change(data);
+    if (!ReplaceFile(path, data)) {
+        return CRegistrySettings::WRITE_IO_FAILED;
+    }
+    return CRegistrySettings::WRITE_OK;
+}
+
 }  // namespace
 
 CRegistrySettings::CRegistrySettings() : CRegistrySettings(DefaultFilePath()) {}
@@ -273,6 +307,18 @@ void CRegistrySettings::OpenOrCreate() {
     }
 }
 
+SettingsSnapshot CRegistrySettings::ReadSnapshot() const {
+    SettingsSnapshot snapshot;
+    if (filePath.empty()) {
+        return snapshot;
+    }
+    snapshot.state = ReadFileData(ToQString(filePath), snapshot.data, snapshot.reason);
+    if (!isOpen && !isReadOnly) {
+        snapshot.data.clear();  // a failed store reads nothing
+    }
+    return snapshot;
+}
+
 double SettingsSnapshot::ReadValue(const char* name) const {
     if (state != SettingsFileState::Read) {
         return -1.0;
@@ -286,16 +332,18 @@ double SettingsSnapshot::ReadValue(const char* name) const {
     return static_cast<double>(value);
 }
 
-SettingsSnapshot CRegistrySettings::ReadSnapshot() const {
-    SettingsSnapshot snapshot;
-    if (filePath.empty()) {
-        return snapshot;
+bool SettingsSnapshot::ReadText(const char* name, std::string& text) const {
+    if (state != SettingsFileState::Read) {
+        return false;
     }
-    snapshot.state = ReadFileData(ToQString(filePath), snapshot.data, snapshot.reason);
-    if (!isOpen && !isReadOnly) {
-        snapshot.data.clear();  // a failed store reads nothing
+    const QByteArray bytes =
+        QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
+    QString value;
+    if (!ini_text::GetRootText(bytes, name, value)) {
+        return false;
     }
-    return snapshot;
+    text = value.toStdString();
+    return true;
 }
 
 double CRegistrySettings::ReadValue(const char* name) const {
@@ -305,35 +353,28 @@ double CRegistrySettings::ReadValue(const char* name) const {
     return ReadSnapshot().ReadValue(name);
 }
 
+bool CRegistrySettings::ReadText(const char* name, std::string& text) const {
+    if ((!isOpen && !isReadOnly) || !ini_text::IsStorableName(name)) {
+        return false;
+    }
+    return ReadSnapshot().ReadText(name, text);
+}
+
 int CRegistrySettings::WriteValue(const char* name, int value) {
-    if (isReadOnly) {
-        return WRITE_READ_ONLY;
+    return EditStore(*this, name, [value, name](QByteArray& data) {
+        ini_text::SetRootValue(data, name, static_cast<std::uint32_t>(value));
+    });
+}
+
+int CRegistrySettings::WriteText(const char* name, const std::string& text) {
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    const QString value = QString::fromUtf8(bytes);
+    if (value.toUtf8() != bytes || !ini_text::IsStorableText(value)) {
+        return isReadOnly ? WRITE_READ_ONLY : !isOpen ? WRITE_NO_CONTAINER : WRITE_BAD_TEXT;
     }
-    if (!isOpen) {
-        return WRITE_NO_CONTAINER;
-    }
-    if (!ini_text::IsStorableName(name)) {
-        return WRITE_BAD_NAME;
-    }
-    const QString path = ToQString(filePath);
-    const std::lock_guard<std::mutex> guard(WriteMutex());
-    QLockFile lock(LockPath(path));
-    if (!TakeLock(lock, LockPath(path))) {
-        return WRITE_LOCK_FAILED;
-    }
-    // Read, modify and replace under the lock, so that no other writer's value is lost.
-    std::string bytes;
-    std::string reason;
-    const SettingsFileState state = ReadFileData(path, bytes, reason);
-    if (state != SettingsFileState::Read && state != SettingsFileState::Missing) {
-        return WRITE_IO_FAILED;
-    }
-    QByteArray data = QByteArray::fromStdString(bytes);
-    ini_text::SetRootValue(data, name, static_cast<std::uint32_t>(value));
-    if (!ReplaceFile(path, data)) {
-        return WRITE_IO_FAILED;
-    }
-    return WRITE_OK;
+    return EditStore(*this, name, [&value, name](QByteArray& data) {
+        ini_text::SetRootText(data, name, value);
+    });
 }
 
 std::string CRegistrySettings::DefaultFilePath() {

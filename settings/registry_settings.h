@@ -23,6 +23,8 @@ class SettingsSnapshot {
     // The named value, as CRegistrySettings::ReadValue gives it, from this read: -1.0 unless
     // the file was read and holds it. Any thread.
     double ReadValue(const char* name) const;
+    // The named text, as CRegistrySettings::ReadText gives it, from this read. Any thread.
+    bool ReadText(const char* name, std::string& text) const;
 
   private:
     friend class CRegistrySettings;
@@ -31,7 +33,9 @@ class SettingsSnapshot {
     std::string data;  // the file's bytes when State() is Read
 };
 
-// The settings store: four named unsigned 32-bit values kept between runs.
+// The settings store: four named unsigned 32-bit values kept between runs, and beside them the
+// sound card's values (devices by host API and name as texts, the rate and the output level as
+// numbers); see "Sound card values" below.
 //
 // Linux has no registry. The container named by the key path "SOFTWARE\Brennadel\QX\Version 0.0.2"
 // is a per-user INI file in QSettings' format:
@@ -67,12 +71,16 @@ class SettingsSnapshot {
 //   lock: they always see a whole file, the one before or the one after a write.
 // - A write to a file that was deleted after the constructor creates it again with that value
 //   alone.
-//
 // - Only a regular file of at most MAX_FILE_BYTES is used; a file that is larger than any the
 //   store writes, or a directory, pipe, device or socket at the path (or a link to one), counts
 //   as a file that can be neither opened nor created. Nothing at the path is ever opened in a
 //   way that could wait (a pipe with no writer, a terminal); anything but a regular file at the
 //   lock file's path fails the lock.
+//
+// Sound card values: new names in the same file, absent until the user chooses a sound card.
+// The constructor never writes them; an absent or unusable one stands for the default (the
+// default device, 44 100 Hz, 0 dB). Texts are read and written with ReadText and WriteText, as
+// QSettings reads and writes strings (ini_text.h); the rules above hold for them as well.
 //
 // No QCoreApplication is needed. The header is free of Qt so that any front end can include it.
 // One thread at a time per object; writes from several threads of one
@@ -92,6 +100,16 @@ class CRegistrySettings {
     static constexpr int DEFAULT_SECOND_FREQ = 500;
     static constexpr int DEFAULT_REVERSE_INPUT = 0;
 
+    // The sound card's value names: devices by host API and name (texts; both empty for the
+    // default device), the sample rate in hertz, and the output level as an attenuation in
+    // tenths of a decibel below full drive (0 .. 400).
+    static constexpr const char* NAME_OUTPUT_HOST_API = "Output Host API";
+    static constexpr const char* NAME_OUTPUT_DEVICE = "Output Device";
+    static constexpr const char* NAME_INPUT_HOST_API = "Input Host API";
+    static constexpr const char* NAME_INPUT_DEVICE = "Input Device";
+    static constexpr const char* NAME_SAMPLE_RATE = "Sample Rate";
+    static constexpr const char* NAME_OUTPUT_ATTENUATION = "Output Attenuation";
+
     // The failure message of the constructor.
     static constexpr const char* FAILURE_CAPTION = "Error...";
     static constexpr const char* FAILURE_TEXT = "Can't initialise registry information...";
@@ -103,6 +121,7 @@ class CRegistrySettings {
     static constexpr int WRITE_BAD_NAME = 3;      // null, empty, contains '/', or not UTF-8
     static constexpr int WRITE_LOCK_FAILED = 4;   // the writers' lock file could not be taken
     static constexpr int WRITE_IO_FAILED = 5;     // the new file could not be written or renamed
+    static constexpr int WRITE_BAD_TEXT = 6;      // WriteText: not UTF-8, or holds a NUL
 
     // The largest file the store reads: no file it writes comes near it.
     static constexpr long long MAX_FILE_BYTES = 1024 * 1024;
@@ -137,6 +156,13 @@ class CRegistrySettings {
 
     // Stores the value's 32 bits under the name, creating or replacing it. 0 on success.
     int WriteValue(const char* name, int value);
+
+    // The named text value (UTF-8) into `text`; false, leaving `text` alone, when it is missing
+    // or is no text (a list, or a value of another type). A number reads as its digits.
+    bool ReadText(const char* name, std::string& text) const;
+
+    // Stores `text` (UTF-8, no NUL) under the name, creating or replacing it. 0 on success.
+    int WriteText(const char* name, const std::string& text);
 
     // Whether the container was opened or created (false after the failure message; for a
     // read-only view, whether the file existed).

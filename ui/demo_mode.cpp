@@ -21,17 +21,17 @@ double UsableSeriesResistance(double r) {
 
 DemoBench::DemoBench(const DeviceUnderTest& device, double seriesResistance, bool realTime)
     : device_(device), realTime_(realTime) {
-    Build(seriesResistance);
+    Build(seriesResistance, kSampleRate);
 }
 
 DemoBench::~DemoBench() {
     wave_.reset();  // stops the clock before the card goes
 }
 
-void DemoBench::Build(double seriesResistance) {
+void DemoBench::Build(double seriesResistance, int sampleRate) {
     wave_.reset();
     card_ =
-        std::make_unique<VirtualSoundCard>(UsableSeriesResistance(seriesResistance), kSampleRate);
+        std::make_unique<VirtualSoundCard>(UsableSeriesResistance(seriesResistance), sampleRate);
     SetWorkMode(mode_);
     wave_ = std::make_unique<VirtualWaveSystem>(*card_, realTime_);
 }
@@ -62,7 +62,7 @@ void DemoBench::SetWorkMode(int mode) {
 void DemoBench::SetSeriesResistance(double seriesResistance) {
     const double r = UsableSeriesResistance(seriesResistance);
     if (r != card_->SeriesResistance() && openDevices_ == 0) {
-        Build(r);
+        Build(r, card_->SampleRate());
     }
 }
 
@@ -76,11 +76,32 @@ DeviceUnderTest DemoBench::Leads() const {
 
 int DemoBench::Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
                     WaveCallback callback) {
-    const int result = wave_->Open(direction, device, format, callback);
+    const auto rate = static_cast<int>(format.samplesPerSecond);
+    if (openDevices_ == 0 && IsOfferedSampleRate(rate) && rate != card_->SampleRate()) {
+        Build(card_->SeriesResistance(), rate);
+    }
+    const int result = wave_->OpenWith(direction, OpenOptions(), device, format, callback);
     if (result == WAVE_OK) {
         ++openDevices_;
     }
     return result;
+}
+
+std::vector<SoundDevice> DemoBench::Devices() {
+    std::vector<SoundDevice> devices = wave_->Devices();
+    for (SoundDevice& d : devices) {
+        d.inputRates.assign(OFFERED_SAMPLE_RATES.begin(), OFFERED_SAMPLE_RATES.end());
+        d.outputRates = d.inputRates;
+    }
+    return devices;
+}
+
+std::uint64_t DemoBench::InputOverflows() const {
+    return wave_->InputOverflows();
+}
+
+std::uint64_t DemoBench::OutputUnderflows() const {
+    return wave_->OutputUnderflows();
 }
 
 int DemoBench::Prepare(WaveDevice device, WaveBuffer* buffer) {

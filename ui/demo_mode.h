@@ -16,7 +16,7 @@ inline constexpr const char* kDefaultDemoDevice = "R=5 L=10m";
 // The modelled bench of `qx --demo`: a virtual sound card whose leads are open while calibrating
 // open, shorted while calibrating short, and hold the device in both measure modes. It is the
 // audio stream's wave system and hands every call to the card's wave system, which it rebuilds
-// with the R serial of each Start.
+// with the R serial of each Start and the sample rate of each open.
 class DemoBench : public WaveSystem {
   public:
     // Builds the card (R serial `seriesResistance`, or 100 ohm when that is not a positive
@@ -43,9 +43,14 @@ class DemoBench : public WaveSystem {
     // What the leads hold now. UI thread.
     DeviceUnderTest Leads() const;
 
-    // WaveSystem, handed on to the card's wave system. Threads as WaveSystem says.
+    // WaveSystem, handed on to the card's wave system. Threads as WaveSystem says. An open
+    // while nothing is open first rebuilds the card at the format's rate.
     int Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
              WaveCallback callback) override;
+    // The modelled card, at every offered rate. UI thread.
+    std::vector<SoundDevice> Devices() override;
+    std::uint64_t InputOverflows() const override;
+    std::uint64_t OutputUnderflows() const override;
     int Prepare(WaveDevice device, WaveBuffer* buffer) override;
     int Unprepare(WaveDevice device, WaveBuffer* buffer) override;
     int Queue(WaveDevice device, WaveBuffer* buffer) override;
@@ -54,7 +59,7 @@ class DemoBench : public WaveSystem {
     int Close(WaveDevice device) override;
 
   private:
-    void Build(double seriesResistance);
+    void Build(double seriesResistance, int sampleRate);
 
     DeviceUnderTest device_;
     bool realTime_;

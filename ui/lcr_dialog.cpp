@@ -15,7 +15,9 @@
 #include <mutex>
 
 #include "engine/measure_mode.h"
+#include "run/sound_card_setup.h"
 #include "settings/parameter_ranges.h"
+#include "settings/sound_card_settings.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/dialog_settings.h"
@@ -23,6 +25,7 @@
 #include "ui/digit_key_filter.h"
 #include "ui/field_exchange.h"
 #include "ui/qt_message_sink.h"
+#include "ui/sound_card_dialog.h"
 
 namespace {
 
@@ -187,6 +190,11 @@ void CLcrDialog::BuildControls() {
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(close, &QAction::triggered, this, [this] { OnSysCommand(kCloseCommand); });
     windowMenu_->addSeparator();
+    QAction* soundCard = windowMenu_->addAction(QStringLiteral("&Sound card..."));
+    soundCard->setObjectName(QStringLiteral("IDM_SOUNDCARD"));
+    soundCard->setData(kSoundCardCommand);
+    connect(soundCard, &QAction::triggered, this, [this] { OnSysCommand(kSoundCardCommand); });
+    windowMenu_->addSeparator();
     QAction* about = windowMenu_->addAction(QStringLiteral("&About qx..."));
     about->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     about->setData(kAboutCommand);
@@ -206,6 +214,7 @@ void CLcrDialog::LoadSettings() {
     }
     run_.SetReverseInput(stored.reverseInput);
     reverseCheck_->setChecked(stored.reverseInput != 0);
+    soundCard_ = ChoiceFromStored(ReadSoundCard(settings_));
 }
 
 void CLcrDialog::LoadAllFields() {
@@ -299,6 +308,8 @@ void CLcrDialog::OnSysCommand(unsigned id) {
     if ((id & 0xFFF0u) == kAboutCommand) {
         CAboutDialog about(this);
         about.exec();
+    } else if ((id & 0xFFF0u) == kSoundCardCommand) {
+        OpenSoundCard();
     } else if ((id & 0xFFF0u) == kCloseCommand) {
         reject();
     }
@@ -330,7 +341,42 @@ void CLcrDialog::StartMeasurement() {
                                startButton_->setEnabled(false);
                            }};
     // Any failure has been told by the stream; the buttons show how far Start came.
-    run_.Start(parameters, {}, hooks);
+    TellChoice(run_.Start(parameters, soundCard_, hooks));
+}
+
+void CLcrDialog::TellChoice(StartResult result) {
+    if (!run_.ChoiceNotes().empty() && !goneDevicesTold_) {
+        goneDevicesTold_ = true;
+        QStringList lines;
+        for (const std::string& note : run_.ChoiceNotes()) {
+            lines << QString::fromStdString(note);
+        }
+        ShowWarning(lines.join(QLatin1Char('\n')));
+    }
+    if (result == StartResult::ChoiceUnavailable) {
+        ShowWarning(QString::fromStdString(run_.ChoiceRefusal()) +
+                    QStringLiteral(" Choose another rate or device in \"Sound card...\"."));
+    }
+}
+
+void CLcrDialog::OpenSoundCard() {
+    WaveSystem* system = run_.SoundSystem();
+    if (system == nullptr) {
+        return;
+    }
+    SoundCardDialog dialog(*system, soundCard_, run_.State() != RunState::Idle, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const StreamChoice chosen = dialog.Choice();
+    if (!(chosen == soundCard_)) {
+        soundCard_ = chosen;
+        goneDevicesTold_ = false;
+    }
+    if (WriteSoundCard(settings_, StoredFromChoice(soundCard_)) != CRegistrySettings::WRITE_OK) {
+        ShowWarning(QStringLiteral(
+            "The sound card choice could not be saved; it applies until qx is closed."));
+    }
 }
 
 void CLcrDialog::StopMeasurement() {

@@ -23,6 +23,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
   public:
     // The About entry's command id; the low four bits of a command belong to the system.
     static constexpr unsigned kAboutCommand = 16;
+    // The Sound card entry's command id.
+    static constexpr unsigned kSoundCardCommand = 32;
 
     // Builds the dialog, links it to the engine through its run on `audio` and loads the stored
     // settings. UI thread.
@@ -35,8 +37,12 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     // Any thread (the run calls it on the audio thread after each block).
     void RequestRefresh() override;
 
-    // Runs a command of the window menu: the About box for the About entry. UI thread.
+    // Runs a command of the window menu: the About box for the About entry, the Sound card
+    // dialog for its entry. UI thread.
     void OnSysCommand(unsigned id);
+
+    // The sound card chosen for the next Start, as loaded or last confirmed with OK. UI thread.
+    const StreamChoice& SoundCard() const { return soundCard_; }
 
     // Start: takes the fields and starts the run (engine, output, then input). UI thread.
     void StartMeasurement();
@@ -72,11 +78,18 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void RefreshNow();
     void OnStreamStalled();
     void ChooseMode(int mode);
+    // The Sound card dialog; OK stores its choice. UI thread.
+    void OpenSoundCard();
+    // Tells what Start made of the sound card choice: a gone device once per choice, a refusal
+    // every time. UI thread.
+    void TellChoice(StartResult result);
 
     CRegistrySettings& settings_;
     DisplayValues values_;
     std::atomic<bool> refreshPending_{false};
     MeasurementRun run_;  // after the record it links to the engine
+    StreamChoice soundCard_;
+    bool goneDevicesTold_ = false;  // the fallback for the current choice has been shown
 
     QLineEdit* seriesResistanceEdit_ = nullptr;
     QLineEdit* firstFrequencyEdit_ = nullptr;

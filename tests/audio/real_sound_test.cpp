@@ -198,6 +198,12 @@ class PrivateSoundServer {
 
     bool Started() const { return started_; }
 
+    // Removes every null sink, as when the sound cards are unplugged; true when they were
+    // there.
+    bool RemoveSinks() const {
+        return std::system("pactl unload-module module-null-sink >/dev/null 2>&1") == 0;
+    }
+
     // Sends a signal to the server process; false when its process id is unknown.
     bool Signal(int signal) const {
         std::ifstream file(dir_ + "/runtime/pulse/pid");
@@ -218,13 +224,17 @@ class PrivateSoundServer {
 
 struct ServerFault {
     const char* name;
-    int signal;
+    int signal;   // sent to the server; 0 for none
     bool frozen;  // the server stops answering rather than going away
+    // Played on the second sink and recorded from its monitor, chosen by name; the fault is the
+    // removal of the sinks. (While another sink is left, the server moves the streams there.)
+    bool sinksRemoved = false;
 };
 
 const ServerFault SERVER_FAULTS[] = {
     {"Killed", SIGKILL, false},
     {"Frozen", SIGSTOP, true},
+    {"ChosenSinksRemoved", 0, false, true},
 };
 
 class ServerFaultTest : public ::testing::TestWithParam<ServerFault> {
@@ -232,8 +242,9 @@ class ServerFaultTest : public ::testing::TestWithParam<ServerFault> {
     void TearDown() override { ResetMeasurementState(); }
 };
 
-// A sound server that dies or hangs mid-run never hangs the program: the stall is reported
-// within three block times and a second, and Stop returns within a second.
+// A sound server that dies or hangs mid-run, or the chosen devices that vanish, never hang the
+// program: the stall is reported within three block times and a second, and Stop returns
+// within a second.
 TEST_P(ServerFaultTest, StallIsReportedAndStopReturnsWithinASecond) {
     const ServerFault& fault = GetParam();
     PrivateSoundServer server(fault.name);
@@ -254,6 +265,9 @@ TEST_P(ServerFaultTest, StallIsReportedAndStopReturnsWithinASecond) {
         CDuplexAudio audio(system);
         audio.self = &audio;
         audio.SetStallHandler([&stalled] { stalled.store(true); });
+        if (fault.sinksRemoved) {
+            audio.SetStreamChoice({{"ALSA", "qx_aux"}, {"ALSA", "qx_aux_monitor"}, 44100});
+        }
         ASSERT_EQ(audio.OpenOutput(FillOutputBlock), 1);
         ASSERT_EQ(audio.OpenInput(ProcessInputBlock), 1);
         auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -262,7 +276,11 @@ TEST_P(ServerFaultTest, StallIsReportedAndStopReturnsWithinASecond) {
         }
         ASSERT_GE(log.Count(), 2) << "the stream ran";
 
-        ASSERT_TRUE(server.Signal(fault.signal));
+        if (fault.sinksRemoved) {
+            ASSERT_TRUE(server.RemoveSinks());
+        } else {
+            ASSERT_TRUE(server.Signal(fault.signal));
+        }
         const auto faulted = std::chrono::steady_clock::now();
         while (!stalled.load() && std::chrono::steady_clock::now() < faulted + 5s) {
             std::this_thread::sleep_for(10ms);

@@ -176,4 +176,83 @@ TEST_P(VirtualPacingTest, InputBlocksFollowTheChosenPace) {
 INSTANTIATE_TEST_SUITE_P(Modes, VirtualPacingTest, ::testing::ValuesIn(PACING_CASES),
                          ParamName<PacingCase>);
 
+struct DropCase {
+    const char* name;
+    WaveDirection starved;  // its callback never queues a buffer again
+};
+
+class VirtualDropTest : public ::testing::TestWithParam<DropCase> {
+  protected:
+    static void Done(WaveDirection direction, WaveDevice device, WaveMessage message,
+                     WaveBuffer* buffer) {
+        if (message != WaveMessage::Done) {
+            return;
+        }
+        if (direction != starved) {
+            current->Queue(device, buffer);
+        }
+        given[direction == WaveDirection::Output ? 0 : 1].fetch_add(1);
+    }
+    static void OutputDone(WaveDevice device, WaveMessage message, WaveBuffer* buffer) {
+        Done(WaveDirection::Output, device, message, buffer);
+    }
+    static void InputDone(WaveDevice device, WaveMessage message, WaveBuffer* buffer) {
+        Done(WaveDirection::Input, device, message, buffer);
+    }
+
+    static inline WaveDirection starved = WaveDirection::Output;
+    static inline std::array<std::atomic<int>, 2> given{};
+    static inline VirtualWaveSystem* current = nullptr;
+};
+
+// A period that finds no queued buffer for what the card captured, or nothing queued to play,
+// counts as a dropped block of its direction; a direction whose buffers come back in time
+// counts nothing. Both run unpaced, each period waiting for the last one's callbacks.
+TEST_P(VirtualDropTest, PeriodsWithoutABufferCountAsDroppedBlocksOfTheirDirection) {
+    const DropCase& c = GetParam();
+    starved = c.starved;
+    given[0].store(0);
+    given[1].store(0);
+    VirtualSoundCard card(100.0, 44100);
+    VirtualWaveSystem system(card, false, 100);
+    current = &system;
+    const WaveFormat format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    std::array<std::array<std::int16_t, 200>, 2> memory{};
+    std::array<WaveBuffer, 2> buffers{};
+    std::array<WaveDevice, 2> devices{};
+    const WaveDirection directions[] = {WaveDirection::Output, WaveDirection::Input};
+    const WaveCallback callbacks[] = {OutputDone, InputDone};
+    // The input first: the clock then runs each period only once the last one's buffers are
+    // back, so a buffer that is queued again is never late.
+    for (int k = 1; k >= 0; --k) {
+        ASSERT_EQ(system.Open(directions[k], &devices[k], format, callbacks[k]), WAVE_OK);
+        buffers[k] = {memory[k].data(), sizeof memory[k], 0, 0};
+        ASSERT_EQ(system.Prepare(devices[k], &buffers[k]), WAVE_OK);
+        ASSERT_EQ(system.Queue(devices[k], &buffers[k]), WAVE_OK);
+        if (directions[k] == WaveDirection::Input) {
+            ASSERT_EQ(system.Start(devices[k]), WAVE_OK);
+        }
+    }
+    const int fed = c.starved == WaveDirection::Output ? 1 : 0;
+    given[fed].store(0);
+    const Clock::time_point deadline = Clock::now() + 10s;
+    while (given[fed].load() < 20 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    for (int k = 0; k < 2; ++k) {  // the output first: alone it would run paced
+        ASSERT_EQ(system.Reset(devices[k]), WAVE_OK);
+        ASSERT_EQ(system.Close(devices[k]), WAVE_OK);
+    }
+    current = nullptr;
+    ASSERT_GE(given[fed].load(), 20);
+    const bool inputStarved = c.starved == WaveDirection::Input;
+    EXPECT_GE(inputStarved ? system.InputOverflows() : system.OutputUnderflows(), 15u);
+    EXPECT_EQ(inputStarved ? system.OutputUnderflows() : system.InputOverflows(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, VirtualDropTest,
+                         ::testing::Values(DropCase{"InputStarved", WaveDirection::Input},
+                                           DropCase{"OutputStarved", WaveDirection::Output}),
+                         ParamName<DropCase>);
+
 }  // namespace

@@ -115,8 +115,30 @@ std::vector<BadInputCase> AllCases() {
               2,
               "--f1 must be a frequency from 1 Hz to below 22050 Hz"}});
     }
+    for (const char* value : {"0", "44000", "44100.5", "48k", "-48000", "384000", ""}) {
+        add({{"GenerateRate",
+              {"generate", "--rate", value, "@out.wav"},
+              2,
+              "--rate must be one of 44100, 48000, 88200, 96000, 192000 Hz"}});
+        add({{"MeasureRate",
+              {"measure", "--rate", value},
+              2,
+              "--rate must be one of 44100, 48000, 88200, 96000, 192000 Hz"}});
+    }
+    for (const char* value : {"1", "0.01", "-40.1", "nan", "-inf", "-20dB", "20"}) {
+        add({{"GenerateLevel",
+              {"generate", "--level", value, "@out.wav"},
+              2,
+              "--level must be a level from -40 to 0 dB"}});
+        add({{"MeasureLevel",
+              {"measure", "--level", value},
+              2,
+              "--level must be a level from -40 to 0 dB"}});
+    }
     add({
         {"UnknownOption", analyze({"--bogus"}), 2, "Unknown option 'bogus'"},
+        {"DevicesFormat", {"devices", "--format", "csv"}, 2, "--format must be text or json"},
+        {"DevicesArgument", {"devices", "pulse"}, 2, "devices takes no argument"},
         {"UnknownShortOption", {"simulate", "-x"}, 2, "Unknown option 'x'"},
         {"MissingValue", {"analyze", "--rserial"}, 2, "Missing value after '--rserial'"},
         {"ValueOnFlag", {"simulate", "--reverse=1"}, 2, "Unexpected value after '--reverse'"},

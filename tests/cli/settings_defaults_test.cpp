@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "settings/registry_settings.h"
+#include "settings/sound_card_settings.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {
@@ -197,5 +198,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredValueTest, ::testing::ValuesIn(kStoredCase
                          [](const ::testing::TestParamInfo<StoredCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// The sound card stored by the window's dialog sets generate's rate and level; options
+// override them; a stored value the window would not take gives the default and one warning.
+TEST_F(StoredSettingsTest, StoredRateAndLevelAreGenerateDefaults) {
+    {
+        CRegistrySettings store(SettingsPath());
+        ASSERT_EQ(WriteSoundCard(store, {"ALSA", "pulse", "", "", 48000, -6.0}),
+                  CRegistrySettings::WRITE_OK);
+    }
+    const std::string before = FileText(SettingsPath());
+    const CliRun stored = RunQx({"generate", "--seconds", "0.1", Path("stored.wav")});
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    EXPECT_NE(stored.out.find("at 48000 Hz, output level -6.0 dB."), std::string::npos)
+        << stored.out;
+    const CliRun given = RunQx(
+        {"generate", "--seconds", "0.1", "--rate", "96000", "--level", "0", Path("given.wav")});
+    ASSERT_EQ(given.exitCode, 0) << given.err;
+    EXPECT_NE(given.out.find("at 96000 Hz."), std::string::npos) << given.out;
+    EXPECT_EQ(FileText(SettingsPath()), before);
+
+    {
+        CRegistrySettings store(SettingsPath());
+        store.WriteValue(CRegistrySettings::NAME_SAMPLE_RATE, 22050);
+        store.WriteValue(CRegistrySettings::NAME_OUTPUT_ATTENUATION, 600);
+    }
+    const CliRun refused = RunQx({"generate", "--seconds", "0.1", Path("bad.wav")});
+    ASSERT_EQ(refused.exitCode, 0) << refused.err;
+    EXPECT_NE(refused.out.find("at 44100 Hz."), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.err,
+              "qx-cli: warning: the stored setting \"Sample Rate\" gives 22050, not one of 44100, "
+              "48000, 88200, 96000, 192000 Hz; \"Output Attenuation\" gives -60 dB, not -40 to 0 "
+              "dB; using the default sample rate 44100 Hz, output level 0 dB\n");
+    const CliRun given2 =
+        RunQx({"generate", "--seconds", "0.1", "--rate", "44100", "--level", "-1", Path("ok.wav")});
+    ASSERT_EQ(given2.exitCode, 0) << given2.err;
+    EXPECT_EQ(given2.err, "") << "options take the place of the refused values";
+}
 
 }  // namespace

@@ -43,6 +43,7 @@ class BlockCounter {
 struct SequenceCase {
     const char* name;
     DeviceUnderTest component;
+    int sampleRate;
     MeasureMode mode;
     double resistance;   // ohm
     double inductance;   // mH, 0 when not checked
@@ -50,9 +51,13 @@ struct SequenceCase {
 };
 
 const SequenceCase SEQUENCE_CASES[] = {
-    {"CoilSecondMethod", DeviceUnderTest::SeriesRL(5.0, 10e-3), MODE_MEASURE_2, 5.0, 10.0, 0.0},
-    {"CapacitorSecondMethod", DeviceUnderTest::SeriesRC(2.0, 100e-6), MODE_MEASURE_2, 2.0, 0.0,
-     100.0},
+    {"CoilSecondMethod", DeviceUnderTest::SeriesRL(5.0, 10e-3), 44100, MODE_MEASURE_2, 5.0, 10.0,
+     0.0},
+    {"CapacitorSecondMethod", DeviceUnderTest::SeriesRC(2.0, 100e-6), 44100, MODE_MEASURE_2, 2.0,
+     0.0, 100.0},
+    // The chosen rate reaches the card's format, the generator and the resonators.
+    {"CoilSecondMethodAt96000", DeviceUnderTest::SeriesRL(5.0, 10e-3), 96000, MODE_MEASURE_2, 5.0,
+     10.0, 0.0},
 };
 
 class VirtualSequenceTest : public ::testing::TestWithParam<SequenceCase> {
@@ -68,7 +73,7 @@ TEST_P(VirtualSequenceTest, MeasuresTheComponentAfterOpenAndShortCalibration) {
     imperfections.gainMismatchDb = 0.0864;  // 1 %
     imperfections.crosstalkDb = -80.0;
     imperfections.latencyFrames = 1000;
-    VirtualSoundCard card(100.0, 44100, imperfections);
+    VirtualSoundCard card(100.0, c.sampleRate, imperfections);
     card.SetDevice(DeviceUnderTest::Open());
 
     CapturedMessages messages;
@@ -79,7 +84,8 @@ TEST_P(VirtualSequenceTest, MeasuresTheComponentAfterOpenAndShortCalibration) {
     CDuplexAudio audio(system);
     audio.self = &audio;
     MeasurementRun run(audio, {[&blocks] { blocks.Count(); }, {}}, &display);
-    ASSERT_EQ(run.Start({100.0, 100.0, 500.0, MODE_CAL_OPEN, 0}), StartResult::Started);
+    ASSERT_EQ(run.Start({100.0, 100.0, 500.0, MODE_CAL_OPEN, 0}, {{}, {}, c.sampleRate}),
+              StartResult::Started);
 
     ASSERT_TRUE(blocks.WaitFor(12));
     run.SelectMode(MODE_CAL_SHORT);

@@ -2,6 +2,7 @@
 // opens, where a failure stops it, and that Stop brings every state back to idle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -154,19 +155,116 @@ class RunStateTest : public ::testing::Test {
     CDuplexAudio audio{wave};
 };
 
-// A device or level the stream cannot honour yet is refused before anything is touched.
-TEST_F(RunStateTest, ChoiceBeyondTheDefaultsIsRefusedUntouched) {
-    const StreamChoice choices[] = {{"hw:1", "", 0.0}, {"", "hw:2", 0.0}, {"", "", -6.0}};
+const SoundDeviceId kUsb{"ALSA", "USB Audio CODEC: Audio (hw:1,0)"};
+
+// A host with its default device and a USB card that takes two rates.
+std::vector<SoundDevice> Host() {
+    SoundDevice host, usb;
+    host.id = {"ALSA", "default"};
+    host.defaultInput = host.defaultOutput = true;
+    host.inputRates.assign(OFFERED_SAMPLE_RATES.begin(), OFFERED_SAMPLE_RATES.end());
+    host.outputRates = host.inputRates;
+    usb.id = kUsb;
+    usb.inputRates = usb.outputRates = {44100, 48000};
+    return {host, usb};
+}
+
+// A choice the host cannot honour (a rate the chosen device refuses, a level outside 0 ..
+// -40 dB) is refused with its reason before anything is touched.
+TEST_F(RunStateTest, ChoiceTheHostCannotHonourIsRefusedUntouched) {
+    wave.SetDevices(Host());
+    const StreamChoice choices[] = {{kUsb, {}, 96000, 0.0},
+                                    {{}, kUsb, 192000, 0.0},
+                                    {{}, {}, 44100, -41.0},
+                                    {{}, {}, 44100, 3.0}};
     MeasurementRun run(audio);
     for (const StreamChoice& choice : choices) {
         EXPECT_EQ(run.Start({47.0, 120.0, 600.0, MODE_CAL_OPEN, 1}, choice),
                   StartResult::ChoiceUnavailable);
+        EXPECT_NE(run.ChoiceRefusal(), "");
         EXPECT_EQ(run.State(), RunState::Idle);
     }
-    EXPECT_TRUE(wave.Calls().empty());
+    for (const std::string& call : wave.Calls()) {
+        EXPECT_EQ(call, "devices") << "nothing but the device list is touched";
+    }
     EXPECT_EQ(measurementState.seriesResistance, 0.0);
     EXPECT_EQ(measurementState.reverseInput.load(), 0);
+    EXPECT_EQ(audio.samplesPerSecond, 44100);
     EXPECT_EQ(run.Start({47.0, 120.0, 600.0, MODE_CAL_OPEN, 1}), StartResult::Started);
+}
+
+struct ChoiceCase {
+    const char* name;
+    StreamChoice choice;
+    SoundDeviceId output, input;  // what opens
+    int rate;
+    double db;
+    std::size_t notes;
+    bool asksForDevices;
+};
+
+class RunChoiceTest : public RunStateTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+// The devices, rate and level reach the stream, the engine and the generator; a remembered
+// device that is gone gives way to the default with a note; the standard choice asks the host
+// nothing.
+TEST_P(RunChoiceTest, TheChoiceReachesTheStreamAndTheEngine) {
+    const ChoiceCase& c = GetParam();
+    wave.SetDevices(Host());
+    MeasurementRun run(audio);
+    ASSERT_EQ(run.Start({100.0, 100.0, 500.0, MODE_CAL_OPEN, 0}, c.choice), StartResult::Started);
+    EXPECT_EQ(wave.Opened(WaveDirection::Output).device, c.output);
+    EXPECT_EQ(wave.Opened(WaveDirection::Input).device, c.input);
+    EXPECT_EQ(wave.Opened(WaveDirection::Output).sampleRate, static_cast<std::uint32_t>(c.rate));
+    EXPECT_EQ(wave.Opened(WaveDirection::Input).sampleRate, static_cast<std::uint32_t>(c.rate));
+    EXPECT_EQ(run.Format().sampleRate, c.rate);
+    EXPECT_EQ(run.Format().BlockFrames(), 16250);
+    EXPECT_DOUBLE_EQ(generatorState.phaseIncrement1, 2.0 * 3.141592653589793 * 100.0 / c.rate);
+    EXPECT_EQ(audio.OutputLevelDb(), c.db);
+    EXPECT_EQ(run.ChoiceNotes().size(), c.notes);
+    const std::vector<std::string> calls = wave.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "devices"), c.asksForDevices ? 1 : 0);
+    EXPECT_TRUE(messages.Texts().empty());
+    run.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, RunChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"Standard", {}, {}, {}, 44100, 0.0, 0, false},
+        ChoiceCase{"LevelAlone", {{}, {}, 44100, -20.0}, {}, {}, 44100, -20.0, 0, false},
+        ChoiceCase{"UsbAt48000", {kUsb, kUsb, 48000, -6.0}, kUsb, kUsb, 48000, -6.0, 0, true},
+        ChoiceCase{
+            "GoneOutput", {{"ALSA", "Scarlett"}, kUsb, 44100, 0.0}, {}, kUsb, 44100, 0.0, 1, true}),
+    ParamName<ChoiceCase>);
+
+// Without a work mode Start stops before the sound card is asked anything.
+TEST_F(RunStateTest, WithoutAWorkModeTheSoundCardIsNotAsked) {
+    wave.SetDevices(Host());
+    MeasurementRun run(audio);
+    EXPECT_EQ(run.Start({100.0, 100.0, 500.0, MODE_NONE, 0}, {kUsb, kUsb, 96000, 0.0}),
+              StartResult::NoWorkMode);
+    EXPECT_TRUE(wave.Calls().empty());
+}
+
+// The stream's dropped blocks reach the record of the next block analysed, once; those of an
+// earlier run do not.
+TEST_F(RunStateTest, DroppedBlocksReachTheNextRecord) {
+    wave.DropBlocks(WaveDirection::Input, 5);  // before this run
+    MeasurementRun run(audio);
+    ASSERT_EQ(run.Start({100.0, 100.0, 500.0, MODE_CAL_OPEN, 0}), StartResult::Started);
+    const auto nextRecord = [&] {
+        EXPECT_NE(wave.GiveBack(WaveDirection::Input), nullptr);
+        BlockRecord record;
+        EXPECT_TRUE(run.Latest(record));
+        return record.droppedBefore;
+    };
+    EXPECT_EQ(nextRecord(), 0u);
+    wave.DropBlocks(WaveDirection::Input, 2);
+    wave.DropBlocks(WaveDirection::Output, 1);
+    EXPECT_EQ(nextRecord(), 3u);
+    EXPECT_EQ(nextRecord(), 0u);
+    run.Stop();
 }
 
 // The engine is process-wide: while one run is started, another run's Start, live or offline,

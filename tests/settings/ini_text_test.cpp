@@ -251,6 +251,92 @@ TEST_F(IniTextTest, NamesThatCannotBeStored) {
     EXPECT_EQ(data, "[General]\na\\b=1\n");
 }
 
+// Device names and other texts that exercise QSettings' value escaping: INI specials, quotes,
+// backslashes, control characters (one before a hex digit), spaces at either end, '@' at the
+// start, Latin-1, a character beyond it and one beyond 16 bits, and the empty text.
+const std::vector<QString> kTrickyTexts = {
+    QStringLiteral("pulse"),
+    QString(),
+    QStringLiteral("HDA Intel PCH: ALC892 Analog (hw:0,0)"),
+    QStringLiteral(" lead"),
+    QStringLiteral("trail "),
+    QStringLiteral("a;b=c"),
+    QStringLiteral("q\"uote"),
+    QStringLiteral("back\\slash"),
+    QStringLiteral("tab\there\nline\r\a\b\f\v"),
+    QStringLiteral("ctl\x01"
+                   "1f"),
+    QStringLiteral("@at"),
+    QStringLiteral("@@twice"),
+    QStringLiteral("@Invalid()"),
+    QString::fromUtf8("Ger\xc3\xa4t \xe2\x82\xac \xf0\x9f\x8e\xa7"),
+    QStringLiteral("#hash [sec] x%20y"),
+};
+
+TEST_F(IniTextTest, NewTextIsWrittenExactlyAsQSettingsWritesIt) {
+    int index = 0;
+    for (const QString& text : kTrickyTexts) {
+        const QString path = FilePath(("t" + std::to_string(index++) + ".conf").c_str());
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("Output Device"), text);
+            settings.sync();
+            ASSERT_EQ(settings.status(), QSettings::NoError);
+        }
+        QByteArray ours;
+        ini_text::SetRootText(ours, "Output Device", text);
+        EXPECT_EQ(ours, ReadAll(path)) << "text [" << text.toStdString() << "]";
+        QString back;
+        ASSERT_TRUE(ini_text::GetRootText(ours, "Output Device", back)) << text.toStdString();
+        EXPECT_EQ(back, text);
+    }
+}
+
+TEST_F(IniTextTest, TextsReadAsQSettingsReadsThem) {
+    // Values as a hand or another program may leave them; QSettings decides what each reads as.
+    const std::vector<QByteArray> values = {
+        "plain",       "  padded \t ", "\"  quoted  \" ", "\"a\"\"b\"", "a, b",
+        "\"a, b\"",    "\\x41\\x42g",  "\\101\\60",       "\\q\\?\\'",  "x\\ ",
+        "@@x",         "@Invalid()",   "@ByteArray(ab)",  "@Foo(x)",    "@plain",
+        "caf\xc3\xa9", "\\x",          "trail\\t  ",      "",
+    };
+    int index = 0;
+    for (const QByteArray& value : values) {
+        const QString path = FilePath(("h" + std::to_string(index++) + ".conf").c_str());
+        const QByteArray data = "[General]\nBefore=1\nDevice=" + value + "\nAfter=2\n";
+        WriteAll(path, data);
+        const QVariant seen = QSettings(path, QSettings::IniFormat).value(QStringLiteral("Device"));
+        const bool isText = seen.typeId() == QMetaType::QString;
+        QString text = QStringLiteral("unchanged");
+        EXPECT_EQ(ini_text::GetRootText(data, "Device", text), isText)
+            << "[" << value.toStdString() << "]";
+        if (isText) {
+            EXPECT_EQ(text, seen.toString()) << "[" << value.toStdString() << "]";
+        }
+        QString around;
+        ASSERT_TRUE(ini_text::GetRootText(data, "After", around));
+        EXPECT_EQ(around, QStringLiteral("2"));
+    }
+    // Unlike QSettings, a stray quote ends with its line and hides nothing below it.
+    QString text;
+    ASSERT_TRUE(ini_text::GetRootText("[General]\nDevice=\"open\nAfter=2\n", "Device", text));
+    EXPECT_EQ(text, QStringLiteral("open"));
+}
+
+TEST_F(IniTextTest, TextReplacesAValueInPlaceAndANulCannotBeStored) {
+    QByteArray data = "[General]\nR%20Serial=100000 ; kept\nSample%20Rate=48000\n[Other]\nx=1\n";
+    ini_text::SetRootText(data, "Sample Rate", QStringLiteral("a, b"));
+    ini_text::SetRootText(data, "Input Device", QStringLiteral("pulse"));
+    EXPECT_EQ(data,
+              "[General]\nR%20Serial=100000 ; kept\nSample%20Rate=\"a, b\"\n"
+              "Input%20Device=pulse\n[Other]\nx=1\n");
+    const QString withNul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
+    EXPECT_FALSE(ini_text::IsStorableText(withNul));
+    const QByteArray before = data;
+    ini_text::SetRootText(data, "Input Device", withNul);
+    EXPECT_EQ(data, before);
+}
+
 TEST_F(IniTextTest, ByteOrderMarkIsSkipped) {
     std::uint32_t value = 0;
     ASSERT_TRUE(Get("\xef\xbb\xbfR%20Serial=9\n", "R Serial", value));

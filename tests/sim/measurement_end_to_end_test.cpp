@@ -12,6 +12,7 @@ namespace {
 struct CardCase {
     const char* name;
     CardImperfections faults;
+    int rate = 44100;  // every stage as long in time as at 44 100 Hz
 };
 
 class EndToEndTest : public ::testing::TestWithParam<CardCase> {};
@@ -27,8 +28,8 @@ void ExpectWithin(double shown, double truth, double percent, const char* what) 
 TEST_P(EndToEndTest, ReadsTheReferenceComponents) {
     for (const Component& c : ReferenceComponents()) {
         SCOPED_TRACE(c.name);
-        VirtualSoundCard card(100.0, 44100, GetParam().faults);
-        const SequenceResult r = RunSequence(card, c);
+        VirtualSoundCard card(100.0, GetParam().rate, GetParam().faults);
+        const SequenceResult r = RunSequence(card, c, LengthsAt(GetParam().rate));
         EXPECT_EQ(r.method1.errValue, ERR_OVERFLOW);
         EXPECT_EQ(r.method2.errValue, ERR_OVERFLOW);
         const double reactance100 = c.reactive == 0.0 ? 0.0
@@ -58,17 +59,26 @@ TEST_P(EndToEndTest, ReadsTheReferenceComponents) {
     }
 }
 
+// Within the time that 10, 25 and 20 blocks last at 44 100 Hz. At a higher rate a block is
+// shorter and the coil's reading swings a little more from block to block than the 1 % that
+// settling means here (2 to 3 %, see qx_accuracy_table), so there the calibrations alone are
+// timed.
 TEST_P(EndToEndTest, CalibrationsSettleWithinTheirStages) {
-    VirtualSoundCard card(100.0, 44100, GetParam().faults);
-    const SequenceResult r = RunSequence(card, ReferenceComponents()[5]);
-    EXPECT_LE(r.openSettle, 10);
-    EXPECT_LE(r.shortSettle, 25);
-    EXPECT_LE(r.method2Settle, 20);
+    const int rate = GetParam().rate;
+    VirtualSoundCard card(100.0, rate, GetParam().faults);
+    const SequenceResult r = RunSequence(card, ReferenceComponents()[5], LengthsAt(rate));
+    EXPECT_LE(BlockSeconds(r.openSettle, rate), BlockSeconds(10, 44100));
+    EXPECT_LE(BlockSeconds(r.shortSettle, rate), BlockSeconds(25, 44100));
+    if (rate == 44100) {
+        EXPECT_LE(r.method2Settle, 20);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, EndToEndTest,
                          ::testing::Values(CardCase{"Ideal", {}},
-                                           CardCase{"Realistic", RealisticCard()}),
+                                           CardCase{"Realistic", RealisticCard()},
+                                           CardCase{"Realistic48000", RealisticCard(), 48000},
+                                           CardCase{"Realistic96000", RealisticCard(), 96000}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // Reverse frequency order and the channel swap: a 5 ohm + 10 mH coil read with the tones at

@@ -96,6 +96,19 @@ SequenceResult RunSequence(VirtualSoundCard& card, const Component& component,
     return result;
 }
 
+SequenceLengths LengthsAt(int sampleRate) {
+    const SequenceLengths standard;
+    const auto scaled = [sampleRate](int blocks) {
+        return static_cast<int>(std::ceil(blocks * static_cast<double>(sampleRate) / 44100.0));
+    };
+    return {scaled(standard.open), scaled(standard.shortLeads), scaled(standard.method1),
+            scaled(standard.method2)};
+}
+
+double BlockSeconds(int blocks, int sampleRate) {
+    return blocks * static_cast<double>(kBlockFrames) / sampleRate;
+}
+
 std::vector<Component> ReferenceComponents() {
     return {
         {"R 1 ohm", DeviceUnderTest::Resistor(1.0), 1.0, 0.0, true},

@@ -28,6 +28,13 @@ struct SequenceLengths {
     int open = 30, shortLeads = 40, method1 = 20, method2 = 20;
 };
 
+// Stages as long in time at `sampleRate` as the default lengths are at 44 100 Hz: a block keeps
+// 16 250 frames, so it lasts less at a higher rate and a stage needs more of them.
+SequenceLengths LengthsAt(int sampleRate);
+
+// The duration of `blocks` blocks at `sampleRate`, seconds.
+double BlockSeconds(int blocks, int sampleRate);
+
 // Runs the user's sequence on `card` at 100 Hz / 500 Hz with R serial 100 ohm (unless given).
 SequenceResult RunSequence(VirtualSoundCard& card, const Component& component,
                            SequenceLengths lengths = {}, double firstFrequency = 100.0,

@@ -1,6 +1,7 @@
 #include "tests/support/scripted_wave_system.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -110,17 +111,54 @@ void ScriptedWaveSystem::ClearCalls() {
     calls_.clear();
 }
 
+void ScriptedWaveSystem::SetDevices(std::vector<SoundDevice> devices) {
+    std::lock_guard<std::mutex> guard(lock_);
+    offered_ = std::move(devices);
+}
+
+std::vector<SoundDevice> ScriptedWaveSystem::Devices() {
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.push_back("devices");
+    return offered_;
+}
+
+void ScriptedWaveSystem::DropBlocks(WaveDirection direction, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (direction == WaveDirection::Input) {
+            CountInputOverflow();
+        } else {
+            CountOutputUnderflow();
+        }
+    }
+}
+
+ScriptedWaveSystem::OpenedAs ScriptedWaveSystem::Opened(WaveDirection direction) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return devices_[IndexOf(direction)].openedAs;
+}
+
 int ScriptedWaveSystem::Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
                              WaveCallback callback) {
     WaveDevice handle = NO_WAVE_DEVICE;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        calls_.push_back(std::string("open ") + Name(direction));
+        const SoundDeviceId& named = OpenOptions().device;
+        calls_.push_back(std::string("open ") + Name(direction) +
+                         (named.IsDefault() ? "" : " " + DeviceLabel(named)));
         if (const int code = Due(Step::Open); code != WAVE_OK) {
             return code;
         }
         if (format.formatTag != WAVE_FORMAT_PCM || format.bitsPerSample != 16) {
             return WAVE_ERR_BAD_FORMAT;
+        }
+        if (!named.IsDefault()) {
+            const SoundDevice* listed = FindDevice(offered_, direction, named);
+            if (listed == nullptr) {
+                return WAVE_ERR_NO_DEVICE;
+            }
+            if (!listed->Takes(direction, static_cast<int>(format.samplesPerSecond))) {
+                return WAVE_ERR_BAD_FORMAT;
+            }
         }
         Device& d = devices_[IndexOf(direction)];
         if (d.open) {
@@ -130,6 +168,7 @@ int ScriptedWaveSystem::Open(WaveDirection direction, WaveDevice* device, const 
         d.open = true;
         d.handle = handle = nextHandle_++;
         d.callback = callback;
+        d.openedAs = {named, format.samplesPerSecond, OpenOptions().framesPerCallback};
         *device = handle;
     }
     callback(handle, WaveMessage::Open, nullptr);

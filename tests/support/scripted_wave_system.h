@@ -12,7 +12,9 @@
 #include "audio/wave_system.h"
 
 // A wave system for tests: every step can be made to fail on demand, buffers come back only
-// when the test gives them back, and every call is logged. Callbacks run on the calling thread.
+// when the test gives them back, and every call is logged. It offers the devices the test
+// lists (none by default) and opens a named one only when it is listed and takes the rate.
+// Callbacks run on the calling thread.
 class ScriptedWaveSystem : public WaveSystem {
   public:
     // The steps that FailNext can make fail.
@@ -27,6 +29,23 @@ class ScriptedWaveSystem : public WaveSystem {
     // Gives the oldest queued buffer of a direction back through its callback; the buffer, or
     // nullptr when none is queued or the direction has not started. The calling thread.
     WaveBuffer* GiveBack(WaveDirection direction);
+
+    // Sets the devices that Devices lists and OpenWith may name. Any thread.
+    void SetDevices(std::vector<SoundDevice> devices);
+
+    // Counts `count` dropped blocks of a direction, as a host reports overflows (input) and
+    // underflows (output). Any thread.
+    void DropBlocks(WaveDirection direction, int count);
+
+    // What the open device of a direction was opened as: the device named (the default id for
+    // the default device), the rate and the period asked for; default values while it is
+    // closed. Any thread.
+    struct OpenedAs {
+        SoundDeviceId device;
+        std::uint32_t sampleRate = 0;
+        std::uint32_t framesPerCallback = 0;
+    };
+    OpenedAs Opened(WaveDirection direction) const;
 
     // Sends any message with any buffer to a direction's callback. The calling thread.
     void Send(WaveDirection direction, WaveMessage message, WaveBuffer* buffer);
@@ -49,6 +68,7 @@ class ScriptedWaveSystem : public WaveSystem {
 
     int Open(WaveDirection direction, WaveDevice* device, const WaveFormat& format,
              WaveCallback callback) override;
+    std::vector<SoundDevice> Devices() override;
     int Prepare(WaveDevice device, WaveBuffer* buffer) override;
     int Unprepare(WaveDevice device, WaveBuffer* buffer) override;
     int Queue(WaveDevice device, WaveBuffer* buffer) override;
@@ -70,6 +90,7 @@ class ScriptedWaveSystem : public WaveSystem {
         WaveDevice handle = NO_WAVE_DEVICE;
         WaveCallback callback = nullptr;
         std::deque<WaveBuffer*> queued;
+        OpenedAs openedAs;
     };
     struct Failure {
         Step step;
@@ -89,4 +110,5 @@ class ScriptedWaveSystem : public WaveSystem {
     std::vector<Failure> failures_;
     std::set<WaveMemory> live_;
     std::vector<std::string> calls_;
+    std::vector<SoundDevice> offered_;
 };

@@ -9,11 +9,13 @@
 #include <QTimer>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "audio/duplex_audio.h"
 #include "engine/measurement_state.h"
 #include "settings/registry_settings.h"
+#include "settings/sound_card_settings.h"
 #include "tests/ui/message_catcher.h"
 #include "ui/demo_mode.h"
 #include "ui/lcr_dialog.h"
@@ -55,13 +57,17 @@ class CountingWave : public WaveSystem {
     std::atomic<int> inputQueued_{0};
 };
 
-// The dialog on a demo bench, with its own settings file.
+// The dialog on a demo bench, with its own settings file (which `prepare` may fill first).
 struct DemoFixture {
-    explicit DemoFixture(const DeviceUnderTest& device) {
+    explicit DemoFixture(const DeviceUnderTest& device,
+                         const std::function<void(CRegistrySettings&)>& prepare = {}) {
         InstallQtMessageSink();
         ResetMeasurementState();
         settings = std::make_unique<CRegistrySettings>(
             dir.filePath(QStringLiteral("settings.conf")).toStdString());
+        if (prepare) {
+            prepare(*settings);
+        }
         bench = std::make_unique<DemoBench>(device, 100.0, false);
         counter = std::make_unique<CountingWave>(*bench);
         audio = std::make_unique<CDuplexAudio>(*counter);
@@ -112,6 +118,7 @@ class DemoModeTest : public QObject {
     void LeadsFollowTheWorkMode();
     void StartUsesTheDialogsRSerial_data();
     void StartUsesTheDialogsRSerial();
+    void MeasuresTheDeviceThroughTheRunningStream_data();
     void MeasuresTheDeviceThroughTheRunningStream();
     void RefreshGoesOnBehindTheAboutBox();
     void RefusesBadArguments_data();
@@ -159,11 +166,23 @@ void DemoModeTest::StartUsesTheDialogsRSerial() {
     f.Button("IDC_STOP")->click();
 }
 
+void DemoModeTest::MeasuresTheDeviceThroughTheRunningStream_data() {
+    QTest::addColumn<int>("rate");
+    QTest::newRow("44100 Hz") << 44100;
+    // A rate chosen in "Sound card..." rebuilds the modelled card at that rate.
+    QTest::newRow("96000 Hz") << 96000;
+}
+
 void DemoModeTest::MeasuresTheDeviceThroughTheRunningStream() {
+    QFETCH(int, rate);
     DeviceUnderTest coil;
     QString error;
     QVERIFY(ParseDemoDevice(QString::fromLatin1(kDefaultDemoDevice), coil, error));
-    DemoFixture f(coil);
+    DemoFixture f(coil, [rate](CRegistrySettings& s) {
+        if (rate != 44100) {
+            WriteSoundCard(s, {"", "", "", "", rate, 0.0});
+        }
+    });
     f.Button("IDC_CAL_OPEN")->click();
     f.Button("IDC_START")->click();
     QVERIFY(f.Button("IDC_STOP")->isEnabled());
@@ -180,6 +199,7 @@ void DemoModeTest::MeasuresTheDeviceThroughTheRunningStream() {
     f.Button("IDC_STOP")->click();
     QVERIFY(f.Button("IDC_START")->isEnabled());
     QCOMPARE(f.messages.Take().size(), 0);
+    QCOMPARE(f.audio->samplesPerSecond, rate);
 }
 
 void DemoModeTest::RefreshGoesOnBehindTheAboutBox() {
