@@ -8,18 +8,18 @@
 // standard C++.
 
 enum class NextStep {
-    PressStart,          // no run: open leads, Calibrating open, Start
-    LearningOpen,        // keep the leads open
-    ShortAfterOpen,      // open learnt: short the leads, Calibrating short
-    LearningShort,       // keep the leads shorted
-    OpenAfterShort,      // short learnt, open missing: open the leads, Calibrating open
-    LoadOrDevice,        // both learnt: a measure mode, with the load step or the device
-    LearningLoad,        // keep the known resistor in place
-    DeviceAfterLoad,     // load learnt: the device in place of the resistor
-    Measuring,           // calibrated; no load step (R serial taken as entered)
-    MeasuringWithLoad,   // calibrated with the load step
-    OpenMissing,         // measuring without a settled open correction
-    ShortMissing,        // measuring without a settled short correction
+    PressStart,         // no run: open leads, Calibrating open, Start
+    LearningOpen,       // keep the leads open
+    ShortAfterOpen,     // open learnt: short the leads, Calibrating short
+    LearningShort,      // keep the leads shorted
+    OpenAfterShort,     // short learnt, open missing: open the leads, Calibrating open
+    LoadOrDevice,       // both learnt: a measure mode, with the load step or the device
+    LearningLoad,       // keep the known resistor in place
+    DeviceAfterLoad,    // load learnt: the device in place of the resistor
+    Measuring,          // calibrated; no load step (R serial taken as entered)
+    MeasuringWithLoad,  // calibrated with the load step
+    OpenMissing,        // measuring without a settled open correction
+    ShortMissing,       // measuring without a settled short correction
 };
 
 // What the readout knows of the run.

@@ -106,7 +106,8 @@ MeasuredText FormatMeasured(double value, double uncertainty, PrefixStyle style)
 
     const std::int64_t count = Count(value, k);
     // An uncertainty finer than the digits shown is written as one unit of the last digit.
-    const std::int64_t uncertaintyCount = known ? std::max<std::int64_t>(1, Count(uncertainty, k)) : 0;
+    const std::int64_t uncertaintyCount =
+        known ? std::max<std::int64_t>(1, Count(uncertainty, k)) : 0;
 
     int prefix = 0;
     const std::int64_t largest = std::max<std::int64_t>(std::llabs(count), uncertaintyCount);

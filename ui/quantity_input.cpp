@@ -25,9 +25,8 @@ bool Take(std::string_view& s, std::string_view word) {
 // prefix; "m" of "mH" is milli).
 double TakePrefix(std::string_view& s) {
     static const std::pair<std::string_view, double> kPrefixes[] = {
-        {"f", 1e-15}, {"p", 1e-12},       {"n", 1e-9}, {"u", 1e-6}, {"\u00b5", 1e-6},
-        {"\u03bc", 1e-6}, {"m", 1e-3}, {"k", 1e3},  {"K", 1e3},  {"M", 1e6},
-        {"G", 1e9},   {"T", 1e12},
+        {"f", 1e-15}, {"p", 1e-12}, {"n", 1e-9}, {"u", 1e-6}, {"\u00b5", 1e-6}, {"\u03bc", 1e-6},
+        {"m", 1e-3},  {"k", 1e3},   {"K", 1e3},  {"M", 1e6},  {"G", 1e9},       {"T", 1e12},
     };
     for (const auto& [name, factor] : kPrefixes) {
         if (s.substr(0, name.size()) == name) {

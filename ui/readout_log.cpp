@@ -90,9 +90,8 @@ QByteArray ReadoutLog::Header() {
     for (int t = 1; t <= VECTOR_TONES; ++t) {
         const QByteArray n = QByteArray::number(t);
         for (const char* column :
-             {"f%_hz", "r%_ohm", "x%_ohm", "u%_ohm", "z%_ohm", "phase%_deg", "main%",
-              "main%_value", "main%_uncertainty", "secondary%", "secondary%_value",
-              "secondary%_uncertainty"}) {
+             {"f%_hz", "r%_ohm", "x%_ohm", "u%_ohm", "z%_ohm", "phase%_deg", "main%", "main%_value",
+              "main%_uncertainty", "secondary%", "secondary%_value", "secondary%_uncertainty"}) {
             h += ',' + QByteArray(column).replace('%', n);
         }
     }

@@ -37,7 +37,8 @@ void SplitNominal(double value, std::int32_t& digits, std::int32_t& exponent) {
         exponent = 0;
         return;
     }
-    exponent = static_cast<std::int32_t>(std::floor(std::log10(value))) - (kNominalSignificantDigits - 1);
+    exponent =
+        static_cast<std::int32_t>(std::floor(std::log10(value))) - (kNominalSignificantDigits - 1);
     double scaled = std::round(value / std::pow(10.0, exponent));
     if (scaled >= std::pow(10.0, kNominalSignificantDigits)) {
         scaled = std::round(scaled / 10.0);
@@ -57,8 +58,9 @@ ReadoutSettings ReadReadoutSettings(const CRegistrySettings& store) {
     ReadChoice(store, kNominalKind, 6, s.nominalKind);
 
     std::int32_t digits = 0, exponent = 0;
-    if (ReadSigned(store, kNominalDigits, digits) && ReadSigned(store, kNominalExponent, exponent) &&
-        digits > 0 && exponent > -60 && exponent < 40) {
+    if (ReadSigned(store, kNominalDigits, digits) &&
+        ReadSigned(store, kNominalExponent, exponent) && digits > 0 && exponent > -60 &&
+        exponent < 40) {
         s.nominal = digits * std::pow(10.0, exponent);
     }
     std::int32_t v = 0;

@@ -13,9 +13,9 @@ struct ReadoutSettings {
     double nominal = 0.0;  // in SI units of nominalKind; 0: none entered
     Quantity nominalKind = Quantity::Capacitance;
     double tolerancePercent = 5.0;
-    int toleranceTone = 0;        // 0: first tone, 1: second
-    double loadOhms = 100.0;      // the known resistor of the load step
-    QRect geometry;               // the window's frame, null when never placed
+    int toleranceTone = 0;    // 0: first tone, 1: second
+    double loadOhms = 100.0;  // the known resistor of the load step
+    QRect geometry;           // the window's frame, null when never placed
 };
 
 // The value names, all starting "Readout ".

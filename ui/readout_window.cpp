@@ -31,7 +31,7 @@ namespace {
 
 constexpr double kTolerances[] = {1.0, 2.0, 5.0, 10.0, 20.0};
 constexpr double kLargestTolerance = 1000.0;  // percent
-constexpr double kLargestLoadOhms = 2e6;       // what the settings file keeps in milliohms
+constexpr double kLargestLoadOhms = 2e6;      // what the settings file keeps in milliohms
 constexpr double kHintScale = 1.1;
 
 bool IsMeasureMode(std::int32_t mode) {
@@ -81,10 +81,9 @@ QString QuantityName(Quantity kind) {
 // A typed value written back: "10 mH", "4.7 kΩ", "100 nF".
 QString NominalText(double value, Quantity kind) {
     const int exponent = EngineeringExponent(value);
-    return QStringLiteral("%1 %2%3")
-        .arg(QString::number(value / std::pow(10.0, exponent), 'g', 9),
-             QString::fromStdString(SiPrefix(exponent)),
-             QString::fromStdString(QuantityUnit(kind)));
+    return QStringLiteral("%1 %2%3").arg(QString::number(value / std::pow(10.0, exponent), 'g', 9),
+                                         QString::fromStdString(SiPrefix(exponent)),
+                                         QString::fromStdString(QuantityUnit(kind)));
 }
 
 MainChoice FixedMain(Quantity kind) {
@@ -96,6 +95,20 @@ MainChoice FixedMain(Quantity kind) {
         default:
             return MainChoice::Resistance;
     }
+}
+
+// A level in dBFS to one decimal, with a true minus sign; minus infinity for silence.
+QString Dbfs(double level) {
+    const double db = LevelDbfs(level);
+    if (!std::isfinite(db)) {
+        return QStringLiteral("\u2212\u221e");
+    }
+    return QString::number(db, 'f', 1).replace(QLatin1Char('-'), QChar(0x2212));
+}
+
+// "1 block", "3 blocks".
+QString Counted(std::int64_t n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
 QLabel* Buddy(const QString& text, QWidget* field, QWidget* parent) {
@@ -185,7 +198,7 @@ void ReadoutWindow::BuildControls() {
 
     chart_ = new StripChart(this);
     chart_->setObjectName(QStringLiteral("readoutChart"));
-    chart_->setMinimumHeight(fontMetrics().height() * 12);
+    chart_->setMinimumHeight(fontMetrics().height() * 16);
     root->addWidget(chart_, 1);
 
     auto* groups = new QHBoxLayout;
@@ -207,8 +220,7 @@ void ReadoutWindow::BuildControls() {
     cal->addWidget(Buddy(tr("Known &resistor"), loadOhms_, calibration), 3, 0);
     cal->addWidget(loadOhms_, 3, 1, 1, 2);
     learnLoad_ = Button(tr("L&earn load"), "readoutLearnLoad", calibration);
-    learnLoad_->setToolTip(
-        tr("In a measure mode, with the known resistor in place of the device"));
+    learnLoad_->setToolTip(tr("In a measure mode, with the known resistor in place of the device"));
     forgetLoad_ = Button(tr("&Forget load"), "readoutForgetLoad", calibration);
     forgetLoad_->setToolTip(tr("Take R serial as entered again"));
     cal->addWidget(learnLoad_, 4, 1);
@@ -222,13 +234,30 @@ void ReadoutWindow::BuildControls() {
     auto* lev = new QGridLayout(levels);
     driveLevel_ = StatusLabel("readoutDriveLevel", levels);
     senseLevel_ = StatusLabel("readoutSenseLevel", levels);
+    driveState_ = StatusLabel("readoutDriveState", levels);
+    senseState_ = StatusLabel("readoutSenseState", levels);
     warnings_ = StatusLabel("readoutWarnings", levels);
     warnings_->setWordWrap(true);
+    // Room for the widest level line and state, so that the window keeps its width.
+    const QString widestLevel =
+        tr("peak %1 \u00b7 tones %2 dBFS")
+            .arg(QStringLiteral("\u221288.8 dBFS"), QStringLiteral("\u221288.8 / \u221288.8"));
+    for (QLabel* l : {driveLevel_, senseLevel_}) {
+        l->setMinimumWidth(fontMetrics().horizontalAdvance(widestLevel) + 2);
+    }
+    QFont badge = font();
+    badge.setBold(true);
+    for (QLabel* l : {driveState_, senseState_}) {
+        l->setFont(badge);
+        l->setMinimumWidth(QFontMetrics(badge).horizontalAdvance(tr("near full")) + 2);
+    }
     lev->addWidget(new QLabel(tr("Drive"), levels), 0, 0);
     lev->addWidget(driveLevel_, 0, 1);
+    lev->addWidget(driveState_, 0, 2);
     lev->addWidget(new QLabel(tr("Sense"), levels), 1, 0);
     lev->addWidget(senseLevel_, 1, 1);
-    lev->addWidget(warnings_, 2, 0, 1, 2);
+    lev->addWidget(senseState_, 1, 2);
+    lev->addWidget(warnings_, 2, 0, 1, 3);
     lev->setRowStretch(3, 1);
     lev->setColumnStretch(1, 1);
     groups->addWidget(levels, 1);
@@ -275,8 +304,8 @@ void ReadoutWindow::BuildControls() {
     auto* bottom = new QHBoxLayout;
     model_ = Combo("readoutModel", {tr("Auto"), tr("Series"), tr("Parallel")}, this);
     main_ = Combo("readoutMain", {tr("Auto"), tr("L"), tr("C"), tr("R")}, this);
-    secondary_ = Combo("readoutSecondary", {tr("Auto"), tr("ESR / Rs / Rp"), tr("D"), tr("Q")},
-                       this);
+    secondary_ =
+        Combo("readoutSecondary", {tr("Auto"), tr("ESR / Rs / Rp"), tr("D"), tr("Q")}, this);
     model_->setToolTip(tr("Auto: series below 100 \u03a9, parallel above 10 k\u03a9"));
     main_->setToolTip(tr("Auto: L or C by the phase, R for a nearly real impedance"));
     bottom->addWidget(Buddy(tr("M&odel"), model_, this));
@@ -301,20 +330,18 @@ void ReadoutWindow::BuildControls() {
     logState_ = StatusLabel("readoutLogState", this);
     root->addWidget(logState_);
 
-    QWidget* chain[] = {loadOhms_, learnLoad_,  forgetLoad_, nominal_, toleranceBox_,
-                        toleranceTone_, model_, main_, secondary_, hold_,
-                        copy_,    logButton_, close};
+    QWidget* chain[] = {loadOhms_,      learnLoad_, forgetLoad_, nominal_,   toleranceBox_,
+                        toleranceTone_, model_,     main_,       secondary_, hold_,
+                        copy_,          logButton_, close};
     for (std::size_t i = 1; i < std::size(chain); ++i) {
         setTabOrder(chain[i - 1], chain[i]);
     }
 
     connect(model_, &QComboBox::currentIndexChanged, this, &ReadoutWindow::OnChoicesChanged);
     connect(main_, &QComboBox::currentIndexChanged, this, &ReadoutWindow::OnChoicesChanged);
-    connect(secondary_, &QComboBox::currentIndexChanged, this,
-            &ReadoutWindow::OnChoicesChanged);
+    connect(secondary_, &QComboBox::currentIndexChanged, this, &ReadoutWindow::OnChoicesChanged);
     connect(nominal_, &QLineEdit::editingFinished, this, &ReadoutWindow::OnNominalEdited);
-    connect(toleranceBox_, &QComboBox::currentTextChanged, this,
-            &ReadoutWindow::OnToleranceEdited);
+    connect(toleranceBox_, &QComboBox::currentTextChanged, this, &ReadoutWindow::OnToleranceEdited);
     connect(toleranceTone_, &QComboBox::currentIndexChanged, this,
             &ReadoutWindow::OnToleranceEdited);
     connect(loadOhms_, &QLineEdit::editingFinished, this, &ReadoutWindow::OnLoadEdited);
@@ -474,12 +501,13 @@ void ReadoutWindow::UpdateChart(const ReadoutRecord& record, bool usable) {
             historyStart_ = (historyStart_ + 1) % kHistoryCapacity;
             --historyCount_;
         }
+        const bool changed = !haveChartQuantity_ || !(entry.quantity == chartQuantity_);
+        chartQuantity_ = entry.quantity;
+        haveChartQuantity_ = true;
         if (held_) {
-            return;
+            return;  // redrawn on release
         }
-        if (!haveChartQuantity_ || !(entry.quantity == chartQuantity_)) {
-            chartQuantity_ = entry.quantity;
-            haveChartQuantity_ = true;
+        if (changed) {
             RedrawChart();
             return;
         }
@@ -491,9 +519,9 @@ void ReadoutWindow::UpdateChart(const ReadoutRecord& record, bool usable) {
 }
 
 void ReadoutWindow::AddChartPoints(const HistoryEntry& entry) {
-    const PartChoices fixed{chartQuantity_.model == PartModel::Series ? ModelChoice::Series
-                                                                       : ModelChoice::Parallel,
-                            FixedMain(chartQuantity_.kind), SecondaryChoice::Auto};
+    const PartChoices fixed{
+        chartQuantity_.model == PartModel::Series ? ModelChoice::Series : ModelChoice::Parallel,
+        FixedMain(chartQuantity_.kind), SecondaryChoice::Auto};
     for (int t = 0; t < VECTOR_TONES; ++t) {
         AutoChoiceState unused;
         const PartReading p =
@@ -507,10 +535,9 @@ void ReadoutWindow::RedrawChart() {
         chart_->Restart(QString(), QString());
         return;
     }
-    chart_->Restart(
-        QString::fromStdString(
-            QuantitySymbol(chartQuantity_.kind, chartQuantity_.model, chartQuantity_.kind)),
-        QString::fromStdString(QuantityUnit(chartQuantity_.kind)));
+    chart_->Restart(QString::fromStdString(QuantitySymbol(chartQuantity_.kind, chartQuantity_.model,
+                                                          chartQuantity_.kind)),
+                    QString::fromStdString(QuantityUnit(chartQuantity_.kind)));
     for (int i = 0; i < historyCount_; ++i) {
         const HistoryEntry& entry = history_[(historyStart_ + i) % kHistoryCapacity];
         if (entry.quantity == chartQuantity_) {
@@ -600,7 +627,8 @@ void ReadoutWindow::ShowVerdict() {
     }
     if (tolerance_.verdict != Verdict::None) {
         if (std::isnan(tolerance_.deviationPercent)) {
-            deviation = tr("reads as %1").arg(QuantityName(parts_[current_.toleranceTone].mainKind));
+            deviation =
+                tr("reads as %1").arg(QuantityName(parts_[current_.toleranceTone].mainKind));
         } else {
             deviation = QStringLiteral("%1%2 %")
                             .arg(tolerance_.deviationPercent >= 0.0 ? QStringLiteral("+")
@@ -620,7 +648,9 @@ void ReadoutWindow::ShowStatus() {
     const VectorReading& v = latest_.reading;
     QString run = running_ ? tr("Running") : tr("Stopped");
     if (haveBlock_) {
-        run += QStringLiteral(" \u00b7 %1 \u00b7 block %2").arg(ModeName(v.mode)).arg(latest_.block + 1);
+        run += QStringLiteral(" \u00b7 %1 \u00b7 block %2")
+                   .arg(ModeName(v.mode))
+                   .arg(latest_.block + 1);
     }
     if (held_) {
         run += QStringLiteral(" \u00b7 ") + tr("HELD");
@@ -629,97 +659,129 @@ void ReadoutWindow::ShowStatus() {
     hint_->setText(QString::fromUtf8(StepHint(JudgeStep(Facts()))));
 
     const StepFacts f = Facts();
-    openState_->setText(StateText(f.open));
-    shortState_->setText(StateText(f.shortCircuit));
-    loadState_->setText(learningLoad_ && f.load == CalibrationState::NotLearnt
-                            ? StateText(CalibrationState::Settling)
-                            : StateText(f.load));
-
-    QStringList warnings;
-    if (haveBlock_) {
-        const LevelJudgement levels = JudgeLevels(v);
-        const auto describe = [](const ChannelLevel& level, const ToneImpedance* tones,
-                                 bool drive, LevelState state) {
-            QString text = QStringLiteral("peak %1 dBFS").arg(LevelDbfs(level.peak), 0, 'f', 1);
-            QStringList toneLevels;
-            for (int t = 0; t < VECTOR_TONES; ++t) {
-                const double a = drive ? tones[t].driveAmplitude : tones[t].senseAmplitude;
-                toneLevels << QString::number(LevelDbfs(a), 'f', 1);
-            }
-            text += QStringLiteral(", tones %1 dBFS").arg(toneLevels.join(QStringLiteral(" / ")));
-            switch (state) {
-                case LevelState::Clipped:
-                    text += QStringLiteral(" \u2014 CLIPS");
-                    break;
-                case LevelState::NearFull:
-                    text += QStringLiteral(" \u2014 near full scale");
-                    break;
-                case LevelState::TooLow:
-                    text += QStringLiteral(" \u2014 too low");
-                    break;
-                case LevelState::Ok:
-                    break;
-            }
-            return text.replace(QLatin1String("-inf"), QStringLiteral("\u2212\u221e"))
-                .replace(QLatin1Char('-'), QChar(0x2212));
-        };
-        driveLevel_->setText(describe(v.drive, v.tones, true, levels.drive));
-        senseLevel_->setText(describe(v.sense, v.tones, false, levels.sense));
-        const std::pair<LevelState, bool> channels[] = {{levels.drive, true},
-                                                        {levels.sense, false}};
-        for (const auto& [state, drive] : channels) {
-            const QString channel = drive ? tr("Drive") : tr("Sense");
-            switch (state) {
-                case LevelState::Clipped:
-                    warnings << tr("%1 input clips: lower the line output or the input level.")
-                                    .arg(channel);
-                    break;
-                case LevelState::NearFull:
-                    warnings << tr("%1 input within 1 dB of full scale: lower the level a "
-                                   "little.")
-                                    .arg(channel);
-                    break;
-                case LevelState::TooLow:
-                    warnings << (drive
-                                     ? tr("Drive input too low to measure: check the line output "
-                                          "and its cable.")
-                                     : tr("Sense input too low to measure: the device's "
-                                          "impedance is too high for R serial."));
-                    break;
-                case LevelState::Ok:
-                    break;
-            }
-        }
-        if (latest_.droppedBlocks > 0) {
-            warnings << tr("The sound card dropped %n block(s) since Start.", "",
-                           static_cast<int>(std::min<std::int64_t>(latest_.droppedBlocks, 1 << 30)));
-        }
-    } else {
-        driveLevel_->setText(QStringLiteral("\u2014"));
-        senseLevel_->setText(QStringLiteral("\u2014"));
+    const CalibrationState load = learningLoad_ && f.load == CalibrationState::NotLearnt
+                                      ? CalibrationState::Settling
+                                      : f.load;
+    const std::pair<QLabel*, CalibrationState> states[] = {
+        {openState_, f.open}, {shortState_, f.shortCircuit}, {loadState_, load}};
+    for (const auto& [label, state] : states) {
+        label->setText(StateText(state));
+        SetTextColour(label, state == CalibrationState::Settled    ? Shade::Good
+                             : state == CalibrationState::Settling ? Shade::Caution
+                                                                   : Shade::Normal);
     }
+
+    QStringList warnings = ShowLevels();
     const std::int64_t lost = source_.Feed().Lost();
     if (lost > 0) {
-        warnings << tr("%n block(s) came faster than this window could take them.", "",
-                       static_cast<int>(std::min<std::int64_t>(lost, 1 << 30)));
+        warnings << tr("%1 came faster than this window could take them.")
+                        .arg(Counted(lost, "block", "blocks"));
     }
     warnings_->setText(warnings.join(QLatin1Char('\n')));
 
     const bool measuring = running_ && haveBlock_ && IsMeasureMode(v.mode);
     learnLoad_->setEnabled(measuring && !learningLoad_ && loadValid_);
-    forgetLoad_->setEnabled(running_ && (learningLoad_ ||
-                                         (haveBlock_ && v.load != CalibrationState::NotLearnt)));
+    forgetLoad_->setEnabled(
+        running_ && (learningLoad_ || (haveBlock_ && v.load != CalibrationState::NotLearnt)));
     copy_->setEnabled(haveBlock_);
     if (log_.IsOpen()) {
-        logState_->setText(tr("Logging to %1: %n line(s)", "", static_cast<int>(log_.Lines()))
-                               .arg(log_.Path()));
+        logState_->setText(tr("Logging to %1: %2")
+                               .arg(QDir::toNativeSeparators(log_.Path()),
+                                    Counted(log_.Lines(), "line", "lines")));
     }
+}
+
+QStringList ReadoutWindow::ShowLevels() {
+    QStringList warnings;
+    if (!haveBlock_) {
+        for (QLabel* l : {driveLevel_, senseLevel_}) {
+            l->setText(QStringLiteral("\u2014"));
+        }
+        driveState_->clear();
+        senseState_->clear();
+        return warnings;
+    }
+    const VectorReading& v = latest_.reading;
+    const LevelJudgement judged = JudgeLevels(v);
+    struct Channel {
+        const ChannelLevel& level;
+        LevelState state;
+        bool drive;
+        QLabel* text;
+        QLabel* badge;
+    };
+    const Channel channels[] = {{v.drive, judged.drive, true, driveLevel_, driveState_},
+                                {v.sense, judged.sense, false, senseLevel_, senseState_}};
+    for (const Channel& c : channels) {
+        QStringList tones;
+        for (const ToneImpedance& tone : v.tones) {
+            tones << Dbfs(c.drive ? tone.driveAmplitude : tone.senseAmplitude);
+        }
+        c.text->setText(tr("peak %1 \u00b7 tones %2 dBFS")
+                            .arg(Dbfs(c.level.peak) + QStringLiteral(" dBFS"),
+                                 tones.join(QStringLiteral(" / "))));
+        const QString name = c.drive ? tr("Drive") : tr("Sense");
+        switch (c.state) {
+            case LevelState::Clipped:
+                c.badge->setText(tr("CLIPS"));
+                warnings
+                    << tr("%1 input clips: lower the line output or the input level.").arg(name);
+                break;
+            case LevelState::NearFull:
+                c.badge->setText(tr("near full"));
+                warnings << tr("%1 input within 1 dB of full scale: lower the level a little.")
+                                .arg(name);
+                break;
+            case LevelState::TooLow:
+                c.badge->setText(tr("too low"));
+                warnings << (c.drive ? tr("Drive input too low to measure: check the line output "
+                                          "and its cable.")
+                                     : tr("Sense input too low to measure: the device's impedance "
+                                          "is too high for R serial."));
+                break;
+            case LevelState::Ok:
+                c.badge->setText(tr("ok"));
+                break;
+        }
+        SetTextColour(c.badge, c.state == LevelState::Ok ? Shade::Good : Shade::Warning);
+    }
+    if (latest_.droppedBlocks > 0) {
+        warnings << tr("The sound card dropped %1 since Start.")
+                        .arg(Counted(latest_.droppedBlocks, "block", "blocks"));
+    }
+    return warnings;
+}
+
+void ReadoutWindow::SetTextColour(QLabel* label, Shade shade) {
+    if (label->property("shade").toInt() == static_cast<int>(shade)) {
+        return;  // a palette change costs a relayout
+    }
+    label->setProperty("shade", static_cast<int>(shade));
+    QPalette p = palette();
+    if (shade != Shade::Normal) {
+        p.setColor(QPalette::WindowText, ShadeColour(shade));
+    }
+    label->setPalette(p);
+}
+
+QColor ReadoutWindow::ShadeColour(Shade shade) const {
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    switch (shade) {
+        case Shade::Good:
+            return dark ? QColor(0x7e, 0xe7, 0x87) : QColor(0x1b, 0x7f, 0x3b);
+        case Shade::Caution:
+            return dark ? QColor(0xf0, 0xc6, 0x74) : QColor(0x9a, 0x67, 0x00);
+        case Shade::Warning:
+            return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x20);
+        case Shade::Normal:
+            break;
+    }
+    return palette().color(QPalette::WindowText);
 }
 
 void ReadoutWindow::ApplyColours() {
     const QPalette base = palette();
-    const bool dark = base.color(QPalette::Window).lightness() < 128;
-    const QColor warning = dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x20);
+    const QColor warning = ShadeColour(Shade::Warning);
     QPalette warn = base;
     warn.setColor(QPalette::WindowText, warning);
     warnings_->setPalette(warn);
@@ -868,8 +930,9 @@ bool ReadoutWindow::StartLog(const QString& path) {
 
 void ReadoutWindow::StopLog() {
     if (log_.IsOpen()) {
-        logState_->setText(tr("Logged %n line(s) to %1", "", static_cast<int>(log_.Lines()))
-                               .arg(log_.Path()));
+        logState_->setText(tr("Logged %1 to %2")
+                               .arg(Counted(log_.Lines(), "line", "lines"),
+                                    QDir::toNativeSeparators(log_.Path())));
     }
     log_.Close();
     logButton_->setChecked(false);

@@ -86,7 +86,13 @@ class ReadoutWindow : public QDialog {
     void ShowReadings();
     void ShowStatus();
     void ShowVerdict();
+    // The level lines; returns the warnings they call for.
+    QStringList ShowLevels();
     void ApplyColours();
+    // How a status text reads: plain, good (settled), caution (settling), warning.
+    enum class Shade { Normal, Good, Caution, Warning };
+    void SetTextColour(QLabel* label, Shade shade);
+    QColor ShadeColour(Shade shade) const;
 
     void OnChoicesChanged();
     void OnNominalEdited();
@@ -143,6 +149,8 @@ class ReadoutWindow : public QDialog {
     QPushButton* forgetLoad_ = nullptr;
     QLabel* driveLevel_ = nullptr;
     QLabel* senseLevel_ = nullptr;
+    QLabel* driveState_ = nullptr;
+    QLabel* senseState_ = nullptr;
     QLabel* warnings_ = nullptr;
     QLineEdit* nominal_ = nullptr;
     QComboBox* toleranceBox_ = nullptr;

@@ -154,8 +154,7 @@ void StripChart::FitValueAxis() {
 }
 
 void StripChart::NameValueAxis() {
-    const QString unit =
-        QString::fromStdString(SiPrefix(haveScale_ ? prefixExponent_ : 0)) + unit_;
+    const QString unit = QString::fromStdString(SiPrefix(haveScale_ ? prefixExponent_ : 0)) + unit_;
     valueAxis_->setTitleText(unit.isEmpty() ? symbol_
                                             : QStringLiteral("%1 (%2)").arg(symbol_, unit));
 }

@@ -16,7 +16,7 @@ ToleranceResult CheckTolerance(double value, Quantity kind, double nominal, Quan
         return result;
     }
     result.deviationPercent = (value - nominal) / nominal * 100.0;
-    result.verdict = std::fabs(result.deviationPercent) <= tolerancePercent ? Verdict::Pass
-                                                                             : Verdict::Fail;
+    result.verdict =
+        std::fabs(result.deviationPercent) <= tolerancePercent ? Verdict::Pass : Verdict::Fail;
     return result;
 }

@@ -87,8 +87,7 @@ TonePanel::TonePanel(const QString& name, QWidget* parent) : QFrame(parent) {
     secondarySymbol_ = MakeLabel(this, name + QStringLiteral("SecondarySymbol"), left);
     secondaryValue_ = MakeLabel(this, name + QStringLiteral("SecondaryValue"), right);
     secondaryUnit_ = MakeLabel(this, name + QStringLiteral("SecondaryUnit"), left);
-    secondaryUncertainty_ =
-        MakeLabel(this, name + QStringLiteral("SecondaryUncertainty"), left);
+    secondaryUncertainty_ = MakeLabel(this, name + QStringLiteral("SecondaryUncertainty"), left);
     impedance_ = MakeLabel(this, name + QStringLiteral("Impedance"), left);
     for (QLabel* l : {mainSymbol_, mainUnit_, mainUncertainty_, secondarySymbol_, secondaryUnit_,
                       secondaryUncertainty_}) {
@@ -143,8 +142,8 @@ void TonePanel::changeEvent(QEvent* event) {
 }
 
 void TonePanel::ShowFrequency(double frequency, const QString& model) {
-    QString title = frequency > 0.0 ? QStringLiteral("%1 Hz").arg(frequency, 0, 'g', 6)
-                                    : tr("Tone");
+    QString title =
+        frequency > 0.0 ? QStringLiteral("%1 Hz").arg(frequency, 0, 'g', 6) : tr("Tone");
     if (!model.isEmpty()) {
         title += QStringLiteral(", ") + model;
     }

@@ -33,38 +33,79 @@ void MeasuredTextTest::WritesTheDigitsTheUncertaintySupports_data() {
     const auto plain = PrefixStyle::None;
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    QTest::newRow("coil in mH") << 10.0123456e-3 << 3.4e-6 << si << "10.0123" << "0.0034" << "m";
-    QTest::newRow("kilohm") << 1234.5 << 0.26 << si << "1.23450" << "0.00026" << "k";
-    QTest::newRow("trailing zero kept") << 4.7e-6 << 1.0e-9 << si << "4.7000" << "0.0010"
+    QTest::newRow("coil in mH") << 10.0123456e-3 << 3.4e-6 << si << "10.0123"
+                                << "0.0034"
+                                << "m";
+    QTest::newRow("kilohm") << 1234.5 << 0.26 << si << "1.23450"
+                            << "0.00026"
+                            << "k";
+    QTest::newRow("trailing zero kept") << 4.7e-6 << 1.0e-9 << si << "4.7000"
+                                        << "0.0010"
                                         << "\u00b5";
-    QTest::newRow("uncertainty 0.0996 rounds to 0.10") << 5.0 << 0.0996 << si << "5.00" << "0.10"
+    QTest::newRow("uncertainty 0.0996 rounds to 0.10") << 5.0 << 0.0996 << si << "5.00"
+                                                       << "0.10"
                                                        << "";
-    QTest::newRow("uncertainty 0.0994 stays 0.099") << 5.0 << 0.0994 << si << "5.000" << "0.099"
+    QTest::newRow("uncertainty 0.0994 stays 0.099") << 5.0 << 0.0994 << si << "5.000"
+                                                    << "0.099"
                                                     << "";
-    QTest::newRow("negative") << -1.23e-3 << 2.0e-5 << si << "-1.230" << "0.020" << "m";
-    QTest::newRow("rounds to zero without a sign") << -0.0004 << 0.05 << si << "0" << "50"
+    QTest::newRow("negative") << -1.23e-3 << 2.0e-5 << si << "-1.230"
+                              << "0.020"
+                              << "m";
+    QTest::newRow("rounds to zero without a sign") << -0.0004 << 0.05 << si << "0"
+                                                   << "50"
                                                    << "m";
-    QTest::newRow("uncertainty larger than value") << 0.3 << 5.0 << si << "0.3" << "5.0" << "";
-    QTest::newRow("prefix of the larger") << 0.02 << 1500.0 << si << "0.0" << "1.5" << "k";
+    QTest::newRow("uncertainty larger than value") << 0.3 << 5.0 << si << "0.3"
+                                                   << "5.0"
+                                                   << "";
+    QTest::newRow("prefix of the larger") << 0.02 << 1500.0 << si << "0.0"
+                                          << "1.5"
+                                          << "k";
     QTest::newRow("value rounds up into the next prefix")
-        << 999.99996 << 0.00005 << si << "1.0000000" << "0.0000001" << "k";
-    QTest::newRow("no uncertainty: five digits") << 1234.5678 << 0.0 << si << "1.2346" << "" << "k";
-    QTest::newRow("infinite uncertainty: five digits") << 0.5 << inf << si << "500.00" << "" << "m";
-    QTest::newRow("NaN uncertainty: five digits") << 0.5 << nan << si << "500.00" << "" << "m";
-    QTest::newRow("never more than seven digits")
-        << 1.0 << 1e-12 << si << "1.000000" << "0.000001" << "";
-    QTest::newRow("zero, no uncertainty") << 0.0 << 0.0 << si << "0" << "" << "";
-    QTest::newRow("whole units") << 12345.6 << 30.0 << plain << "12346" << "30" << "";
-    QTest::newRow("coarse: trailing zeros") << 123456.0 << 2500.0 << plain << "123500" << "2500"
+        << 999.99996 << 0.00005 << si << "1.0000000"
+        << "0.0000001"
+        << "k";
+    QTest::newRow("no uncertainty: five digits") << 1234.5678 << 0.0 << si << "1.2346"
+                                                 << ""
+                                                 << "k";
+    QTest::newRow("infinite uncertainty: five digits") << 0.5 << inf << si << "500.00"
+                                                       << ""
+                                                       << "m";
+    QTest::newRow("NaN uncertainty: five digits") << 0.5 << nan << si << "500.00"
+                                                  << ""
+                                                  << "m";
+    QTest::newRow("never more than seven digits") << 1.0 << 1e-12 << si << "1.000000"
+                                                  << "0.000001"
+                                                  << "";
+    QTest::newRow("zero, no uncertainty") << 0.0 << 0.0 << si << "0"
+                                          << ""
+                                          << "";
+    QTest::newRow("whole units") << 12345.6 << 30.0 << plain << "12346"
+                                 << "30"
+                                 << "";
+    QTest::newRow("coarse: trailing zeros") << 123456.0 << 2500.0 << plain << "123500"
+                                            << "2500"
                                             << "";
-    QTest::newRow("phase in degrees") << 51.4867 << 0.0123 << plain << "51.487" << "0.012" << "";
+    QTest::newRow("phase in degrees") << 51.4867 << 0.0123 << plain << "51.487"
+                                      << "0.012"
+                                      << "";
     QTest::newRow("small D without prefix") << 0.00123 << 0.00004 << plain << "0.001230"
-                                            << "0.000040" << "";
-    QTest::newRow("open leads in gigaohm") << 2.5e9 << 3e7 << si << "2.500" << "0.030" << "G";
-    QTest::newRow("picofarad") << 22.0e-12 << 0.15e-12 << si << "22.00" << "0.15" << "p";
-    QTest::newRow("below femto stays femto") << 3e-18 << 0.0 << si << "0.0030000" << "" << "f";
-    QTest::newRow("not finite") << nan << 1.0 << si << "\u2014" << "" << "";
-    QTest::newRow("infinite") << inf << 1.0 << si << "\u2014" << "" << "";
+                                            << "0.000040"
+                                            << "";
+    QTest::newRow("open leads in gigaohm") << 2.5e9 << 3e7 << si << "2.500"
+                                           << "0.030"
+                                           << "G";
+    QTest::newRow("picofarad") << 22.0e-12 << 0.15e-12 << si << "22.00"
+                               << "0.15"
+                               << "p";
+    QTest::newRow("below femto stays femto") << 3e-18 << 0.0 << si << "0.0030000"
+                                             << ""
+                                             << "f";
+    QTest::newRow("not finite") << nan << 1.0 << si << "\u2014"
+                                << ""
+                                << "";
+    QTest::newRow("infinite") << inf << 1.0 << si << "\u2014"
+                              << ""
+                              << "";
 }
 
 void MeasuredTextTest::WritesTheDigitsTheUncertaintySupports() {
@@ -87,10 +128,14 @@ void MeasuredTextTest::JoinsValueUncertaintyAndUnit_data() {
     QTest::addColumn<QString>("joined");
     QTest::newRow("with uncertainty") << 10.0123456e-3 << 3.4e-6 << "H"
                                       << "10.0123 \u00b1 0.0034 mH";
-    QTest::newRow("without") << 1234.5678 << 0.0 << "\u03a9" << "1.2346 k\u03a9";
-    QTest::newRow("prefix before the unit") << 0.5 << 0.01 << "\u03a9" << "500 \u00b1 10 m\u03a9";
-    QTest::newRow("no unit") << 2.5 << 0.1 << "" << "2.50 \u00b1 0.10";
-    QTest::newRow("not finite: no unit") << std::nan("") << 0.01 << "H" << "\u2014";
+    QTest::newRow("without") << 1234.5678 << 0.0 << "\u03a9"
+                             << "1.2346 k\u03a9";
+    QTest::newRow("prefix before the unit") << 0.5 << 0.01 << "\u03a9"
+                                            << "500 \u00b1 10 m\u03a9";
+    QTest::newRow("no unit") << 2.5 << 0.1 << ""
+                             << "2.50 \u00b1 0.10";
+    QTest::newRow("not finite: no unit") << std::nan("") << 0.01 << "H"
+                                         << "\u2014";
 }
 
 void MeasuredTextTest::JoinsValueUncertaintyAndUnit() {
@@ -98,8 +143,8 @@ void MeasuredTextTest::JoinsValueUncertaintyAndUnit() {
     QFETCH(double, uncertainty);
     QFETCH(QString, unit);
     QFETCH(QString, joined);
-    const std::string text = JoinMeasured(FormatMeasured(value, uncertainty, PrefixStyle::Si),
-                                          unit.toStdString());
+    const std::string text =
+        JoinMeasured(FormatMeasured(value, uncertainty, PrefixStyle::Si), unit.toStdString());
     QCOMPARE(QString::fromStdString(text), joined);
 }
 

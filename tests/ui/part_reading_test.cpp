@@ -37,14 +37,15 @@ bool Near(double a, double b, double relative) {
 // `reference` (so that a nudged z cannot change them).
 double ValueAt(Complex z, double f, const PartReading& reference, bool secondary) {
     PartChoices fixed;
-    fixed.model = reference.model == PartModel::Series ? ModelChoice::Series
-                                                        : ModelChoice::Parallel;
+    fixed.model =
+        reference.model == PartModel::Series ? ModelChoice::Series : ModelChoice::Parallel;
     fixed.main = reference.mainKind == Quantity::Inductance    ? MainChoice::Inductance
                  : reference.mainKind == Quantity::Capacitance ? MainChoice::Capacitance
-                                                                : MainChoice::Resistance;
-    fixed.secondary = reference.secondaryKind == Quantity::Dissipation ? SecondaryChoice::Dissipation
-                      : reference.secondaryKind == Quantity::Quality   ? SecondaryChoice::Quality
-                                                                        : SecondaryChoice::Resistance;
+                                                               : MainChoice::Resistance;
+    fixed.secondary = reference.secondaryKind == Quantity::Dissipation
+                          ? SecondaryChoice::Dissipation
+                      : reference.secondaryKind == Quantity::Quality ? SecondaryChoice::Quality
+                                                                     : SecondaryChoice::Resistance;
     AutoChoiceState state;
     const PartReading r = ReadPart(z, 0.0, f, fixed, state);
     return secondary ? r.secondary.value : r.main.value;
@@ -132,12 +133,12 @@ void PartReadingTest::ReadsKnownParts_data() {
     QTest::newRow("parallel part forced series: Cs")
         << ParallelRC(1e6, 1e-9, 1000.0) << 1000.0 << ModelChoice::Series << autoMain
         << autoSecondary << PartModel::Series << Quantity::Capacitance
-        << 1e-9 * (1.0 + std::pow(1.0 / (1e6 * kTwoPi * 1000.0 * 1e-9), 2))
-        << Quantity::Dissipation << 1.0 / (1e6 * kTwoPi * 1000.0 * 1e-9);
-    QTest::newRow("R fixed on a coil: Rs") << SeriesRL(5.0, 10e-3, 100.0) << 100.0 << autoModel
-                                           << MainChoice::Resistance << autoSecondary
-                                           << PartModel::Series << Quantity::Resistance << 5.0
-                                           << Quantity::Reactance << kTwoPi * 100.0 * 10e-3;
+        << 1e-9 * (1.0 + std::pow(1.0 / (1e6 * kTwoPi * 1000.0 * 1e-9), 2)) << Quantity::Dissipation
+        << 1.0 / (1e6 * kTwoPi * 1000.0 * 1e-9);
+    QTest::newRow("R fixed on a coil: Rs")
+        << SeriesRL(5.0, 10e-3, 100.0) << 100.0 << autoModel << MainChoice::Resistance
+        << autoSecondary << PartModel::Series << Quantity::Resistance << 5.0 << Quantity::Reactance
+        << kTwoPi * 100.0 * 10e-3;
 }
 
 void PartReadingTest::ReadsKnownParts() {
@@ -168,12 +169,12 @@ void PartReadingTest::ReadsKnownParts() {
     const double secondaryScatter = NumericalUncertainty(z, frequency, sigma, r, true);
     QVERIFY2(Near(r.main.uncertainty, mainScatter, 1e-3),
              qPrintable(QStringLiteral("%1 vs %2").arg(r.main.uncertainty).arg(mainScatter)));
-    QVERIFY2(Near(r.secondary.uncertainty, secondaryScatter, 1e-3),
-             qPrintable(
-                 QStringLiteral("%1 vs %2").arg(r.secondary.uncertainty).arg(secondaryScatter)));
+    QVERIFY2(
+        Near(r.secondary.uncertainty, secondaryScatter, 1e-3),
+        qPrintable(QStringLiteral("%1 vs %2").arg(r.secondary.uncertainty).arg(secondaryScatter)));
     QVERIFY(Near(r.magnitude.uncertainty, sigma, 1e-12));
-    QVERIFY(Near(r.phaseDegrees.uncertainty, sigma / std::abs(z) * 180.0 / std::numbers::pi,
-                 1e-12));
+    QVERIFY(
+        Near(r.phaseDegrees.uncertainty, sigma / std::abs(z) * 180.0 / std::numbers::pi, 1e-12));
 }
 
 void PartReadingTest::AutomaticModelKeepsItsChoiceBetweenTheLimits_data() {
@@ -234,17 +235,23 @@ void PartReadingTest::NamesQuantitiesAsBenchMetersDo_data() {
     QTest::addColumn<QString>("unit");
     const auto s = PartModel::Series;
     const auto p = PartModel::Parallel;
-    QTest::newRow("ESR of a capacitor") << Quantity::Resistance << s << Quantity::Capacitance
-                                        << "ESR" << "\u03a9";
+    QTest::newRow("ESR of a capacitor")
+        << Quantity::Resistance << s << Quantity::Capacitance << "ESR"
+        << "\u03a9";
     QTest::newRow("Rs of a coil") << Quantity::Resistance << s << Quantity::Inductance << "Rs"
                                   << "\u03a9";
     QTest::newRow("Rp") << Quantity::Resistance << p << Quantity::Capacitance << "Rp"
                         << "\u03a9";
-    QTest::newRow("Cp") << Quantity::Capacitance << p << Quantity::Capacitance << "Cp" << "F";
-    QTest::newRow("Ls") << Quantity::Inductance << s << Quantity::Inductance << "Ls" << "H";
-    QTest::newRow("Xp") << Quantity::Reactance << p << Quantity::Resistance << "Xp" << "\u03a9";
-    QTest::newRow("D") << Quantity::Dissipation << s << Quantity::Capacitance << "D" << "";
-    QTest::newRow("Q") << Quantity::Quality << p << Quantity::Inductance << "Q" << "";
+    QTest::newRow("Cp") << Quantity::Capacitance << p << Quantity::Capacitance << "Cp"
+                        << "F";
+    QTest::newRow("Ls") << Quantity::Inductance << s << Quantity::Inductance << "Ls"
+                        << "H";
+    QTest::newRow("Xp") << Quantity::Reactance << p << Quantity::Resistance << "Xp"
+                        << "\u03a9";
+    QTest::newRow("D") << Quantity::Dissipation << s << Quantity::Capacitance << "D"
+                       << "";
+    QTest::newRow("Q") << Quantity::Quality << p << Quantity::Inductance << "Q"
+                       << "";
 }
 
 void PartReadingTest::NamesQuantitiesAsBenchMetersDo() {

@@ -56,8 +56,7 @@ void ReadoutRulesTest::TellsTheNextStep_data() {
     QTest::newRow("open settling") << true << int(MODE_CAL_OPEN) << settling << none << none
                                    << false << false << NextStep::LearningOpen;
     QTest::newRow("open settled: short next") << true << int(MODE_CAL_OPEN) << settled << none
-                                              << none << false << false
-                                              << NextStep::ShortAfterOpen;
+                                              << none << false << false << NextStep::ShortAfterOpen;
     QTest::newRow("open redone after short") << true << int(MODE_CAL_OPEN) << settled << settled
                                              << none << false << false << NextStep::LoadOrDevice;
     QTest::newRow("short settling") << true << int(MODE_CAL_SHORT) << settled << settling << none
@@ -66,21 +65,19 @@ void ReadoutRulesTest::TellsTheNextStep_data() {
         << true << int(MODE_CAL_SHORT) << settled << settled << none << false << false
         << NextStep::LoadOrDevice;
     QTest::newRow("short first, then open") << true << int(MODE_CAL_SHORT) << none << settled
-                                            << none << false << false
-                                            << NextStep::OpenAfterShort;
-    QTest::newRow("learning load") << true << int(MODE_MEASURE_2) << settled << settled
-                                   << settling << true << false << NextStep::LearningLoad;
-    QTest::newRow("load learnt: device next") << true << int(MODE_MEASURE_2) << settled
-                                              << settled << settled << false << true
-                                              << NextStep::DeviceAfterLoad;
-    QTest::newRow("measuring with load") << true << int(MODE_MEASURE_1) << settled << settled
-                                         << settled << false << false
-                                         << NextStep::MeasuringWithLoad;
+                                            << none << false << false << NextStep::OpenAfterShort;
+    QTest::newRow("learning load") << true << int(MODE_MEASURE_2) << settled << settled << settling
+                                   << true << false << NextStep::LearningLoad;
+    QTest::newRow("load learnt: device next")
+        << true << int(MODE_MEASURE_2) << settled << settled << settled << false << true
+        << NextStep::DeviceAfterLoad;
+    QTest::newRow("measuring with load")
+        << true << int(MODE_MEASURE_1) << settled << settled << settled << false << false
+        << NextStep::MeasuringWithLoad;
     QTest::newRow("measuring without load") << true << int(MODE_MEASURE_2) << settled << settled
                                             << none << false << false << NextStep::Measuring;
-    QTest::newRow("measuring, open cut short") << true << int(MODE_MEASURE_2) << settling
-                                               << settled << none << false << false
-                                               << NextStep::OpenMissing;
+    QTest::newRow("measuring, open cut short") << true << int(MODE_MEASURE_2) << settling << settled
+                                               << none << false << false << NextStep::OpenMissing;
     QTest::newRow("measuring, no short") << true << int(MODE_MEASURE_2) << settled << none << none
                                          << false << false << NextStep::ShortMissing;
 }
@@ -136,13 +133,12 @@ void ReadoutRulesTest::JudgesTheInputLevels_data() {
                                                << false << Below(12) << LevelState::Clipped << ok;
     QTest::newRow("headroom 0.9 dB") << measure << Below(0.9) << false << Below(7) << Below(6)
                                      << false << Below(12) << LevelState::NearFull << ok;
-    QTest::newRow("headroom 1.1 dB") << measure << Below(1.1) << false << Below(7) << Below(6)
-                                     << false << Below(12) << ok << ok;
-    QTest::newRow("sense tone 61 dB down") << measure << Below(3) << false << Below(9)
-                                           << Below(55) << false << Below(61) << ok
-                                           << LevelState::TooLow;
-    QTest::newRow("sense tone 59 dB down") << measure << Below(3) << false << Below(9)
-                                           << Below(55) << false << Below(59) << ok << ok;
+    QTest::newRow("headroom 1.1 dB")
+        << measure << Below(1.1) << false << Below(7) << Below(6) << false << Below(12) << ok << ok;
+    QTest::newRow("sense tone 61 dB down") << measure << Below(3) << false << Below(9) << Below(55)
+                                           << false << Below(61) << ok << LevelState::TooLow;
+    QTest::newRow("sense tone 59 dB down")
+        << measure << Below(3) << false << Below(9) << Below(55) << false << Below(59) << ok << ok;
     QTest::newRow("silent drive") << measure << 0.0 << false << 0.0 << 0.0 << false << 0.0
                                   << LevelState::TooLow << LevelState::TooLow;
     QTest::newRow("open leads: silent sense expected")
@@ -190,14 +186,13 @@ void ReadoutRulesTest::ChecksTheTolerance_data() {
     QTest::addColumn<double>("deviation");
     const auto c = Quantity::Capacitance;
     QTest::newRow("inside") << 10.3e-6 << c << 10e-6 << c << 5.0 << Verdict::Pass << 3.0;
-    QTest::newRow("on the edge passes") << 10.5e-6 << c << 10e-6 << c << 5.0 << Verdict::Pass
-                                        << 5.0;
+    QTest::newRow("on the edge passes")
+        << 10.5e-6 << c << 10e-6 << c << 5.0 << Verdict::Pass << 5.0;
     QTest::newRow("above") << 10.6e-6 << c << 10e-6 << c << 5.0 << Verdict::Fail << 6.0;
     QTest::newRow("below") << 8.9e-6 << c << 10e-6 << c << 10.0 << Verdict::Fail << -11.0;
-    QTest::newRow("any tolerance") << 10.004e-6 << c << 10e-6 << c << 0.05 << Verdict::Pass
-                                   << 0.04;
-    QTest::newRow("reads as another kind") << 10e-3 << Quantity::Inductance << 10e-6 << c << 20.0
-                                           << Verdict::Fail << std::nan("");
+    QTest::newRow("any tolerance") << 10.004e-6 << c << 10e-6 << c << 0.05 << Verdict::Pass << 0.04;
+    QTest::newRow("reads as another kind")
+        << 10e-3 << Quantity::Inductance << 10e-6 << c << 20.0 << Verdict::Fail << std::nan("");
     QTest::newRow("negative reading of a fixed kind")
         << -10e-6 << c << 10e-6 << c << 20.0 << Verdict::Fail << -200.0;
     QTest::newRow("no nominal") << 10e-6 << c << 0.0 << c << 5.0 << Verdict::None << 0.0;
