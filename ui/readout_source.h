@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
 
-class ReadoutFeed;
+#include "ui/readout_record.h"
 
 // The measurement run that the precision readout follows: the main dialog's Start and Stop,
 // every block it analyses, and the load step, which the dialog has no mode for. The readout
@@ -13,8 +14,10 @@ class ReadoutSource : public QObject {
   public:
     using QObject::QObject;
 
-    // The blocks of the run, in order. UI thread.
-    virtual ReadoutFeed& Feed() = 0;
+    // Takes the oldest block not yet taken; false when none waits. UI thread.
+    virtual bool TakeBlock(ReadoutRecord& record) = 0;
+    // Blocks that were lost before they could be taken (the window fell behind). UI thread.
+    virtual std::int64_t MissedBlocks() const = 0;
 
     // Whether a run is going. UI thread.
     virtual bool Running() const = 0;
@@ -28,6 +31,8 @@ class ReadoutSource : public QObject {
     virtual void ForgetLoad() = 0;
 
   signals:
+    // Blocks wait to be taken. UI thread.
+    void blocksWaiting();
     // A run started: every correction, the load's too, is forgotten. UI thread.
     void runStarted();
     // The run stopped. UI thread.

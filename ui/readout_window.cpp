@@ -22,7 +22,6 @@
 #include "ui/level_check.h"
 #include "ui/measured_text.h"
 #include "ui/quantity_input.h"
-#include "ui/readout_feed.h"
 #include "ui/readout_source.h"
 #include "ui/strip_chart.h"
 #include "ui/tone_panel.h"
@@ -153,7 +152,7 @@ ReadoutWindow::ReadoutWindow(ReadoutSource& source, CRegistrySettings& settings,
     ApplySettings();
     ApplyColours();
 
-    connect(&source_.Feed(), &ReadoutFeed::recordsWaiting, this, &ReadoutWindow::TakeBlocks);
+    connect(&source_, &ReadoutSource::blocksWaiting, this, &ReadoutWindow::TakeBlocks);
     connect(&source_, &ReadoutSource::runStarted, this, &ReadoutWindow::OnRunStarted);
     connect(&source_, &ReadoutSource::runStopped, this, &ReadoutWindow::OnRunStopped);
     running_ = source_.Running();
@@ -163,6 +162,8 @@ ReadoutWindow::ReadoutWindow(ReadoutSource& source, CRegistrySettings& settings,
     };
     Refresh();
     PlaceWindow();
+    // Not a text field: a blinking caret would wake the idle window twice a second.
+    hold_->setFocus();
 }
 
 ReadoutWindow::~ReadoutWindow() {
@@ -428,7 +429,7 @@ void ReadoutWindow::OnRunStopped() {
 void ReadoutWindow::TakeBlocks() {
     ReadoutRecord record;
     bool any = false;
-    while (source_.Feed().Take(record)) {
+    while (source_.TakeBlock(record)) {
         Ingest(record);
         any = true;
     }
@@ -672,7 +673,7 @@ void ReadoutWindow::ShowStatus() {
     }
 
     QStringList warnings = ShowLevels();
-    const std::int64_t lost = source_.Feed().Lost();
+    const std::int64_t lost = source_.MissedBlocks();
     if (lost > 0) {
         warnings << tr("%1 came faster than this window could take them.")
                         .arg(Counted(lost, "block", "blocks"));

@@ -26,7 +26,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, Qt::Alignment alignment)
     auto* label = new QLabel(Dash(), parent);
     label->setObjectName(name);
     label->setAlignment(alignment);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

@@ -10,6 +10,10 @@ constexpr std::int64_t kStartMs = 1717236000000;  // 2024-06-01 10:00:00 UTC
 
 }  // namespace
 
+FakeReadoutSource::FakeReadoutSource() {
+    connect(&feed_, &ReadoutFeed::recordsWaiting, this, &ReadoutSource::blocksWaiting);
+}
+
 void FakeReadoutSource::Start() {
     running_ = true;
     block_ = 0;

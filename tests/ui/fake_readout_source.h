@@ -6,13 +6,16 @@
 #include "ui/readout_feed.h"
 #include "ui/readout_source.h"
 
-// A run the test drives by hand: Start and Stop, blocks published as the test makes them, and
-// a note of every load-step call the readout makes.
+// A run the test drives by hand: Start and Stop, blocks published as the test makes them (from
+// any one thread), and a note of every load-step call the readout makes.
 class FakeReadoutSource : public ReadoutSource {
     Q_OBJECT
 
   public:
-    ReadoutFeed& Feed() override { return feed_; }
+    FakeReadoutSource();
+
+    bool TakeBlock(ReadoutRecord& record) override { return feed_.Take(record); }
+    std::int64_t MissedBlocks() const override { return feed_.Lost(); }
     bool Running() const override { return running_; }
     void BeginLoad(double ohms) override { calls << QStringLiteral("BeginLoad %1").arg(ohms); }
     void EndLoad() override { calls << QStringLiteral("EndLoad"); }
