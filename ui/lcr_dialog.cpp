@@ -192,6 +192,11 @@ void CLcrDialog::BuildControls() {
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(close, &QAction::triggered, this, [this] { OnSysCommand(kCloseCommand); });
     windowMenu_->addSeparator();
+    QAction* readout = windowMenu_->addAction(QStringLiteral("&Precision readout..."));
+    readout->setObjectName(QStringLiteral("IDM_READOUT"));
+    readout->setData(kReadoutCommand);
+    connect(readout, &QAction::triggered, this, [this] { OnSysCommand(kReadoutCommand); });
+    windowMenu_->addSeparator();
     QAction* about = windowMenu_->addAction(QStringLiteral("&About qx..."));
     about->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     about->setData(kAboutCommand);
@@ -299,6 +304,8 @@ void CLcrDialog::OnSysCommand(unsigned id) {
     if ((id & 0xFFF0u) == kAboutCommand) {
         CAboutDialog about(this);
         about.exec();
+    } else if ((id & 0xFFF0u) == kReadoutCommand) {
+        emit readoutRequested();
     } else if ((id & 0xFFF0u) == kCloseCommand) {
         reject();
     }

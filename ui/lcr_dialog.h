@@ -21,6 +21,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
   public:
     // The About entry's command id; the low four bits of a command belong to the system.
     static constexpr unsigned kAboutCommand = 16;
+    // The precision readout entry's command id.
+    static constexpr unsigned kReadoutCommand = 48;
 
     // Builds the dialog, links it to the engine and loads the stored settings. UI thread.
     CLcrDialog(CDuplexAudio& audio, CRegistrySettings& settings, QWidget* parent = nullptr);
@@ -31,7 +33,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     // Any thread (the engine calls it on the audio thread).
     void RequestRefresh() override;
 
-    // Runs a command of the window menu: the About box for the About entry. UI thread.
+    // Runs a command of the window menu: the About box for the About entry, readoutRequested
+    // for the precision readout's. UI thread.
     void OnSysCommand(unsigned id);
 
     // Start: takes the fields, prepares the engine and opens output, then input. UI thread.
@@ -52,6 +55,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void workModeChosen(int mode);
     // Start passed the mode check and is about to open the streams. UI thread.
     void measurementStarting(double seriesResistance);
+    // The window menu asked for the precision readout. UI thread.
+    void readoutRequested();
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

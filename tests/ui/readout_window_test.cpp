@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -24,7 +25,9 @@
 #include "tests/ui/fake_readout_source.h"
 #include "tests/ui/message_catcher.h"
 #include "tests/ui/screenshot.h"
+#include "tests/ui/ui_fixture.h"
 #include "ui/calibration_hint.h"
+#include "ui/readout_link.h"
 #include "ui/readout_log.h"
 #include "ui/readout_window.h"
 #include "ui/strip_chart.h"
@@ -145,6 +148,7 @@ class ReadoutWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void OpensFromTheWindowMenuAndStaysUsableBesideTheDialog();
     void WalksTheUserThroughOpenShortLoadAndDevice();
     void ShowsEachToneAsChosen_data();
     void ShowsEachToneAsChosen();
@@ -165,6 +169,48 @@ class ReadoutWindowTest : public QObject {
     void ShowsAllTextInLightAndDark_data();
     void ShowsAllTextInLightAndDark();
 };
+
+void ReadoutWindowTest::OpensFromTheWindowMenuAndStaysUsableBesideTheDialog() {
+    DialogFixture d;
+    FakeReadoutSource source;
+    ReadoutLink link(*d.dialog, source, *d.settings);
+    auto* entry = d.dialog->findChild<QAction*>(QStringLiteral("IDM_READOUT"));
+    QVERIFY(entry != nullptr);
+    QCOMPARE(entry->text(), QStringLiteral("&Precision readout..."));
+
+    // The dialog runs modally, as the program runs it; the readout opens from its menu.
+    struct Seen {
+        bool exposed = false;
+        QWidget* parent = nullptr;
+        bool modal = true;
+        bool holdTookTheClick = false;
+        bool reopenedTheSameWindow = false;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        entry->trigger();
+        ReadoutWindow* window = link.Window();
+        seen.exposed = window != nullptr && QTest::qWaitForWindowExposed(window);
+        if (seen.exposed) {
+            seen.parent = window->parentWidget();
+            seen.modal = window->isModal();
+            auto* hold = window->findChild<QPushButton*>(QStringLiteral("readoutHold"));
+            // Through the window system, which drops input to a window the dialog blocks.
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                              hold->mapTo(window, hold->rect().center()));
+            seen.holdTookTheClick = hold->isChecked();
+            window->close();
+            entry->trigger();
+            seen.reopenedTheSameWindow = link.Window() == window && window->isVisible();
+        }
+        d.dialog->reject();
+    });
+    d.dialog->exec();
+    QVERIFY(seen.exposed);
+    QVERIFY(seen.holdTookTheClick);
+    QCOMPARE(seen.parent, d.dialog.get());
+    QVERIFY(!seen.modal);
+    QVERIFY(seen.reopenedTheSameWindow);
+}
 
 void ReadoutWindowTest::WalksTheUserThroughOpenShortLoadAndDevice() {
     ReadoutFixture f;
