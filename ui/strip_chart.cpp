@@ -250,10 +250,9 @@ void StripChart::ApplyPalette() {
         title.setBold(false);
         axis->setTitleFont(title);
     }
+    // One pixel at 100 % (the painter's fast path), two at 200 %.
     for (int i = 0; i < kTones; ++i) {
-        QPen pen(ToneColour(i, dark), 1.5);
-        pen.setCosmetic(true);
-        lines_[i]->setPen(pen);
+        lines_[i]->setPen(QPen(ToneColour(i, dark), 1.0));
     }
     QColor fill = ToneColour(kBandTone, dark);
     fill.setAlpha(kBandAlpha);
