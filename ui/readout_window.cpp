@@ -1,36 +1,29 @@
 #include "ui/readout_window.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
 #include "engine/measure_mode.h"
-#include "settings/registry_settings.h"
-#include "ui/level_check.h"
-#include "ui/measured_text.h"
-#include "ui/quantity_input.h"
+#include "ui/calibration_hint.h"
+#include "ui/calibration_panel.h"
+#include "ui/level_panel.h"
 #include "ui/readout_source.h"
+#include "ui/readout_widgets.h"
 #include "ui/strip_chart.h"
+#include "ui/tolerance_panel.h"
 #include "ui/tone_panel.h"
 
 namespace {
 
-constexpr double kTolerances[] = {1.0, 2.0, 5.0, 10.0, 20.0};
-constexpr double kLargestTolerance = 1000.0;  // percent
-constexpr double kLargestLoadOhms = 2e6;      // what the settings file keeps in milliohms
 constexpr double kHintScale = 1.1;
 
 bool IsMeasureMode(std::int32_t mode) {
@@ -52,88 +45,8 @@ QString ModeName(std::int32_t mode) {
     }
 }
 
-QString StateText(CalibrationState state) {
-    switch (state) {
-        case CalibrationState::Settling:
-            return QStringLiteral("\u25d0 settling");
-        case CalibrationState::Settled:
-            return QStringLiteral("\u25cf settled");
-        case CalibrationState::NotLearnt:
-            break;
-    }
-    return QStringLiteral("\u25cb not learnt");
-}
-
-QString QuantityName(Quantity kind) {
-    switch (kind) {
-        case Quantity::Inductance:
-            return QStringLiteral("L");
-        case Quantity::Capacitance:
-            return QStringLiteral("C");
-        case Quantity::Resistance:
-            return QStringLiteral("R");
-        default:
-            return QString();
-    }
-}
-
-// A typed value written back: "10 mH", "4.7 kΩ", "100 nF".
-QString NominalText(double value, Quantity kind) {
-    const int exponent = EngineeringExponent(value);
-    return QStringLiteral("%1 %2%3").arg(QString::number(value / std::pow(10.0, exponent), 'g', 9),
-                                         QString::fromStdString(SiPrefix(exponent)),
-                                         QString::fromStdString(QuantityUnit(kind)));
-}
-
-MainChoice FixedMain(Quantity kind) {
-    switch (kind) {
-        case Quantity::Inductance:
-            return MainChoice::Inductance;
-        case Quantity::Capacitance:
-            return MainChoice::Capacitance;
-        default:
-            return MainChoice::Resistance;
-    }
-}
-
-// A level in dBFS to one decimal, with a true minus sign; minus infinity for silence.
-QString Dbfs(double level) {
-    const double db = LevelDbfs(level);
-    if (!std::isfinite(db)) {
-        return QStringLiteral("\u2212\u221e");
-    }
-    return QString::number(db, 'f', 1).replace(QLatin1Char('-'), QChar(0x2212));
-}
-
-// "1 block", "3 blocks".
-QString Counted(std::int64_t n, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-}
-
-QLabel* Buddy(const QString& text, QWidget* field, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setBuddy(field);
-    return label;
-}
-
-QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QComboBox* Combo(const char* name, const QStringList& items, QWidget* parent) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->addItems(items);
-    return c;
-}
-
-QLabel* StatusLabel(const char* name, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
+QString ToneName(double frequency) {
+    return QStringLiteral("%1 Hz").arg(frequency, 0, 'g', 6);
 }
 
 }  // namespace
@@ -150,7 +63,6 @@ ReadoutWindow::ReadoutWindow(ReadoutSource& source, CRegistrySettings& settings,
     current_ = stored_;
     BuildControls();
     ApplySettings();
-    ApplyColours();
 
     connect(&source_, &ReadoutSource::blocksWaiting, this, &ReadoutWindow::TakeBlocks);
     connect(&source_, &ReadoutSource::runStarted, this, &ReadoutWindow::OnRunStarted);
@@ -179,8 +91,7 @@ ReadoutWindow::~ReadoutWindow() {
 
 void ReadoutWindow::BuildControls() {
     auto* root = new QVBoxLayout(this);
-
-    runState_ = StatusLabel("readoutRunState", this);
+    runState_ = NamedLabel("readoutRunState", this);
     root->addWidget(runState_);
 
     auto* panels = new QHBoxLayout;
@@ -190,7 +101,7 @@ void ReadoutWindow::BuildControls() {
     }
     root->addLayout(panels);
 
-    hint_ = StatusLabel("readoutHint", this);
+    hint_ = NamedLabel("readoutHint", this);
     hint_->setWordWrap(true);
     QFont hintFont = font();
     hintFont.setPointSizeF(hintFont.pointSizeF() * kHintScale);
@@ -203,167 +114,74 @@ void ReadoutWindow::BuildControls() {
     root->addWidget(chart_, 1);
 
     auto* groups = new QHBoxLayout;
-    // Calibration and the load step.
-    auto* calibration = new QGroupBox(tr("Calibration"), this);
-    auto* cal = new QGridLayout(calibration);
-    openState_ = StatusLabel("readoutOpenState", calibration);
-    shortState_ = StatusLabel("readoutShortState", calibration);
-    loadState_ = StatusLabel("readoutLoadState", calibration);
-    cal->addWidget(new QLabel(tr("Open"), calibration), 0, 0);
-    cal->addWidget(openState_, 0, 1, 1, 2);
-    cal->addWidget(new QLabel(tr("Short"), calibration), 1, 0);
-    cal->addWidget(shortState_, 1, 1, 1, 2);
-    cal->addWidget(new QLabel(tr("Load"), calibration), 2, 0);
-    cal->addWidget(loadState_, 2, 1, 1, 2);
-    loadOhms_ = new QLineEdit(calibration);
-    loadOhms_->setObjectName(QStringLiteral("readoutLoadOhms"));
-    loadOhms_->setToolTip(tr("The known resistor's value, e.g. 100, 1k or 4.7 k\u03a9"));
-    cal->addWidget(Buddy(tr("Known &resistor"), loadOhms_, calibration), 3, 0);
-    cal->addWidget(loadOhms_, 3, 1, 1, 2);
-    learnLoad_ = Button(tr("L&earn load"), "readoutLearnLoad", calibration);
-    learnLoad_->setToolTip(tr("In a measure mode, with the known resistor in place of the device"));
-    forgetLoad_ = Button(tr("&Forget load"), "readoutForgetLoad", calibration);
-    forgetLoad_->setToolTip(tr("Take R serial as entered again"));
-    cal->addWidget(learnLoad_, 4, 1);
-    cal->addWidget(forgetLoad_, 4, 2);
-    cal->setColumnStretch(1, 1);
-    cal->setColumnStretch(2, 1);
-    groups->addWidget(calibration);
-
-    // Signal levels.
-    auto* levels = new QGroupBox(tr("Signal levels"), this);
-    auto* lev = new QGridLayout(levels);
-    driveLevel_ = StatusLabel("readoutDriveLevel", levels);
-    senseLevel_ = StatusLabel("readoutSenseLevel", levels);
-    driveState_ = StatusLabel("readoutDriveState", levels);
-    senseState_ = StatusLabel("readoutSenseState", levels);
-    warnings_ = StatusLabel("readoutWarnings", levels);
-    warnings_->setWordWrap(true);
-    // Room for the widest level line and state, so that the window keeps its width.
-    const QString widestLevel =
-        tr("peak %1 \u00b7 tones %2 dBFS")
-            .arg(QStringLiteral("\u221288.8 dBFS"), QStringLiteral("\u221288.8 / \u221288.8"));
-    for (QLabel* l : {driveLevel_, senseLevel_}) {
-        l->setMinimumWidth(fontMetrics().horizontalAdvance(widestLevel) + 2);
-    }
-    QFont badge = font();
-    badge.setBold(true);
-    for (QLabel* l : {driveState_, senseState_}) {
-        l->setFont(badge);
-        l->setMinimumWidth(QFontMetrics(badge).horizontalAdvance(tr("near full")) + 2);
-    }
-    lev->addWidget(new QLabel(tr("Drive"), levels), 0, 0);
-    lev->addWidget(driveLevel_, 0, 1);
-    lev->addWidget(driveState_, 0, 2);
-    lev->addWidget(new QLabel(tr("Sense"), levels), 1, 0);
-    lev->addWidget(senseLevel_, 1, 1);
-    lev->addWidget(senseState_, 1, 2);
-    lev->addWidget(warnings_, 2, 0, 1, 3);
-    lev->setRowStretch(3, 1);
-    lev->setColumnStretch(1, 1);
-    groups->addWidget(levels, 1);
-
-    // Tolerance check.
-    auto* check = new QGroupBox(tr("Tolerance check"), this);
-    auto* tol = new QGridLayout(check);
-    nominal_ = new QLineEdit(check);
-    nominal_->setObjectName(QStringLiteral("readoutNominal"));
-    nominal_->setPlaceholderText(tr("e.g. 10 mH"));
-    nominal_->setToolTip(tr("The part's nominal value, e.g. 10u, 4.7 k\u03a9 or 100 nF"));
-    QStringList tolerances;
-    for (const double t : kTolerances) {
-        tolerances << QStringLiteral("%1 %").arg(t);
-    }
-    toleranceBox_ = Combo("readoutTolerance", tolerances, check);
-    toleranceBox_->setEditable(true);
-    toleranceBox_->setInsertPolicy(QComboBox::NoInsert);
-    toleranceTone_ = Combo("readoutToleranceTone", {tr("first tone"), tr("second tone")}, check);
-    verdict_ = StatusLabel("readoutVerdict", check);
-    verdict_->setAlignment(Qt::AlignCenter);
-    QFont verdictFont = font();
-    verdictFont.setPointSizeF(verdictFont.pointSizeF() * 1.6);
-    verdictFont.setBold(true);
-    verdict_->setFont(verdictFont);
-    verdict_->setMinimumWidth(QFontMetrics(verdictFont).horizontalAdvance(QStringLiteral("FAIL")) +
-                              fontMetrics().averageCharWidth() * 4);
-    verdict_->setAutoFillBackground(true);
-    deviation_ = StatusLabel("readoutDeviation", check);
-    tol->addWidget(Buddy(tr("&Nominal"), nominal_, check), 0, 0);
-    tol->addWidget(nominal_, 0, 1, 1, 3);
-    tol->addWidget(Buddy(tr("&Tolerance \u00b1"), toleranceBox_, check), 1, 0);
-    tol->addWidget(toleranceBox_, 1, 1);
-    tol->addWidget(Buddy(tr("&at"), toleranceTone_, check), 1, 2, Qt::AlignRight);
-    tol->addWidget(toleranceTone_, 1, 3);
-    tol->addWidget(verdict_, 2, 0, 1, 2);
-    tol->addWidget(deviation_, 2, 2, 1, 2);
-    tol->setColumnStretch(1, 1);
-    tol->setColumnStretch(3, 1);
-    groups->addWidget(check);
+    calibration_ = new CalibrationPanel(this);
+    levels_ = new LevelPanel(this);
+    checkPanel_ = new TolerancePanel(this);
+    groups->addWidget(calibration_);
+    groups->addWidget(levels_, 1);
+    groups->addWidget(checkPanel_);
     root->addLayout(groups);
-
-    // What is shown, and the actions.
-    auto* bottom = new QHBoxLayout;
-    model_ = Combo("readoutModel", {tr("Auto"), tr("Series"), tr("Parallel")}, this);
-    main_ = Combo("readoutMain", {tr("Auto"), tr("L"), tr("C"), tr("R")}, this);
-    secondary_ =
-        Combo("readoutSecondary", {tr("Auto"), tr("ESR / Rs / Rp"), tr("D"), tr("Q")}, this);
-    model_->setToolTip(tr("Auto: series below 100 \u03a9, parallel above 10 k\u03a9"));
-    main_->setToolTip(tr("Auto: L or C by the phase, R for a nearly real impedance"));
-    bottom->addWidget(Buddy(tr("M&odel"), model_, this));
-    bottom->addWidget(model_);
-    bottom->addSpacing(fontMetrics().averageCharWidth());
-    bottom->addWidget(Buddy(tr("&Main"), main_, this));
-    bottom->addWidget(main_);
-    bottom->addSpacing(fontMetrics().averageCharWidth());
-    bottom->addWidget(Buddy(tr("&Secondary"), secondary_, this));
-    bottom->addWidget(secondary_);
-    bottom->addStretch(1);
-    hold_ = Button(tr("&Hold"), "readoutHold", this);
-    hold_->setCheckable(true);
-    copy_ = Button(tr("&Copy"), "readoutCopy", this);
-    logButton_ = Button(tr("&Log to CSV\u2026"), "readoutLog", this);
-    logButton_->setCheckable(true);
-    auto* close = Button(tr("Close"), "readoutClose", this);
-    for (QPushButton* b : {hold_, copy_, logButton_, close}) {
-        bottom->addWidget(b);
-    }
-    root->addLayout(bottom);
-    logState_ = StatusLabel("readoutLogState", this);
+    root->addLayout(BuildBottomRow());
+    logState_ = NamedLabel("readoutLogState", this);
     root->addWidget(logState_);
 
-    QWidget* chain[] = {loadOhms_,      learnLoad_, forgetLoad_, nominal_,   toleranceBox_,
-                        toleranceTone_, model_,     main_,       secondary_, hold_,
-                        copy_,          logButton_, close};
-    for (std::size_t i = 1; i < std::size(chain); ++i) {
-        setTabOrder(chain[i - 1], chain[i]);
-    }
+    // Panels first, in reading order, then the bottom row.
+    setTabOrder(calibration_, checkPanel_);
+    setTabOrder(checkPanel_, model_);
 
-    connect(model_, &QComboBox::currentIndexChanged, this, &ReadoutWindow::OnChoicesChanged);
-    connect(main_, &QComboBox::currentIndexChanged, this, &ReadoutWindow::OnChoicesChanged);
-    connect(secondary_, &QComboBox::currentIndexChanged, this, &ReadoutWindow::OnChoicesChanged);
-    connect(nominal_, &QLineEdit::editingFinished, this, &ReadoutWindow::OnNominalEdited);
-    connect(toleranceBox_, &QComboBox::currentTextChanged, this, &ReadoutWindow::OnToleranceEdited);
-    connect(toleranceTone_, &QComboBox::currentIndexChanged, this,
-            &ReadoutWindow::OnToleranceEdited);
-    connect(loadOhms_, &QLineEdit::editingFinished, this, &ReadoutWindow::OnLoadEdited);
-    connect(learnLoad_, &QPushButton::clicked, this, &ReadoutWindow::LearnLoad);
-    connect(forgetLoad_, &QPushButton::clicked, this, &ReadoutWindow::ForgetLoad);
+    connect(calibration_, &CalibrationPanel::learnLoadClicked, this, &ReadoutWindow::LearnLoad);
+    connect(calibration_, &CalibrationPanel::forgetLoadClicked, this, &ReadoutWindow::ForgetLoad);
+    connect(calibration_, &CalibrationPanel::loadOhmsChanged, this, [this](double ohms) {
+        current_.loadOhms = ohms;
+        SaveSettings();
+    });
+    connect(checkPanel_, &TolerancePanel::settingChanged, this, &ReadoutWindow::OnToleranceChanged);
+}
+
+QLayout* ReadoutWindow::BuildBottomRow() {
+    auto* row = new QHBoxLayout;
+    model_ = NamedCombo("readoutModel", {tr("Auto"), tr("Series"), tr("Parallel")}, this);
+    main_ = NamedCombo("readoutMain", {tr("Auto"), tr("L"), tr("C"), tr("R")}, this);
+    secondary_ =
+        NamedCombo("readoutSecondary", {tr("Auto"), tr("ESR / Rs / Rp"), tr("D"), tr("Q")}, this);
+    model_->setToolTip(tr("Auto: series below 100 \u03a9, parallel above 10 k\u03a9"));
+    main_->setToolTip(tr("Auto: L or C by the phase, R for a nearly real impedance"));
+    const std::pair<QString, QComboBox*> choices[] = {
+        {tr("M&odel"), model_}, {tr("&Main"), main_}, {tr("&Secondary"), secondary_}};
+    for (const auto& [name, combo] : choices) {
+        if (combo != model_) {
+            row->addSpacing(fontMetrics().averageCharWidth());
+        }
+        row->addWidget(BuddyLabel(name, combo, this));
+        row->addWidget(combo);
+        connect(combo, &QComboBox::currentIndexChanged, this, &ReadoutWindow::OnChoicesChanged);
+    }
+    row->addStretch(1);
+    hold_ = PlainButton(tr("&Hold"), "readoutHold", this);
+    hold_->setCheckable(true);
+    copy_ = PlainButton(tr("&Copy"), "readoutCopy", this);
+    logButton_ = PlainButton(tr("&Log to CSV\u2026"), "readoutLog", this);
+    logButton_->setCheckable(true);
+    auto* close = PlainButton(tr("Close"), "readoutClose", this);
+    for (QPushButton* b : {hold_, copy_, logButton_, close}) {
+        row->addWidget(b);
+    }
     connect(hold_, &QPushButton::toggled, this, &ReadoutWindow::OnHoldToggled);
-    connect(copy_, &QPushButton::clicked, this, &ReadoutWindow::CopyReading);
+    connect(copy_, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(ReadingText()); });
     connect(logButton_, &QPushButton::clicked, this, &ReadoutWindow::OnLogToggled);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
+    return row;
 }
 
 void ReadoutWindow::ApplySettings() {
-    const QSignalBlocker a(model_), b(main_), c(secondary_), d(toleranceBox_), e(toleranceTone_);
+    const QSignalBlocker a(model_), b(main_), c(secondary_);
     model_->setCurrentIndex(static_cast<int>(current_.choices.model));
     main_->setCurrentIndex(static_cast<int>(current_.choices.main));
     secondary_->setCurrentIndex(static_cast<int>(current_.choices.secondary));
-    toleranceBox_->setCurrentText(QStringLiteral("%1 %").arg(current_.tolerancePercent));
-    toleranceTone_->setCurrentIndex(current_.toleranceTone);
-    nominal_->setText(current_.nominal > 0.0 ? NominalText(current_.nominal, current_.nominalKind)
-                                             : QString());
-    loadOhms_->setText(NominalText(current_.loadOhms, Quantity::Resistance));
+    checkPanel_->SetSetting({current_.nominal, current_.nominalKind, current_.tolerancePercent,
+                             current_.toleranceTone});
+    calibration_->SetLoadOhms(current_.loadOhms);
 }
 
 void ReadoutWindow::SaveSettings() {
@@ -372,9 +190,8 @@ void ReadoutWindow::SaveSettings() {
 }
 
 void ReadoutWindow::PlaceWindow() {
-    const QSize preferred = sizeHint().expandedTo(
-        QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 46));
-    resize(preferred);
+    resize(sizeHint().expandedTo(
+        QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 46)));
     const QRect saved = current_.geometry;
     if (saved.isNull()) {
         return;
@@ -395,21 +212,13 @@ void ReadoutWindow::hideEvent(QHideEvent* event) {
     SaveSettings();
 }
 
-void ReadoutWindow::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        ApplyColours();
-    }
-}
-
 void ReadoutWindow::OnRunStarted() {
     running_ = true;
     haveBlock_ = false;
     learningLoad_ = false;
     awaitingDevice_ = false;
     auto_ = {};
-    historyStart_ = 0;
-    historyCount_ = 0;
+    history_.Clear();
     haveChartQuantity_ = false;
     chart_->Restart(QString(), QString());
     chart_->ScrollTo(0.0);
@@ -438,6 +247,10 @@ void ReadoutWindow::TakeBlocks() {
     }
 }
 
+bool ReadoutWindow::Usable(const VectorReading& v) const {
+    return v.valid && !v.settling && !v.loadStep && IsMeasureMode(v.mode);
+}
+
 void ReadoutWindow::Ingest(const ReadoutRecord& record) {
     const VectorReading& v = record.reading;
     if (haveBlock_ && v.mode != latest_.reading.mode) {
@@ -462,27 +275,30 @@ void ReadoutWindow::Ingest(const ReadoutRecord& record) {
         learningLoad_ = false;
         awaitingDevice_ = true;
     }
+    LogBlock(record);
+    UpdateChart(record, Usable(v));
+}
 
-    if (log_.IsOpen()) {
-        LoggedView view;
-        view.haveParts = v.valid;
-        for (int t = 0; t < VECTOR_TONES; ++t) {
-            view.parts[t] = parts_[t];
-        }
-        view.tolerance = tolerance_;
-        QString error;
-        if (!log_.Write(record, view, error)) {
-            logButton_->setChecked(false);
-            logState_->setText(tr("Logging stopped: %1").arg(error));
-        }
+void ReadoutWindow::LogBlock(const ReadoutRecord& record) {
+    if (!log_.IsOpen()) {
+        return;
     }
-    const bool usable = v.valid && !v.settling && !v.loadStep && IsMeasureMode(v.mode);
-    UpdateChart(record, usable);
+    LoggedView view;
+    view.haveParts = record.reading.valid;
+    for (int t = 0; t < VECTOR_TONES; ++t) {
+        view.parts[t] = parts_[t];
+    }
+    view.tolerance = tolerance_;
+    QString error;
+    if (!log_.Write(record, view, error)) {
+        logButton_->setChecked(false);
+        logState_->setText(tr("Logging stopped: %1").arg(error));
+    }
 }
 
 void ReadoutWindow::UpdateChart(const ReadoutRecord& record, bool usable) {
     if (usable) {
-        HistoryEntry entry;
+        ChartHistory::Entry entry;
         entry.elapsed = record.elapsed;
         entry.quantity = {parts_[0].mainKind, parts_[0].model};
         for (int t = 0; t < VECTOR_TONES; ++t) {
@@ -490,18 +306,7 @@ void ReadoutWindow::UpdateChart(const ReadoutRecord& record, bool usable) {
             entry.uncertainty[t] = record.reading.tones[t].uncertainty;
             entry.frequency[t] = record.reading.tones[t].frequency;
         }
-        if (historyCount_ == kHistoryCapacity) {
-            historyStart_ = (historyStart_ + 1) % kHistoryCapacity;
-            --historyCount_;
-        }
-        history_[(historyStart_ + historyCount_) % kHistoryCapacity] = entry;
-        ++historyCount_;
-        // Entries older than the chart's minute are not needed any more.
-        while (historyCount_ > 0 &&
-               history_[historyStart_].elapsed < record.elapsed - StripChart::kSpanSeconds) {
-            historyStart_ = (historyStart_ + 1) % kHistoryCapacity;
-            --historyCount_;
-        }
+        history_.Push(entry);
         const bool changed = !haveChartQuantity_ || !(entry.quantity == chartQuantity_);
         chartQuantity_ = entry.quantity;
         haveChartQuantity_ = true;
@@ -512,22 +317,10 @@ void ReadoutWindow::UpdateChart(const ReadoutRecord& record, bool usable) {
             RedrawChart();
             return;
         }
-        AddChartPoints(entry);
+        ChartHistory::Plot(entry, chartQuantity_, *chart_);
     }
     if (!held_) {
         chart_->ScrollTo(record.elapsed);
-    }
-}
-
-void ReadoutWindow::AddChartPoints(const HistoryEntry& entry) {
-    const PartChoices fixed{
-        chartQuantity_.model == PartModel::Series ? ModelChoice::Series : ModelChoice::Parallel,
-        FixedMain(chartQuantity_.kind), SecondaryChoice::Auto};
-    for (int t = 0; t < VECTOR_TONES; ++t) {
-        AutoChoiceState unused;
-        const PartReading p =
-            ReadPart(entry.z[t], entry.uncertainty[t], entry.frequency[t], fixed, unused);
-        chart_->Add(t, entry.elapsed, p.main.value, p.main.uncertainty);
     }
 }
 
@@ -536,48 +329,22 @@ void ReadoutWindow::RedrawChart() {
         chart_->Restart(QString(), QString());
         return;
     }
-    chart_->Restart(QString::fromStdString(QuantitySymbol(chartQuantity_.kind, chartQuantity_.model,
-                                                          chartQuantity_.kind)),
-                    QString::fromStdString(QuantityUnit(chartQuantity_.kind)));
-    for (int i = 0; i < historyCount_; ++i) {
-        const HistoryEntry& entry = history_[(historyStart_ + i) % kHistoryCapacity];
-        if (entry.quantity == chartQuantity_) {
-            AddChartPoints(entry);
-        }
-    }
+    history_.Replot(chartQuantity_, *chart_);
     chart_->ScrollTo(latest_.elapsed);
 }
 
 ToleranceResult ReadoutWindow::CheckBlock() const {
-    const VectorReading& v = latest_.reading;
-    if (!haveBlock_ || !v.valid || v.settling || v.loadStep || !IsMeasureMode(v.mode) ||
-        !nominalValid_) {
+    if (!haveBlock_ || !Usable(latest_.reading) || !checkPanel_->NominalUsable()) {
         return {};
     }
-    const PartReading& p = parts_[current_.toleranceTone];
-    return CheckTolerance(p.main.value, p.mainKind, current_.nominal, current_.nominalKind,
-                          current_.tolerancePercent);
-}
-
-StepFacts ReadoutWindow::Facts() const {
-    StepFacts f;
-    f.running = running_;
-    f.learningLoad = learningLoad_;
-    f.awaitingDevice = awaitingDevice_;
-    if (haveBlock_) {
-        const VectorReading& v = latest_.reading;
-        f.mode = v.mode;
-        f.open = v.open;
-        f.shortCircuit = v.shortCircuit;
-        f.load = v.load;
-    }
-    return f;
+    const ToleranceSetting& s = checkPanel_->Setting();
+    const PartReading& p = parts_[s.tone];
+    return CheckTolerance(p.main.value, p.mainKind, s.nominal, s.nominalKind, s.tolerancePercent);
 }
 
 void ReadoutWindow::Refresh() {
     if (!held_) {
         ShowReadings();
-        ShowVerdict();
     }
     ShowStatus();
 }
@@ -587,8 +354,10 @@ void ReadoutWindow::ShowReadings() {
     QString remark;
     if (haveBlock_ && v.loadStep) {
         remark = tr("learning load");
-    } else if (haveBlock_ && (v.mode == MODE_CAL_OPEN || v.mode == MODE_CAL_SHORT)) {
-        remark = v.mode == MODE_CAL_OPEN ? tr("open leads") : tr("shorted leads");
+    } else if (haveBlock_ && v.mode == MODE_CAL_OPEN) {
+        remark = tr("open leads");
+    } else if (haveBlock_ && v.mode == MODE_CAL_SHORT) {
+        remark = tr("shorted leads");
     }
     for (int t = 0; t < VECTOR_TONES; ++t) {
         const double f = haveBlock_ ? v.tones[t].frequency : 0.0;
@@ -604,45 +373,13 @@ void ReadoutWindow::ShowReadings() {
         tones_[t]->SetRemark(remark);
     }
     if (haveBlock_ && v.valid) {
-        const QString first = QStringLiteral("%1 Hz").arg(v.tones[0].frequency, 0, 'g', 6);
-        const QString second = QStringLiteral("%1 Hz").arg(v.tones[1].frequency, 0, 'g', 6);
+        const QString first = ToneName(v.tones[0].frequency);
+        const QString second = ToneName(v.tones[1].frequency);
         chart_->SetToneNames(first, second);
-        if (toleranceTone_->itemText(0) != first) {
-            toleranceTone_->setItemText(0, first);
-            toleranceTone_->setItemText(1, second);
-        }
+        checkPanel_->SetToneNames(first, second);
     }
-}
-
-void ReadoutWindow::ShowVerdict() {
-    QString verdict, deviation;
-    switch (tolerance_.verdict) {
-        case Verdict::Pass:
-            verdict = tr("PASS");
-            break;
-        case Verdict::Fail:
-            verdict = tr("FAIL");
-            break;
-        case Verdict::None:
-            break;
-    }
-    if (tolerance_.verdict != Verdict::None) {
-        if (std::isnan(tolerance_.deviationPercent)) {
-            deviation =
-                tr("reads as %1").arg(QuantityName(parts_[current_.toleranceTone].mainKind));
-        } else {
-            deviation = QStringLiteral("%1%2 %")
-                            .arg(tolerance_.deviationPercent >= 0.0 ? QStringLiteral("+")
-                                                                    : QStringLiteral("\u2212"))
-                            .arg(std::fabs(tolerance_.deviationPercent), 0, 'f', 2);
-        }
-    } else if (current_.nominal > 0.0 && nominalValid_) {
-        verdict = QStringLiteral("\u2014");
-    }
-    verdict_->setText(verdict);
-    verdict_->setProperty("verdict", static_cast<int>(tolerance_.verdict));
-    deviation_->setText(deviation);
-    ApplyColours();
+    checkPanel_->SetPartKind(parts_[checkPanel_->Setting().tone].mainKind);
+    checkPanel_->ShowVerdict(tolerance_, parts_[checkPanel_->Setting().tone].mainKind);
 }
 
 void ReadoutWindow::ShowStatus() {
@@ -657,149 +394,35 @@ void ReadoutWindow::ShowStatus() {
         run += QStringLiteral(" \u00b7 ") + tr("HELD");
     }
     runState_->setText(run);
-    hint_->setText(QString::fromUtf8(StepHint(JudgeStep(Facts()))));
 
-    const StepFacts f = Facts();
-    const CalibrationState load = learningLoad_ && f.load == CalibrationState::NotLearnt
-                                      ? CalibrationState::Settling
-                                      : f.load;
-    const std::pair<QLabel*, CalibrationState> states[] = {
-        {openState_, f.open}, {shortState_, f.shortCircuit}, {loadState_, load}};
-    for (const auto& [label, state] : states) {
-        label->setText(StateText(state));
-        SetTextColour(label, state == CalibrationState::Settled    ? Shade::Good
-                             : state == CalibrationState::Settling ? Shade::Caution
-                                                                   : Shade::Normal);
+    StepFacts facts;
+    facts.running = running_;
+    facts.learningLoad = learningLoad_;
+    facts.awaitingDevice = awaitingDevice_;
+    if (haveBlock_) {
+        facts.mode = v.mode;
+        facts.open = v.open;
+        facts.shortCircuit = v.shortCircuit;
+        facts.load = v.load;
     }
-
-    QStringList warnings = ShowLevels();
-    const std::int64_t lost = source_.MissedBlocks();
-    if (lost > 0) {
-        warnings << tr("%1 came faster than this window could take them.")
-                        .arg(Counted(lost, "block", "blocks"));
-    }
-    warnings_->setText(warnings.join(QLatin1Char('\n')));
-
+    hint_->setText(QString::fromUtf8(StepHint(JudgeStep(facts))));
+    // Asked to learn, the load reads as settling until its first block says otherwise.
+    calibration_->ShowStates(facts.open, facts.shortCircuit,
+                             learningLoad_ && facts.load == CalibrationState::NotLearnt
+                                 ? CalibrationState::Settling
+                                 : facts.load);
     const bool measuring = running_ && haveBlock_ && IsMeasureMode(v.mode);
-    learnLoad_->setEnabled(measuring && !learningLoad_ && loadValid_);
-    forgetLoad_->setEnabled(
+    calibration_->EnableLoadStep(
+        measuring && !learningLoad_,
         running_ && (learningLoad_ || (haveBlock_ && v.load != CalibrationState::NotLearnt)));
+    levels_->Show(haveBlock_ ? &v : nullptr, haveBlock_ ? latest_.droppedBlocks : 0,
+                  source_.MissedBlocks());
     copy_->setEnabled(haveBlock_);
     if (log_.IsOpen()) {
         logState_->setText(tr("Logging to %1: %2")
                                .arg(QDir::toNativeSeparators(log_.Path()),
-                                    Counted(log_.Lines(), "line", "lines")));
+                                    CountedText(log_.Lines(), "line", "lines")));
     }
-}
-
-QStringList ReadoutWindow::ShowLevels() {
-    QStringList warnings;
-    if (!haveBlock_) {
-        for (QLabel* l : {driveLevel_, senseLevel_}) {
-            l->setText(QStringLiteral("\u2014"));
-        }
-        driveState_->clear();
-        senseState_->clear();
-        return warnings;
-    }
-    const VectorReading& v = latest_.reading;
-    const LevelJudgement judged = JudgeLevels(v);
-    struct Channel {
-        const ChannelLevel& level;
-        LevelState state;
-        bool drive;
-        QLabel* text;
-        QLabel* badge;
-    };
-    const Channel channels[] = {{v.drive, judged.drive, true, driveLevel_, driveState_},
-                                {v.sense, judged.sense, false, senseLevel_, senseState_}};
-    for (const Channel& c : channels) {
-        QStringList tones;
-        for (const ToneImpedance& tone : v.tones) {
-            tones << Dbfs(c.drive ? tone.driveAmplitude : tone.senseAmplitude);
-        }
-        c.text->setText(tr("peak %1 \u00b7 tones %2 dBFS")
-                            .arg(Dbfs(c.level.peak) + QStringLiteral(" dBFS"),
-                                 tones.join(QStringLiteral(" / "))));
-        const QString name = c.drive ? tr("Drive") : tr("Sense");
-        switch (c.state) {
-            case LevelState::Clipped:
-                c.badge->setText(tr("CLIPS"));
-                warnings
-                    << tr("%1 input clips: lower the line output or the input level.").arg(name);
-                break;
-            case LevelState::NearFull:
-                c.badge->setText(tr("near full"));
-                warnings << tr("%1 input within 1 dB of full scale: lower the level a little.")
-                                .arg(name);
-                break;
-            case LevelState::TooLow:
-                c.badge->setText(tr("too low"));
-                warnings << (c.drive ? tr("Drive input too low to measure: check the line output "
-                                          "and its cable.")
-                                     : tr("Sense input too low to measure: the device's impedance "
-                                          "is too high for R serial."));
-                break;
-            case LevelState::Ok:
-                c.badge->setText(tr("ok"));
-                break;
-        }
-        SetTextColour(c.badge, c.state == LevelState::Ok ? Shade::Good : Shade::Warning);
-    }
-    if (latest_.droppedBlocks > 0) {
-        warnings << tr("The sound card dropped %1 since Start.")
-                        .arg(Counted(latest_.droppedBlocks, "block", "blocks"));
-    }
-    return warnings;
-}
-
-void ReadoutWindow::SetTextColour(QLabel* label, Shade shade) {
-    if (label->property("shade").toInt() == static_cast<int>(shade)) {
-        return;  // a palette change costs a relayout
-    }
-    label->setProperty("shade", static_cast<int>(shade));
-    QPalette p = palette();
-    if (shade != Shade::Normal) {
-        p.setColor(QPalette::WindowText, ShadeColour(shade));
-    }
-    label->setPalette(p);
-}
-
-QColor ReadoutWindow::ShadeColour(Shade shade) const {
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    switch (shade) {
-        case Shade::Good:
-            return dark ? QColor(0x7e, 0xe7, 0x87) : QColor(0x1b, 0x7f, 0x3b);
-        case Shade::Caution:
-            return dark ? QColor(0xf0, 0xc6, 0x74) : QColor(0x9a, 0x67, 0x00);
-        case Shade::Warning:
-            return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x20);
-        case Shade::Normal:
-            break;
-    }
-    return palette().color(QPalette::WindowText);
-}
-
-void ReadoutWindow::ApplyColours() {
-    const QPalette base = palette();
-    const QColor warning = ShadeColour(Shade::Warning);
-    QPalette warn = base;
-    warn.setColor(QPalette::WindowText, warning);
-    warnings_->setPalette(warn);
-
-    QPalette v = base;
-    const auto verdict = static_cast<Verdict>(verdict_->property("verdict").toInt());
-    if (verdict == Verdict::Pass || verdict == Verdict::Fail) {
-        v.setColor(QPalette::Window,
-                   verdict == Verdict::Pass ? QColor(0x1b, 0x7f, 0x3b) : QColor(0xc6, 0x28, 0x28));
-        v.setColor(QPalette::WindowText, Qt::white);
-    }
-    verdict_->setPalette(v);
-
-    QPalette invalid = base;
-    invalid.setColor(QPalette::Text, warning);
-    nominal_->setPalette(nominalValid_ ? base : invalid);
-    loadOhms_->setPalette(loadValid_ ? base : invalid);
 }
 
 void ReadoutWindow::OnChoicesChanged() {
@@ -819,71 +442,31 @@ void ReadoutWindow::OnChoicesChanged() {
     Refresh();
 }
 
-void ReadoutWindow::OnNominalEdited() {
-    const QString text = nominal_->text().trimmed();
-    TypedQuantity typed;
-    if (text.isEmpty()) {
-        nominalValid_ = true;
-        current_.nominal = 0.0;
-    } else if (ParseQuantity(text.toStdString(), typed) && typed.value > 0.0) {
-        Quantity kind = parts_[current_.toleranceTone].mainKind;
-        if (!UnitQuantity(typed.unit, kind) && !haveBlock_) {
-            kind = current_.nominalKind;
-        }
-        if (kind == Quantity::Reactance || kind == Quantity::Dissipation ||
-            kind == Quantity::Quality) {
-            kind = Quantity::Resistance;
-        }
-        nominalValid_ = true;
-        current_.nominal = typed.value;
-        current_.nominalKind = kind;
-        nominal_->setText(NominalText(typed.value, kind));
-    } else {
-        nominalValid_ = false;
-    }
-    if (nominalValid_) {
+void ReadoutWindow::OnToleranceChanged() {
+    const ToleranceSetting& s = checkPanel_->Setting();
+    current_.nominal = s.nominal;
+    current_.nominalKind = s.nominalKind;
+    current_.tolerancePercent = s.tolerancePercent;
+    current_.toleranceTone = s.tone;
+    if (checkPanel_->NominalUsable()) {
         SaveSettings();
     }
     tolerance_ = CheckBlock();
-    ShowVerdict();
-}
-
-void ReadoutWindow::OnToleranceEdited() {
-    QString text = toleranceBox_->currentText();
-    text.remove(QLatin1Char('%')).remove(QChar(0x00b1)).replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double percent = text.trimmed().toDouble(&ok);
-    if (ok && percent > 0.0 && percent <= kLargestTolerance) {
-        current_.tolerancePercent = percent;
+    if (!held_) {
+        checkPanel_->ShowVerdict(tolerance_, parts_[s.tone].mainKind);
     }
-    current_.toleranceTone = std::clamp(toleranceTone_->currentIndex(), 0, VECTOR_TONES - 1);
-    SaveSettings();
-    tolerance_ = CheckBlock();
-    ShowVerdict();
-}
-
-void ReadoutWindow::OnLoadEdited() {
-    TypedQuantity typed;
-    loadValid_ = ParseQuantity(loadOhms_->text().toStdString(), typed) && typed.value > 0.0 &&
-                 typed.value <= kLargestLoadOhms &&
-                 (typed.unit == TypedUnit::None || typed.unit == TypedUnit::Ohm);
-    if (loadValid_) {
-        current_.loadOhms = typed.value;
-        loadOhms_->setText(NominalText(typed.value, Quantity::Resistance));
-        SaveSettings();
-    }
-    ApplyColours();
-    ShowStatus();
 }
 
 void ReadoutWindow::LearnLoad() {
-    OnLoadEdited();
-    if (!loadValid_ || !running_) {
+    double ohms = 0.0;
+    if (!calibration_->TakeLoadOhms(ohms) || !running_) {
         return;
     }
+    current_.loadOhms = ohms;
+    SaveSettings();
     learningLoad_ = true;
     awaitingDevice_ = false;
-    source_.BeginLoad(current_.loadOhms);
+    source_.BeginLoad(ohms);
     ShowStatus();
 }
 
@@ -932,7 +515,7 @@ bool ReadoutWindow::StartLog(const QString& path) {
 void ReadoutWindow::StopLog() {
     if (log_.IsOpen()) {
         logState_->setText(tr("Logged %1 to %2")
-                               .arg(Counted(log_.Lines(), "line", "lines"),
+                               .arg(CountedText(log_.Lines(), "line", "lines"),
                                     QDir::toNativeSeparators(log_.Path())));
     }
     log_.Close();
@@ -948,14 +531,9 @@ QString ReadoutWindow::ReadingText() const {
     for (const TonePanel* panel : tones_) {
         lines << panel->Text();
     }
-    if (!verdict_->text().isEmpty() && tolerance_.verdict != Verdict::None) {
-        lines << tr("Tolerance: %1 %2 (nominal %3 \u00b1 %4 %)")
-                     .arg(verdict_->text(), deviation_->text(), nominal_->text())
-                     .arg(current_.tolerancePercent);
+    const QString verdict = checkPanel_->VerdictText();
+    if (!verdict.isEmpty()) {
+        lines << verdict;
     }
     return lines.join(QLatin1Char('\n'));
-}
-
-void ReadoutWindow::CopyReading() {
-    QGuiApplication::clipboard()->setText(ReadingText());
 }
