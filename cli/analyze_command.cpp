@@ -12,6 +12,7 @@
 #include "cli/stored_settings.h"
 #include "cli/stream_format.h"
 #include "cli/wav_file.h"
+#include "run/run_setup.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
     const RunOptions run = ResolveRunOptions(line);
     CheckMethodFits(run, p);
 
-    const int blockFrames = STREAM_BUFFER_BYTES / STREAM_CHANNELS / 2;
+    const int blockFrames = StreamFormat{}.BlockFrames();
     Stage stages[] = {{nullptr, MODE_CAL_OPEN}, {nullptr, MODE_CAL_SHORT}, {nullptr, run.method}};
     const std::string paths[] = {line.Value("open"), line.Value("short"), files[0]};
     for (int i = 0; i < 3; ++i) {
@@ -68,9 +69,8 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
 
     ReadingPrinter printer(io.out, run.format, run.perBlock);
     RunSummary summary;
-    EngineSession session(p.reverseInput);
-    session.Start(MODE_CAL_OPEN, p, STREAM_SAMPLE_RATE);
-    session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
+    EngineSession session;
+    session.StartOffline(MODE_CAL_OPEN, p);
     std::vector<std::int16_t> block(static_cast<std::size_t>(session.BlockSampleCount()));
     const std::size_t frames = static_cast<std::size_t>(session.BlockFrames());
     for (Stage& stage : stages) {

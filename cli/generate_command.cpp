@@ -13,9 +13,7 @@
 #include "cli/stored_settings.h"
 #include "cli/stream_format.h"
 #include "cli/wav_file.h"
-#include "engine/measurement_state.h"
 #include "engine/safe_convert.h"
-#include "engine/tone_generator.h"
 
 namespace {
 
@@ -49,13 +47,12 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     }
 
     WavWriter writer(files[0], STREAM_SAMPLE_RATE);
-    EngineSession session(p.reverseInput);
-    session.Start(MODE_CAL_OPEN, p, STREAM_SAMPLE_RATE);
-    session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
+    EngineSession session;
+    session.StartOffline(MODE_CAL_OPEN, p);
     std::vector<std::int16_t> block(static_cast<std::size_t>(session.BlockSampleCount()));
     const std::int64_t blockFrames = session.BlockFrames();
     for (std::int64_t written = 0; written < frames; written += blockFrames) {
-        FillOutputBlock(block.data());
+        session.GenerateBlock(block.data());
         const std::int64_t count = std::min(blockFrames, frames - written);
         writer.Write(block.data(), static_cast<std::size_t>(count));
     }

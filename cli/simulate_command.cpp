@@ -20,7 +20,6 @@
 #include "cli/stream_format.h"
 #include "cli/wav_file.h"
 #include "engine/safe_convert.h"
-#include "engine/tone_generator.h"
 #include "sim/card_imperfections.h"
 #include "sim/device_under_test.h"
 #include "sim/virtual_sound_card.h"
@@ -157,9 +156,8 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     VirtualSoundCard card(p.seriesResistance, STREAM_SAMPLE_RATE, imperfections);
     ReadingPrinter printer(io.out, run.format, run.perBlock);
     RunSummary summary;
-    EngineSession session(p.reverseInput);
-    session.Start(MODE_CAL_OPEN, p, STREAM_SAMPLE_RATE);
-    session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
+    EngineSession session;
+    session.StartOffline(MODE_CAL_OPEN, p);
     const std::size_t values = static_cast<std::size_t>(session.BlockSampleCount());
     const std::size_t frames = static_cast<std::size_t>(session.BlockFrames());
     std::vector<std::int16_t> played(values), captured(values);
@@ -178,7 +176,7 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
         session.SelectMode(mode);
         for (int i = 0; i < run.blocksPerStage; ++i) {
             if (blocksPlayed++ >= OUTPUT_RING_BLOCKS) {
-                FillOutputBlock(played.data());
+                session.GenerateBlock(played.data());
             }
             card.Process(played.data(), captured.data(), frames);
             if (p.reverseInput != 0) {
