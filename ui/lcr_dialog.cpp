@@ -292,6 +292,7 @@ void CLcrDialog::RequestRefresh() {
 void CLcrDialog::RefreshNow() {
     refreshPending_.store(false, std::memory_order_release);
     LoadResultFields();
+    emit resultsRefreshed();
 }
 
 void CLcrDialog::OnSysCommand(unsigned id) {
@@ -332,12 +333,16 @@ void CLcrDialog::StartMeasurement() {
                            }};
     // Any failure has been told by the stream; the buttons show how far Start came.
     run_.Start(parameters, {}, hooks);
+    if (run_.State() == RunState::Idle) {
+        emit measurementStopped();
+    }
 }
 
 void CLcrDialog::StopMeasurement() {
     stopButton_->setEnabled(false);
     run_.Stop();
     startButton_->setEnabled(true);
+    emit measurementStopped();
 }
 
 void CLcrDialog::OnStreamStalled() {

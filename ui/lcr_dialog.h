@@ -51,6 +51,9 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     // Cancel, Esc and the close box: stops and ends without saving. UI thread.
     void reject() override;
 
+    // The run that Start and Stop drive (for windows that follow it). UI thread.
+    MeasurementRun& Run() { return run_; }
+
     // The display record (for tests and the demo); lock it to read. Any thread.
     const DisplayValues& Values() const { return values_; }
 
@@ -59,6 +62,10 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void workModeChosen(int mode);
     // Start passed the mode check and is about to open the streams. UI thread.
     void measurementStarting(double seriesResistance);
+    // The run stopped, or a Start ended without running. UI thread.
+    void measurementStopped();
+    // The result fields were refreshed after one or more blocks. UI thread.
+    void resultsRefreshed();
     // The window menu asked for the precision readout. UI thread.
     void readoutRequested();
 

@@ -12,6 +12,10 @@ ReadoutLink::~ReadoutLink() {
     delete window_;
 }
 
+ReadoutWindow* ReadoutLink::Window() const {
+    return window_;
+}
+
 void ReadoutLink::Open() {
     if (window_ == nullptr) {
         window_ = new ReadoutWindow(source_, settings_, &dialog_);

@@ -28,7 +28,7 @@ class ReadoutLink : public QObject {
     void Open();
 
     // The readout, once opened. UI thread.
-    ReadoutWindow* Window() const { return window_; }
+    ReadoutWindow* Window() const;
 
   private:
     CLcrDialog& dialog_;

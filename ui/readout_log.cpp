@@ -132,7 +132,7 @@ bool ReadoutLog::Write(const ReadoutRecord& record, const LoggedView& view, QStr
                      .toString(Qt::ISODateWithMs)
                      .toLatin1());
     Field(line_, record.elapsed);
-    Field(line_, record.block);
+    Field(line_, record.block + 1);  // counted as the window shows it, from 1
     Field(line_, ModeName(v.mode));
     Field(line_, v.valid);
     Field(line_, v.settling);

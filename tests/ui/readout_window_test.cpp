@@ -573,7 +573,7 @@ void ReadoutWindowTest::LogsEveryBlockOnALine() {
     for (int i = 0; i < body.size(); ++i) {
         const QList<QByteArray> fields = body[i].split(',');
         QCOMPARE(fields.size(), columns);
-        QCOMPARE(fields[2], QByteArray::number(i + 1));  // block numbers in order
+        QCOMPARE(fields[2], QByteArray::number(i + 2));  // blocks in order, from the second
         QVERIFY2(fields[0].startsWith("2024-06-01T10:00:") && fields[0].endsWith('Z'),
                  fields[0].constData());
     }
