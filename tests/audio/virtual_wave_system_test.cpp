@@ -134,7 +134,8 @@ TEST_F(VirtualLoopTest, FramesKeepTheirOrderAcrossBuffersAndResetGivesEveryBuffe
         }
     }
     ASSERT_GT(captured.size(), 60000u);
-    for (std::size_t i = 1; i < captured.size(); ++i) {
+    // When the input starts with the output, the converters' delay comes first as silence.
+    for (std::size_t i = VirtualSoundCard::kConverterDelayFrames + 1; i < captured.size(); ++i) {
         ASSERT_EQ((captured[i] - captured[i - 1] + RAMP) % RAMP, 1) << "frame " << i;
     }
 }
