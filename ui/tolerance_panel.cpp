@@ -52,7 +52,6 @@ TolerancePanel::TolerancePanel(QWidget* parent) : QGroupBox(tr("Tolerance check"
     verdict_->setFont(big);
     verdict_->setMinimumWidth(QFontMetrics(big).horizontalAdvance(QStringLiteral("FAIL")) +
                               fontMetrics().averageCharWidth() * 4);
-    verdict_->setAutoFillBackground(true);
     deviation_ = NamedLabel("readoutDeviation", this);
     grid->addWidget(BuddyLabel(tr("&Nominal"), nominal_, this), 0, 0);
     grid->addWidget(nominal_, 0, 1, 1, 3);
@@ -169,6 +168,8 @@ QString TolerancePanel::VerdictText() const {
 void TolerancePanel::ApplyColours() {
     const QPalette base = palette();
     QPalette v = base;
+    // A coloured ground only under a verdict: no empty box without one.
+    verdict_->setAutoFillBackground(shown_ != Verdict::None);
     if (shown_ != Verdict::None) {
         v.setColor(QPalette::Window,
                    shown_ == Verdict::Pass ? QColor(0x1b, 0x7f, 0x3b) : QColor(0xc6, 0x28, 0x28));

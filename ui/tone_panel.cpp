@@ -170,9 +170,11 @@ void TonePanel::ShowReading(const PartReading& r, double frequency) {
     const QuantityLabels magnitude = LabelQuantity(r.magnitude, Quantity::Resistance);
     const MeasuredText phase =
         FormatMeasured(r.phaseDegrees.value, r.phaseDegrees.uncertainty, PrefixStyle::None);
+    // Copied text keeps the plain minus that other programs read as a sign.
     const QString phaseText = QString::fromStdString(JoinMeasured(phase, "\u00b0"))
                                   .replace(QStringLiteral(" \u00b0"), QStringLiteral("\u00b0"));
-    impedance_->setText(QStringLiteral("|Z| %1    \u03b8 %2").arg(magnitude.joined, phaseText));
+    impedance_->setText(QStringLiteral("|Z| %1    \u03b8 %2")
+                            .arg(magnitude.joined, SignedText(phaseText.toStdString())));
     text_ = QStringLiteral("%1: %2 = %3, %4 = %5, |Z| = %6, \u03b8 = %7")
                 .arg(title_->text(), mainSymbol, main.joined, secondarySymbol, secondary.joined,
                      magnitude.joined, phaseText);
