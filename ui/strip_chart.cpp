@@ -43,8 +43,10 @@ double NiceStep(double x) {
 
 }  // namespace
 
-StripChart::StripChart(QWidget* parent) : QChartView(parent) {
-    auto* chart = new QChart;
+// The view is made with its chart: one made later would leave the view's default chart behind,
+// which setChart releases without deleting.
+StripChart::StripChart(QWidget* parent) : QChartView(new QChart, parent) {
+    QChart* chart = this->chart();
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignTop);
     chart->setMargins(QMargins(2, 2, 2, 2));
@@ -80,7 +82,6 @@ StripChart::StripChart(QWidget* parent) : QChartView(parent) {
     for (QLegendMarker* marker : chart->legend()->markers(band_)) {
         marker->setVisible(false);
     }
-    setChart(chart);
     // Without antialiasing a block's repaint costs a third of what it does with it (most of it
     // in the grid lines and the band's edge); the lines stay sharp at 200 %.
     setRenderHint(QPainter::Antialiasing, false);
