@@ -1,5 +1,6 @@
-// Time per full block of the analysis and the generator, also as a multiple of real time: the
-// block's playing time (16 250 frames at 44 100 Hz) divided by the time per block.
+// Time per full block of the analyses (specified and vector) and the generator, also as a multiple
+// of real time: the block's playing time (16 250 frames at 44 100 Hz) divided by the time per
+// block.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "engine/measurement_state.h"
 #include "engine/signal_math.h"
 #include "engine/tone_generator.h"
+#include "engine/vector_analysis.h"
 
 namespace {
 
@@ -82,6 +84,82 @@ BENCHMARK(BM_ProcessInputBlock)
     ->Arg(MODE_MEASURE_2)
     ->Arg(MODE_CAL_SHORT)
     ->Unit(benchmark::kMicrosecond);
+
+// A silent block long after the tones stopped (a pulled cable, a recording of zeros): the
+// resonators have rung down for longer than their histories would stay normal numbers, some 600
+// blocks. Beside BM_ProcessInputBlock, it shows what digital silence costs.
+void BM_ProcessSilentBlock(benchmark::State& state) {
+    static DisplayValues display;
+    static NoRefresh refresh;
+    ResetMeasurementState();
+    AttachDisplay(&display, &refresh);
+    SetMode(MODE_MEASURE_2);
+    BeginMeasurement(100.0, 100.0, 500.0, SAMPLE_RATE);
+    measurementState.blockSampleCount.store(BLOCK_VALUES);
+    std::vector<std::int16_t> block = CapturedBlock();
+    ProcessInputBlock(block.data());
+    std::vector<std::int16_t> silence(BLOCK_VALUES, 0);
+    constexpr int RING_DOWN_BLOCKS = 700;
+    for (int i = 0; i < RING_DOWN_BLOCKS; ++i) {
+        ProcessInputBlock(silence.data());
+    }
+    for (auto _ : state) {
+        ProcessInputBlock(silence.data());
+        benchmark::ClobberMemory();
+    }
+    ReportRealTime(state);
+    ResetMeasurementState();
+}
+BENCHMARK(BM_ProcessSilentBlock)->Unit(benchmark::kMicrosecond);
+
+// The vector analysis of the same block, calibrated as a run would be.
+void PrepareVector(VectorAnalysis& analysis, const std::vector<std::int16_t>& block) {
+    VectorSetup setup;
+    setup.sampleRate = SAMPLE_RATE;
+    setup.blockFrames = FRAMES;
+    analysis.Configure(setup);
+    analysis.Process(block.data(), FRAMES, MODE_MEASURE_2, 0);
+}
+
+void BM_VectorAnalysis(benchmark::State& state) {
+    std::vector<std::int16_t> block = CapturedBlock();
+    VectorAnalysis analysis;
+    PrepareVector(analysis, block);
+    const auto mode = static_cast<std::int32_t>(state.range(0));
+    for (auto _ : state) {
+        VectorReading r = analysis.Process(block.data(), FRAMES, mode, 0);
+        benchmark::DoNotOptimize(r);
+    }
+    ReportRealTime(state);
+}
+BENCHMARK(BM_VectorAnalysis)
+    ->ArgName("mode")
+    ->Arg(MODE_MEASURE_2)
+    ->Arg(MODE_CAL_SHORT)
+    ->Unit(benchmark::kMicrosecond);
+
+// What the input thread does per block when both paths run.
+void BM_SpecifiedAndVector(benchmark::State& state) {
+    static DisplayValues display;
+    static NoRefresh refresh;
+    ResetMeasurementState();
+    AttachDisplay(&display, &refresh);
+    SetMode(MODE_MEASURE_2);
+    BeginMeasurement(100.0, 100.0, 500.0, SAMPLE_RATE);
+    measurementState.blockSampleCount.store(BLOCK_VALUES);
+    std::vector<std::int16_t> block = CapturedBlock();
+    VectorAnalysis analysis;
+    PrepareVector(analysis, block);
+    for (auto _ : state) {
+        ProcessInputBlock(block.data());
+        VectorReading r = analysis.Process(block.data(), FRAMES, MODE_MEASURE_2, 0);
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+    ReportRealTime(state);
+    ResetMeasurementState();
+}
+BENCHMARK(BM_SpecifiedAndVector)->Unit(benchmark::kMicrosecond);
 
 void BM_FillOutputBlock(benchmark::State& state) {
     ResetMeasurementState();

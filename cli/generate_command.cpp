@@ -29,7 +29,9 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
                      "the circuit while another program records the inputs for `qx-cli analyze`.");
     AddParameterOptions(line, false);
     line.AddValueOption("seconds", "S", "Length in seconds (default 60).");
-    line.AddPositional("OUT.wav", "The WAV file to write (replaced if it exists).");
+    line.AddPositional("OUT.wav",
+                       "The WAV file to write; a file of that name is replaced once the new one "
+                       "is whole.");
     if (!line.Parse(args, io.out)) {
         return 0;
     }
@@ -37,7 +39,8 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     if (files.size() != 1) {
         throw UsageError("generate needs exactly one output file (see qx-cli generate --help)");
     }
-    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), false);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, false);
     const double seconds = NumberOption(line, "seconds", kDefaultSeconds, 0.0, kMaxSeconds,
                                         "a number of seconds above 0 and up to 3600");
     const std::int64_t frames = SaturatingTruncate(std::round(seconds * STREAM_SAMPLE_RATE));
@@ -45,6 +48,7 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
         throw UsageError("--seconds must be a number of seconds above 0 and up to 3600, not '" +
                          line.Value("seconds") + "'");
     }
+    WarnAboutStoredParameters(stored, line, false, io.err);
 
     WavWriter writer(files[0], STREAM_SAMPLE_RATE);
     EngineSession session;

@@ -122,9 +122,11 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     if (!line.Positional().empty()) {
         throw UsageError("measure takes no file, but got '" + line.Positional().front() + "'");
     }
-    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     const RunOptions run = ResolveRunOptions(line);
     CheckMethodFits(run, p);
+    WarnAboutStoredParameters(stored, line, true, io.err);
     const bool wait = !line.IsSet("no-prompt");
 
     // Sound libraries start only once the command line is known to be good.
@@ -134,7 +136,7 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         system = soundCard.get();
     }
     MessageCollector messages;
-    ReadingPrinter printer(io.out, run.format, true);
+    ReadingPrinter printer(io.out, io.err, run.format, true);
     RunSummary summary;
     CDuplexAudio audio(*system);
     audio.self = &audio;

@@ -8,19 +8,25 @@
 // Why a configuration was refused.
 enum class VectorSetupResult : std::int32_t {
     Ok = 0,
-    BadSampleRate,     // outside 8 000 .. 192 000 Hz
-    BadFrequency,      // a tone below 10 Hz or above 0.45 x the sample rate
-    TonesTooClose,     // the block cannot tell the two tones apart
-    BadBlockLength,    // too few frames for the lowest tone
+    BadSampleRate,   // outside 8 000 .. 192 000 Hz
+    BadFrequency,    // a tone below 10 Hz or above 0.45 x the sample rate
+    TonesTooClose,   // the block cannot tell the two tones apart
+    BadBlockLength,  // too few frames for the lowest tone
     BadSeriesResistance,
+};
+
+// Why a load step was refused.
+enum class LoadSetupResult : std::int32_t {
+    Ok = 0,
+    BadResistance,  // not a finite value above 0 ohm
 };
 
 // What the vector analysis measures with.
 struct VectorSetup {
-    double sampleRate = 44100.0;     // Hz
+    double sampleRate = 44100.0;                        // Hz
     double frequencies[VECTOR_TONES] = {100.0, 500.0};  // Hz
-    int blockFrames = 16250;         // frames per block
-    double seriesResistance = 100.0; // ohm, as entered
+    int blockFrames = 16250;                            // frames per block
+    double seriesResistance = 100.0;                    // ohm, as entered
 };
 
 // Complex impedance at the two tones from each block: a least-squares phasor fit per channel,
@@ -42,8 +48,9 @@ class VectorAnalysis {
     void ResetCalibration();
 
     // From the next block on, blocks teach the load correction for a known resistor of `ohms`
-    // in place of the device, whatever the work mode. Any thread.
-    void BeginLoad(double ohms);
+    // in place of the device, whatever the work mode; a load learnt before stays in force until
+    // the first of them. Any thread.
+    LoadSetupResult BeginLoad(double ohms);
     // Ends the load step; what it learnt stays in force. Any thread.
     void EndLoad();
     // Drops the load correction: the entered R serial is taken as exact again. Any thread.

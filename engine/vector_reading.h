@@ -3,6 +3,8 @@
 #include <complex>
 #include <cstdint>
 
+#include "engine/load_check.h"
+
 // What the vector analysis makes of one block. Plain data: copied between threads by value.
 
 // How far a correction step has come.
@@ -14,26 +16,28 @@ enum class CalibrationState : std::int32_t {
 
 // The complex impedance at one tone, corrected with every step learnt so far.
 struct ToneImpedance {
-    double frequency = 0.0;         // Hz
-    std::complex<double> z{};       // ohm, R + jX
-    double uncertainty = 0.0;       // ohm: estimated scatter (one standard deviation) of z
-    std::complex<double> ratio{};   // sense / drive as measured, before any correction
-    double driveAmplitude = 0.0;    // tone's peak amplitude on the drive input, full scale = 1
-    double senseAmplitude = 0.0;    // the same on the sense input
+    double frequency = 0.0;        // Hz
+    std::complex<double> z{};      // ohm, R + jX
+    double uncertainty = 0.0;      // ohm: estimated scatter (one standard deviation) of z
+    std::complex<double> ratio{};  // sense / drive as measured, before any correction
+    double driveAmplitude = 0.0;   // tone's peak amplitude on the drive input, full scale = 1
+    double senseAmplitude = 0.0;   // the same on the sense input
 };
 
 // Signal levels of one block on one input, full scale = 1.
 struct ChannelLevel {
-    double peak = 0.0;      // largest absolute sample
-    double rms = 0.0;       // with DC
-    bool clipped = false;   // a sample at or beyond the converter's limit
+    double peak = 0.0;     // largest absolute sample
+    double rms = 0.0;      // with DC
+    bool clipped = false;  // a sample at or beyond the converter's limit
 };
 
 inline constexpr int VECTOR_TONES = 2;
 
-// One block's result. `valid` is false when the block could not be analysed at all (no
-// configuration, silent drive); `settling` when it holds a transient (the leads changed within
-// it) or a calibration step it served is still settling; its values are then not a reading.
+// One block's result. `valid` is false when no impedance was formed: no configuration, a block
+// of another length, a silent drive, or the levels-only mode (levels, amplitudes and ratios are
+// still filled where the block could be read); `settling` when it holds a transient (the leads
+// changed within it or since the block before) or a calibration step it served is still
+// settling; its values are then not a reading. Nor are they when an input clipped.
 struct VectorReading {
     bool valid = false;
     bool settling = false;
@@ -44,4 +48,6 @@ struct VectorReading {
     CalibrationState open = CalibrationState::NotLearnt;
     CalibrationState shortCircuit = CalibrationState::NotLearnt;
     CalibrationState load = CalibrationState::NotLearnt;
+    // Whether the learnt load is in use; a load that reads as open or short is not.
+    LoadCheck loadCheck = LoadCheck::NotLearnt;
 };

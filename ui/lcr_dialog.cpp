@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "engine/measure_mode.h"
+#include "settings/parameter_ranges.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/dialog_settings.h"
@@ -255,12 +256,17 @@ bool CLcrDialog::SaveFields() {
         double minimum, maximum;
         bool ranged;
     };
+    // R serial is checked like the frequencies: a value outside what the store holds as shown
+    // (a missing one shows as -0.001) would come back as another value at the next start.
     const Exchange order[] = {
-        {seriesResistanceEdit_, &DisplayValues::seriesResistance, 0.0, 0.0, false},
+        {seriesResistanceEdit_, &DisplayValues::seriesResistance, R_SERIAL_MIN_OHM,
+         R_SERIAL_MAX_OHM, true},
         {resistanceEdit_, &DisplayValues::resistance, 0.0, 0.0, false},
         {inductanceEdit_, &DisplayValues::inductance, 0.0, 0.0, false},
-        {firstFrequencyEdit_, &DisplayValues::firstFrequency, 20.0, 1000.0, true},
-        {secondFrequencyEdit_, &DisplayValues::secondFrequency, 50.0, 1000.0, true},
+        {firstFrequencyEdit_, &DisplayValues::firstFrequency, FIRST_FREQ_MIN_HZ, FIRST_FREQ_MAX_HZ,
+         true},
+        {secondFrequencyEdit_, &DisplayValues::secondFrequency, SECOND_FREQ_MIN_HZ,
+         SECOND_FREQ_MAX_HZ, true},
         {capacitanceEdit_, &DisplayValues::capacitance, 0.0, 0.0, false},
         {errEdit_, &DisplayValues::errValue, 0.0, 0.0, false},
     };
