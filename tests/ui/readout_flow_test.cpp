@@ -4,18 +4,23 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "audio/duplex_audio.h"
 #include "engine/measurement_state.h"
 #include "settings/registry_settings.h"
+#include "tests/ui/screenshot.h"
 #include "tests/ui/scripted_bench.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/calibration_hint.h"
 #include "ui/demo_mode.h"
 #include "ui/lcr_dialog.h"
 #include "ui/qt_message_sink.h"
@@ -23,6 +28,8 @@
 #include "ui/readout_log.h"
 #include "ui/readout_window.h"
 #include "ui/run_readout_source.h"
+
+Q_DECLARE_METATYPE(DeviceUnderTest)
 
 namespace {
 
@@ -93,7 +100,9 @@ int RunLoggingChild(const QString& path) {
 
 // The dialog on a scripted card through a modelled circuit, with the readout following its run.
 struct FlowFixture {
-    FlowFixture() : card(100.0, 44100), bench(d.wave, card) {
+    explicit FlowFixture(double seriesResistance = 100.0, CardImperfections faults = {})
+        : card(seriesResistance, 44100, faults), bench(d.wave, card) {
+        d.Edit("IDC_RSERIAL")->setText(QString::number(seriesResistance));
         source = std::make_unique<RunReadoutSource>(*d.dialog);
         link = std::make_unique<ReadoutLink>(*d.dialog, *source, *d.settings);
         link->Open();
@@ -110,6 +119,36 @@ struct FlowFixture {
         card.SetDevice(leads);
         d.Button(mode)->click();
     }
+    // Runs blocks until `done` holds, at most `most`; false when it never did.
+    bool RunUntil(const std::function<bool()>& done, int most) {
+        for (int i = 0; i < most; ++i) {
+            if (!bench.Run(1)) {
+                return false;
+            }
+            if (done()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool HintIs(NextStep step) const {
+        return Text("readoutHint") == QString::fromUtf8(StepHint(step));
+    }
+    // A shown quantity in SI units: value and uncertainty labels with their prefix.
+    Measured Shown(const QString& tone, const char* part) const {
+        const QString unit = Text((tone + part + QStringLiteral("Unit")).toLatin1().constData());
+        double scale = 1.0;
+        const QString prefixes = QStringLiteral("pn\u00b5mkMG");
+        const double factors[] = {1e-12, 1e-9, 1e-6, 1e-3, 1e3, 1e6, 1e9};
+        if (unit.size() > 1 && prefixes.contains(unit.front())) {
+            scale = factors[prefixes.indexOf(unit.front())];
+        }
+        QString value = Text((tone + part + QStringLiteral("Value")).toLatin1().constData());
+        QString spread = Text((tone + part + QStringLiteral("Uncertainty")).toLatin1().constData());
+        value.replace(QChar(0x2212), QLatin1Char('-'));
+        spread.remove(QChar(0x00b1));
+        return {value.toDouble() * scale, spread.trimmed().toDouble() * scale};
+    }
 
     DialogFixture d;
     VirtualSoundCard card;
@@ -124,6 +163,10 @@ class ReadoutFlowTest : public QObject {
 
   private slots:
     void FollowsTheDialogsRunBlockByBlock();
+    void ReadsTheModelledPartAfterOpenShortAndLoad_data();
+    void ReadsTheModelledPartAfterOpenShortAndLoad();
+    void WarnsOfLevelsOnTheModelledCard_data();
+    void WarnsOfLevelsOnTheModelledCard();
     void LogSurvivesAKillMidRun();
 };
 
@@ -164,6 +207,117 @@ void ReadoutFlowTest::FollowsTheDialogsRunBlockByBlock() {
         QCOMPARE(rows[i].at(2).toInt(), blocks[i]);
     }
     QCOMPARE(f.d.messages.Take().size(), 0);
+}
+
+void ReadoutFlowTest::ReadsTheModelledPartAfterOpenShortAndLoad_data() {
+    QTest::addColumn<DeviceUnderTest>("device");
+    QTest::addColumn<double>("seriesResistance");
+    QTest::addColumn<QString>("symbol");     // of the main value at the first tone
+    QTest::addColumn<double>("mainValue");   // its true value, SI units
+    QTest::addColumn<QString>("secondary");  // the secondary's symbol
+    QTest::addColumn<double>("secondaryValue");
+    QTest::addColumn<QString>("screenshot");
+    const double w = 2.0 * 3.14159265358979323846 * 100.0;
+    QTest::newRow("coil 10 mH, 5 ohm")
+        << DeviceUnderTest::SeriesRL(5.0, 10e-3) << 100.0 << "Ls" << 10e-3 << "Q" << w * 10e-3 / 5.0
+        << "readout-modelled-coil";
+    QTest::newRow("capacitor 10 uF, 2 ohm") << DeviceUnderTest::SeriesRC(2.0, 10e-6) << 100.0
+                                            << "Cs" << 10e-6 << "D" << 2.0 * w * 10e-6 << QString();
+    QTest::newRow("resistor 3.3 kohm") << DeviceUnderTest::Resistor(3300.0) << 1000.0 << "Rs"
+                                       << 3300.0 << "Xs" << 0.0 << QString();
+}
+
+void ReadoutFlowTest::ReadsTheModelledPartAfterOpenShortAndLoad() {
+    QFETCH(DeviceUnderTest, device);
+    QFETCH(double, seriesResistance);
+    QFETCH(QString, symbol);
+    QFETCH(double, mainValue);
+    QFETCH(QString, secondary);
+    QFETCH(double, secondaryValue);
+    QFETCH(QString, screenshot);
+    FlowFixture f(seriesResistance, CardImperfections::Realistic());
+    f.window->show();
+    const auto settled = [&f](const char* label) {
+        return [&f, label] { return f.Text(label).contains(QStringLiteral("settled")); };
+    };
+    f.Choose("IDC_CAL_OPEN", DeviceUnderTest::Open());
+    f.d.Button("IDC_START")->click();
+    QVERIFY(f.HintIs(NextStep::LearningOpen) || f.HintIs(NextStep::PressStart));
+    QVERIFY2(f.RunUntil(settled("readoutOpenState"), 20), qPrintable(f.Text("readoutHint")));
+    QVERIFY(f.HintIs(NextStep::ShortAfterOpen));
+    f.Choose("IDC_CAL_SHORT", DeviceUnderTest::Short());
+    QVERIFY2(f.RunUntil(settled("readoutShortState"), 20), qPrintable(f.Text("readoutHint")));
+    QVERIFY(f.HintIs(NextStep::LoadOrDevice));
+
+    // The known resistor in place of the device, in a measure mode; then Learn load.
+    const double load = seriesResistance;
+    f.Choose("IDC_MEASURE_2", DeviceUnderTest::Resistor(load));
+    QVERIFY(f.bench.Run(2));
+    auto* loadField = f.window->findChild<QLineEdit*>(QStringLiteral("readoutLoadOhms"));
+    loadField->setText(QString::number(load));
+    emit loadField->editingFinished();
+    f.window->findChild<QPushButton*>(QStringLiteral("readoutLearnLoad"))->click();
+    QVERIFY(f.HintIs(NextStep::LearningLoad));
+    QVERIFY2(f.RunUntil([&f] { return f.HintIs(NextStep::DeviceAfterLoad); }, 20),
+             qPrintable(f.Text("readoutHint")));
+    QVERIFY(f.Text("readoutLoadState").contains(QStringLiteral("settled")));
+
+    // The device: a reading once the leads have settled.
+    f.card.SetDevice(device);
+    QVERIFY2(f.RunUntil(
+                 [&f] {
+                     return f.HintIs(NextStep::MeasuringWithLoad) &&
+                            f.Text("tone1MainValue") != QStringLiteral("\u2014");
+                 },
+                 10),
+             qPrintable(f.Text("readoutHint")));
+    QVERIFY(f.bench.Run(2));
+    QCOMPARE(f.Text("tone1MainSymbol"), symbol);
+    QCOMPARE(f.Text("tone1SecondarySymbol"), secondary);
+    const Measured main = f.Shown(QStringLiteral("tone1"), "Main");
+    const Measured second = f.Shown(QStringLiteral("tone1"), "Secondary");
+    // Within three of its own standard deviations, as shown.
+    const auto within = [](const Measured& shown, double truth) {
+        return shown.uncertainty > 0.0 && std::fabs(shown.value - truth) <= 3.0 * shown.uncertainty;
+    };
+    QVERIFY2(within(main, mainValue), qPrintable(f.window->ReadingText()));
+    QVERIFY2(within(second, secondaryValue), qPrintable(f.window->ReadingText()));
+    if (!screenshot.isEmpty()) {
+        QVERIFY(SaveScreenshots(*f.window, screenshot));
+    }
+    QCOMPARE(f.d.messages.Take().size(), 0);
+}
+
+void ReadoutFlowTest::WarnsOfLevelsOnTheModelledCard_data() {
+    QTest::addColumn<double>("gainMismatchDb");
+    QTest::addColumn<DeviceUnderTest>("device");
+    QTest::addColumn<QString>("warning");
+    // A right input 6 dB hotter than the left clips where the sense carries the whole drive.
+    QTest::newRow("sense clips") << 6.0 << DeviceUnderTest::Resistor(10.0) << "Sense input clips";
+    // 10 Mohm against 100 ohm R serial leaves the sense 100 dB below the drive.
+    QTest::newRow("sense too low")
+        << 0.0 << DeviceUnderTest::Resistor(10e6) << "Sense input too low";
+    QTest::newRow("a good level") << 0.0 << DeviceUnderTest::SeriesRL(5.0, 10e-3) << "";
+}
+
+void ReadoutFlowTest::WarnsOfLevelsOnTheModelledCard() {
+    QFETCH(double, gainMismatchDb);
+    QFETCH(DeviceUnderTest, device);
+    QFETCH(QString, warning);
+    CardImperfections faults;
+    faults.gainMismatchDb = gainMismatchDb;
+    FlowFixture f(100.0, faults);
+    f.Choose("IDC_MEASURE_2", device);
+    f.d.Button("IDC_START")->click();
+    QVERIFY(f.bench.Run(3));
+    const QString warnings = f.Text("readoutWarnings");
+    if (warning.isEmpty()) {
+        QVERIFY2(!warnings.contains(QStringLiteral("clips")) &&
+                     !warnings.contains(QStringLiteral("too low")),
+                 qPrintable(warnings));
+    } else {
+        QVERIFY2(warnings.contains(warning), qPrintable(warnings));
+    }
 }
 
 void ReadoutFlowTest::LogSurvivesAKillMidRun() {
