@@ -13,7 +13,6 @@
 
 #include "engine/measure_mode.h"
 #include "settings/registry_settings.h"
-#include "ui/readout_feed.h"
 #include "ui/readout_source.h"
 #include "ui/readout_window.h"
 
@@ -24,18 +23,23 @@ constexpr double kBlockSeconds = 16250.0 / 44100.0;
 // A run whose blocks the benchmark publishes itself.
 class BenchSource : public ReadoutSource {
   public:
-    BenchSource() {
-        connect(&feed_, &ReadoutFeed::recordsWaiting, this, &ReadoutSource::blocksWaiting);
+    bool TakeBlock(ReadoutRecord& record) override {
+        if (!waiting_) {
+            return false;
+        }
+        record = next_;
+        waiting_ = false;
+        return true;
     }
-    bool TakeBlock(ReadoutRecord& record) override { return feed_.Take(record); }
-    std::int64_t MissedBlocks() const override { return feed_.Lost(); }
+    std::int64_t MissedBlocks() const override { return 0; }
     bool Running() const override { return true; }
     void BeginLoad(double) override {}
     void EndLoad() override {}
     void ForgetLoad() override {}
 
-    // Publishes the next block of a 10 mH coil that wanders a little.
-    void PublishNext() {
+    // Publishes the next block of a 10 mH coil that wanders a little; with `notify`, posts the
+    // notice as the dialog's refresh does.
+    void PublishNext(bool notify) {
         const double wander = 1.0 + 2e-4 * std::sin(static_cast<double>(block_) / 9.0);
         ReadoutRecord record;
         record.block = block_;
@@ -53,12 +57,17 @@ class BenchSource : public ReadoutSource {
         r.drive = {0.7, 0.35, false};
         r.sense = {0.4, 0.2, false};
         r.open = r.shortCircuit = r.load = CalibrationState::Settled;
-        feed_.Publish(record);
+        next_ = record;
+        waiting_ = true;
         ++block_;
+        if (notify) {
+            QMetaObject::invokeMethod(this, &ReadoutSource::blocksWaiting, Qt::QueuedConnection);
+        }
     }
 
   private:
-    ReadoutFeed feed_;
+    ReadoutRecord next_;
+    bool waiting_ = false;
     std::int64_t block_ = 0;
 };
 
@@ -67,7 +76,7 @@ struct Bench {
         window = std::make_unique<ReadoutWindow>(source, settings);
         window->show();
         for (int i = 0; i < 200; ++i) {  // more than a minute: the chart scrolls
-            source.PublishNext();
+            source.PublishNext(false);
             window->TakeBlocks();
         }
         QCoreApplication::processEvents();
@@ -84,7 +93,7 @@ void BM_TakeBlock(benchmark::State& state) {
         b.window->StartLog(b.dir.filePath(QStringLiteral("log.csv")));
     }
     for (auto _ : state) {
-        b.source.PublishNext();
+        b.source.PublishNext(false);
         b.window->TakeBlocks();
     }
 }
@@ -95,7 +104,7 @@ BENCHMARK(BM_TakeBlock)->ArgName("logging")->Arg(0)->Arg(1)->Unit(benchmark::kMi
 void BM_BlockThroughTheEventLoop(benchmark::State& state) {
     Bench b;
     for (auto _ : state) {
-        b.source.PublishNext();
+        b.source.PublishNext(true);
         QCoreApplication::processEvents();
     }
 }
@@ -105,7 +114,7 @@ BENCHMARK(BM_BlockThroughTheEventLoop)->Unit(benchmark::kMicrosecond);
 void BM_TakeBlockAndRepaintAll(benchmark::State& state) {
     Bench b;
     for (auto _ : state) {
-        b.source.PublishNext();
+        b.source.PublishNext(false);
         b.window->TakeBlocks();
         b.window->repaint();
     }

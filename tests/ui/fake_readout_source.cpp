@@ -1,7 +1,5 @@
 #include "tests/ui/fake_readout_source.h"
 
-#include <QCoreApplication>
-
 namespace {
 
 // Blocks of 16 250 frames at 44 100 Hz.
@@ -10,8 +8,12 @@ constexpr std::int64_t kStartMs = 1717236000000;  // 2024-06-01 10:00:00 UTC
 
 }  // namespace
 
-FakeReadoutSource::FakeReadoutSource() {
-    connect(&feed_, &ReadoutFeed::recordsWaiting, this, &ReadoutSource::blocksWaiting);
+bool FakeReadoutSource::TakeBlock(ReadoutRecord& record) {
+    if (waiting_.isEmpty()) {
+        return false;
+    }
+    record = waiting_.takeFirst();
+    return true;
 }
 
 void FakeReadoutSource::Start() {
@@ -33,12 +35,12 @@ void FakeReadoutSource::PublishQuietly(const VectorReading& reading, std::int64_
     record.droppedBlocks = dropped;
     record.reading = reading;
     ++block_;
-    feed_.Publish(record);
+    waiting_.append(record);
 }
 
 void FakeReadoutSource::Publish(const VectorReading& reading, std::int64_t dropped) {
     PublishQuietly(reading, dropped);
-    QCoreApplication::processEvents();
+    emit blocksWaiting();
 }
 
 VectorReading MakeReading(std::int32_t mode, std::complex<double> first,

@@ -1,21 +1,19 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 #include <complex>
 
-#include "ui/readout_feed.h"
 #include "ui/readout_source.h"
 
-// A run the test drives by hand: Start and Stop, blocks published as the test makes them (from
-// any one thread), and a note of every load-step call the readout makes.
+// A run the test drives by hand on the UI thread: Start and Stop, blocks published as the test
+// makes them, blocks it says were missed, and a note of every load-step call the readout makes.
 class FakeReadoutSource : public ReadoutSource {
     Q_OBJECT
 
   public:
-    FakeReadoutSource();
-
-    bool TakeBlock(ReadoutRecord& record) override { return feed_.Take(record); }
-    std::int64_t MissedBlocks() const override { return feed_.Lost(); }
+    bool TakeBlock(ReadoutRecord& record) override;
+    std::int64_t MissedBlocks() const override { return missed; }
     bool Running() const override { return running_; }
     void BeginLoad(double ohms) override { calls << QStringLiteral("BeginLoad %1").arg(ohms); }
     void EndLoad() override { calls << QStringLiteral("EndLoad"); }
@@ -24,16 +22,17 @@ class FakeReadoutSource : public ReadoutSource {
     // Starts a run: block numbers and time start from zero.
     void Start();
     void Stop();
-    // Publishes `reading` as the next block (a third of a second after the last) and delivers
-    // the posted notice.
+    // Publishes `reading` as the next block (a third of a second after the last) and says that
+    // blocks wait.
     void Publish(const VectorReading& reading, std::int64_t dropped = 0);
-    // The same without delivering the notice.
+    // The same without saying so: the blocks wait until the readout takes them.
     void PublishQuietly(const VectorReading& reading, std::int64_t dropped = 0);
 
     QStringList calls;
+    std::int64_t missed = 0;
 
   private:
-    ReadoutFeed feed_;
+    QList<ReadoutRecord> waiting_;
     bool running_ = false;
     std::int64_t block_ = 0;
 };

@@ -1,6 +1,7 @@
 // The precision readout on the dialog's run through the modelled sound card: it follows Start,
 // the work modes and Stop block by block, logs one line per block, and its log survives a kill
 // of the program in the middle of a run.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -71,28 +72,44 @@ bool Consecutive(const QList<QList<QByteArray>>& rows) {
     return true;
 }
 
-// The program as a user runs it with the readout: the dialog on the modelled card (paced like
-// a real one), measuring the default demo device, the readout logging to `path`, until killed.
+// The program as a user runs it with the readout: the dialog on the modelled card of
+// `qx --demo`, paced like a real card so that blocks arrive on the stream's own thread, and the
+// readout open beside it.
+struct DemoProgram {
+    DemoProgram()
+        : settings(dir.filePath(QStringLiteral("settings.conf")).toStdString()),
+          bench(DeviceUnderTest::SeriesRL(5.0, 10e-3), 100.0, true),
+          audio(bench),
+          dialog(audio, settings),
+          source(dialog),
+          link(dialog, source, settings) {
+        audio.self = &audio;
+        bench.Follow(dialog);
+        link.Open();
+    }
+    ~DemoProgram() { audio.CloseAll(); }
+    void Click(const char* id) {
+        dialog.findChild<QAbstractButton*>(QString::fromLatin1(id))->click();
+    }
+
+    QTemporaryDir dir;
+    CRegistrySettings settings;
+    DemoBench bench;
+    CDuplexAudio audio;
+    CLcrDialog dialog;
+    RunReadoutSource source;
+    ReadoutLink link;
+};
+
+// Measures and logs to `path` until killed.
 int RunLoggingChild(const QString& path) {
     InstallQtMessageSink();
-    QTemporaryDir dir;
-    CRegistrySettings settings(dir.filePath(QStringLiteral("settings.conf")).toStdString());
-    DeviceUnderTest device;
-    QString error;
-    ParseDemoDevice(QString::fromLatin1(kDefaultDemoDevice), device, error);
-    DemoBench bench(device, 100.0, true);
-    CDuplexAudio audio(bench);
-    audio.self = &audio;
-    CLcrDialog dialog(audio, settings);
-    bench.Follow(dialog);
-    RunReadoutSource source(dialog);
-    ReadoutLink link(dialog, source, settings);
-    link.Open();
-    if (!link.Window()->StartLog(path)) {
+    DemoProgram program;
+    if (!program.link.Window()->StartLog(path)) {
         return 3;
     }
-    dialog.findChild<QAbstractButton*>(QStringLiteral("IDC_MEASURE_2"))->click();
-    dialog.findChild<QAbstractButton*>(QStringLiteral("IDC_START"))->click();
+    program.Click("IDC_MEASURE_2");
+    program.Click("IDC_START");
     return QApplication::exec();
 }
 
@@ -167,6 +184,7 @@ class ReadoutFlowTest : public QObject {
     void ReadsTheModelledPartAfterOpenShortAndLoad();
     void WarnsOfLevelsOnTheModelledCard_data();
     void WarnsOfLevelsOnTheModelledCard();
+    void TakesEveryBlockOfAStreamOnItsOwnThread();
     void LogSurvivesAKillMidRun();
 };
 
@@ -318,6 +336,26 @@ void ReadoutFlowTest::WarnsOfLevelsOnTheModelledCard() {
     } else {
         QVERIFY2(warnings.contains(warning), qPrintable(warnings));
     }
+}
+
+void ReadoutFlowTest::TakesEveryBlockOfAStreamOnItsOwnThread() {
+    ResetMeasurementState();
+    DemoProgram program;
+    const QString log = program.dir.filePath(QStringLiteral("run.csv"));
+    QVERIFY(program.link.Window()->StartLog(log));
+    const std::uint64_t before = program.dialog.Run().Published();
+    program.Click("IDC_MEASURE_2");
+    program.Click("IDC_START");
+    QVERIFY(QTest::qWaitFor([&] { return program.dialog.Run().Published() - before >= 6; }, 60000));
+    program.Click("IDC_STOP");
+    const std::uint64_t published = program.dialog.Run().Published() - before;
+    program.link.Window()->StopLog();
+
+    QList<QList<QByteArray>> rows;
+    QVERIFY(ReadLog(log, rows));
+    QCOMPARE(static_cast<std::uint64_t>(rows.size()), published);
+    QVERIFY(Consecutive(rows));
+    ResetMeasurementState();
 }
 
 void ReadoutFlowTest::LogSurvivesAKillMidRun() {

@@ -18,7 +18,6 @@
 #include <complex>
 #include <memory>
 #include <numbers>
-#include <thread>
 
 #include "engine/measure_mode.h"
 #include "settings/registry_settings.h"
@@ -163,7 +162,6 @@ class ReadoutWindowTest : public QObject {
     void LogsEveryBlockOnALine();
     void RefusesALogItCannotWrite();
     void KeepsItsSettingsBesideTheDialogs();
-    void TakesBlocksPublishedOnAnotherThread();
     void TellsWhenBlocksCameFasterThanItCouldTakeThem();
     void IsUsableByKeyboardAlone();
     void ShowsAllTextInLightAndDark_data();
@@ -641,37 +639,19 @@ void ReadoutWindowTest::KeepsItsSettingsBesideTheDialogs() {
     QCOMPARE(stored.ReadValue(CRegistrySettings::NAME_REVERSE_INPUT), 0.0);
 }
 
-void ReadoutWindowTest::TakesBlocksPublishedOnAnotherThread() {
-    ReadoutFixture f;
-    f.logPath = f.dir.filePath(QStringLiteral("log.csv"));
-    QVERIFY(f.window->StartLog(f.logPath));
-    f.source.Start();
-    constexpr int kBlocks = 100;
-    std::thread audio([&f] {
-        for (int i = 0; i < kBlocks; ++i) {
-            f.source.PublishQuietly(CoilReading());
-        }
-    });
-    audio.join();
-    QTRY_VERIFY(f.Text("readoutRunState").contains(QStringLiteral("block %1").arg(kBlocks)));
-    f.window->StopLog();
-    QFile file(f.logPath);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().count('\n'), kBlocks + 1);
-    QCOMPARE(f.Text("readoutWarnings"), QString());
-}
-
 void ReadoutWindowTest::TellsWhenBlocksCameFasterThanItCouldTakeThem() {
     ReadoutFixture f;
     f.source.Start();
-    for (int i = 0; i < ReadoutFeed::kCapacity + 3; ++i) {
-        f.source.PublishQuietly(CoilReading());
-    }
-    f.window->TakeBlocks();
+    f.source.Publish(CoilReading());
+    QCOMPARE(f.Text("readoutWarnings"), QString());
+    f.source.missed = 3;
+    f.source.Publish(CoilReading());
     QVERIFY2(f.Text("readoutWarnings").contains(QStringLiteral("3 blocks came faster")),
              qPrintable(f.Text("readoutWarnings")));
-    QVERIFY(
-        f.Text("readoutRunState").contains(QStringLiteral("block %1").arg(ReadoutFeed::kCapacity)));
+    f.source.missed = 1;
+    f.source.Publish(CoilReading());
+    QVERIFY2(f.Text("readoutWarnings").contains(QStringLiteral("1 block came faster")),
+             qPrintable(f.Text("readoutWarnings")));
 }
 
 void ReadoutWindowTest::IsUsableByKeyboardAlone() {
@@ -759,10 +739,11 @@ void ReadoutWindowTest::ShowsAllTextInLightAndDark() {
         }
         f.source.PublishQuietly(r, dark ? 2 : 0);
         if (i % 50 == 0) {
-            QCoreApplication::processEvents();
+            f.window->TakeBlocks();
         }
     }
-    QCoreApplication::processEvents();
+    f.window->TakeBlocks();
+    QCoreApplication::processEvents();        // the relayout the new texts asked for
     QCOMPARE(f.Chart()->PointCount(0), 163);  // the last minute's blocks
     if (dark) {
         // The longest hint on show.
