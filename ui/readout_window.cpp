@@ -45,6 +45,11 @@ QString ModeName(std::int32_t mode) {
     }
 }
 
+// A clipped input bends the tones: the block's values are no reading.
+bool Clipped(const VectorReading& v) {
+    return v.drive.clipped || v.sense.clipped;
+}
+
 QString ToneName(double frequency) {
     return QStringLiteral("%1 Hz").arg(frequency, 0, 'g', 6);
 }
@@ -248,7 +253,7 @@ void ReadoutWindow::TakeBlocks() {
 }
 
 bool ReadoutWindow::Usable(const VectorReading& v) const {
-    return v.valid && !v.settling && !v.loadStep && IsMeasureMode(v.mode);
+    return v.valid && !v.settling && !Clipped(v) && !v.loadStep && IsMeasureMode(v.mode);
 }
 
 void ReadoutWindow::Ingest(const ReadoutRecord& record) {
@@ -367,6 +372,8 @@ void ReadoutWindow::ShowReadings() {
             tones_[t]->ShowNothing(tr("no signal"), f);
         } else if (v.settling) {
             tones_[t]->ShowNothing(tr("settling"), f);
+        } else if (Clipped(v)) {
+            tones_[t]->ShowNothing(tr("input clips"), f);
         } else {
             tones_[t]->ShowReading(parts_[t], f);
         }

@@ -345,14 +345,17 @@ void ReadoutWindowTest::ShowsEachToneAsChosen() {
 void ReadoutWindowTest::ShowsNoReadingWhereABlockHoldsNone_data() {
     QTest::addColumn<bool>("valid");
     QTest::addColumn<bool>("settling");
+    QTest::addColumn<bool>("clipped");
     QTest::addColumn<QString>("status");
-    QTest::newRow("leads changing") << true << true << "settling";
-    QTest::newRow("no signal") << false << false << "no signal";
+    QTest::newRow("leads changing") << true << true << false << "settling";
+    QTest::newRow("no signal") << false << false << false << "no signal";
+    QTest::newRow("an input clips") << true << false << true << "input clips";
 }
 
 void ReadoutWindowTest::ShowsNoReadingWhereABlockHoldsNone() {
     QFETCH(bool, valid);
     QFETCH(bool, settling);
+    QFETCH(bool, clipped);
     QFETCH(QString, status);
     ReadoutFixture f;
     f.source.Start();
@@ -361,6 +364,7 @@ void ReadoutWindowTest::ShowsNoReadingWhereABlockHoldsNone() {
     VectorReading r = CoilReading();
     r.valid = valid;
     r.settling = settling;
+    r.sense.clipped = clipped;
     f.source.Publish(r);
     for (const char* name : {"tone1MainValue", "tone2SecondaryValue"}) {
         QCOMPARE(f.Text(name), QStringLiteral("\u2014"));
@@ -382,14 +386,14 @@ void ReadoutWindowTest::HoldFreezesTheReadingButNotTheRun() {
     // Another part arrives: the reading and the chart stay, the levels and steps go on.
     VectorReading other = MakeReading(MODE_MEASURE_2, Capacitor(100.0), Capacitor(500.0), 1e-3,
                                       kSettled, kSettled, kSettling);
-    other.sense.clipped = true;
+    other.drive.peak = 0.95;
     for (int i = 0; i < 5; ++i) {
         f.source.Publish(other);
     }
     QCOMPARE(f.Text("tone1MainValue"), held);
     QCOMPARE(f.window->ReadingText(), copied);
     QCOMPARE(f.Chart()->PointCount(0), 1);
-    QVERIFY(f.Text("readoutWarnings").contains(QStringLiteral("Sense input clips")));
+    QVERIFY(f.Text("readoutWarnings").contains(QStringLiteral("Drive input within 1 dB")));
     QVERIFY(f.Text("readoutLoadState").contains(QStringLiteral("settling")));
     f.Find<QPushButton>("readoutCopy")->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
@@ -733,9 +737,8 @@ void ReadoutWindowTest::ShowsAllTextInLightAndDark() {
         VectorReading r = MakeReading(MODE_MEASURE_2, Coil(100.0) * wander, Coil(500.0) * wander,
                                       2e-3, kSettled, kSettled, kSettled);
         if (dark) {
-            r.sense = {1.0, 0.6, true};
             r.drive.peak = 0.95;
-            r.tones[0].driveAmplitude = 5e-4;
+            r.tones[1].senseAmplitude = 5e-4;
         }
         f.source.PublishQuietly(r, dark ? 2 : 0);
         if (i % 50 == 0) {
