@@ -194,6 +194,10 @@ void CLcrDialog::BuildControls() {
     soundCard->setObjectName(QStringLiteral("IDM_SOUNDCARD"));
     soundCard->setData(kSoundCardCommand);
     connect(soundCard, &QAction::triggered, this, [this] { OnSysCommand(kSoundCardCommand); });
+    QAction* readout = windowMenu_->addAction(QStringLiteral("&Precision readout..."));
+    readout->setObjectName(QStringLiteral("IDM_READOUT"));
+    readout->setData(kReadoutCommand);
+    connect(readout, &QAction::triggered, this, [this] { OnSysCommand(kReadoutCommand); });
     windowMenu_->addSeparator();
     QAction* about = windowMenu_->addAction(QStringLiteral("&About qx..."));
     about->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
@@ -302,6 +306,7 @@ void CLcrDialog::RequestRefresh() {
 void CLcrDialog::RefreshNow() {
     refreshPending_.store(false, std::memory_order_release);
     LoadResultFields();
+    emit resultsRefreshed();
 }
 
 void CLcrDialog::OnSysCommand(unsigned id) {
@@ -310,6 +315,8 @@ void CLcrDialog::OnSysCommand(unsigned id) {
         about.exec();
     } else if ((id & 0xFFF0u) == kSoundCardCommand) {
         OpenSoundCard();
+    } else if ((id & 0xFFF0u) == kReadoutCommand) {
+        emit readoutRequested();
     } else if ((id & 0xFFF0u) == kCloseCommand) {
         reject();
     }
@@ -342,6 +349,9 @@ void CLcrDialog::StartMeasurement() {
                            }};
     // Any failure has been told by the stream; the buttons show how far Start came.
     TellChoice(run_.Start(parameters, soundCard_, hooks));
+    if (run_.State() == RunState::Idle) {
+        emit measurementStopped();
+    }
 }
 
 void CLcrDialog::TellChoice(StartResult result) {
@@ -383,6 +393,7 @@ void CLcrDialog::StopMeasurement() {
     stopButton_->setEnabled(false);
     run_.Stop();
     startButton_->setEnabled(true);
+    emit measurementStopped();
 }
 
 void CLcrDialog::OnStreamStalled() {

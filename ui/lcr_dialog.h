@@ -25,6 +25,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     static constexpr unsigned kAboutCommand = 16;
     // The Sound card entry's command id.
     static constexpr unsigned kSoundCardCommand = 32;
+    // The precision readout entry's command id.
+    static constexpr unsigned kReadoutCommand = 48;
 
     // Builds the dialog, links it to the engine through its run on `audio` and loads the stored
     // settings. UI thread.
@@ -38,7 +40,7 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void RequestRefresh() override;
 
     // Runs a command of the window menu: the About box for the About entry, the Sound card
-    // dialog for its entry. UI thread.
+    // dialog for its entry, readoutRequested for the precision readout's. UI thread.
     void OnSysCommand(unsigned id);
 
     // The sound card chosen for the next Start, as loaded or last confirmed with OK. UI thread.
@@ -54,6 +56,9 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     // Cancel, Esc and the close box: stops and ends without saving. UI thread.
     void reject() override;
 
+    // The run that Start and Stop drive (for windows that follow it). UI thread.
+    MeasurementRun& Run() { return run_; }
+
     // The display record (for tests and the demo); lock it to read. Any thread.
     const DisplayValues& Values() const { return values_; }
 
@@ -62,6 +67,12 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void workModeChosen(int mode);
     // Start passed the mode check and is about to open the streams. UI thread.
     void measurementStarting(double seriesResistance);
+    // The run stopped, or a Start ended without running. UI thread.
+    void measurementStopped();
+    // The result fields were refreshed after one or more blocks. UI thread.
+    void resultsRefreshed();
+    // The window menu asked for the precision readout. UI thread.
+    void readoutRequested();
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

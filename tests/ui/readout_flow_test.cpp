@@ -1,0 +1,398 @@
+// The precision readout on the dialog's run through the modelled sound card: it follows Start,
+// the work modes and Stop block by block, logs one line per block, and its log survives a kill
+// of the program in the middle of a run.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "audio/duplex_audio.h"
+#include "engine/measurement_state.h"
+#include "settings/registry_settings.h"
+#include "tests/ui/screenshot.h"
+#include "tests/ui/scripted_bench.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/calibration_hint.h"
+#include "ui/demo_mode.h"
+#include "ui/lcr_dialog.h"
+#include "ui/qt_message_sink.h"
+#include "ui/readout_link.h"
+#include "ui/readout_log.h"
+#include "ui/readout_window.h"
+#include "ui/run_readout_source.h"
+
+Q_DECLARE_METATYPE(DeviceUnderTest)
+
+namespace {
+
+constexpr const char* kChildOption = "--logging-child";
+
+// The lines of a log below its header; false when the file cannot be read or a line is cut.
+bool ReadLog(const QString& path, QList<QList<QByteArray>>& rows) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    if (!text.endsWith('\n')) {
+        return false;
+    }
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeLast();
+    if (lines.isEmpty() || lines.first() != ReadoutLog::Header()) {
+        return false;
+    }
+    const qsizetype columns = lines.first().count(',') + 1;
+    rows.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        rows << lines[i].split(',');
+        if (rows.last().size() != columns) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the rows number their blocks 1, 2, 3, ... as the log writes them.
+bool Consecutive(const QList<QList<QByteArray>>& rows) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i].at(2).toLongLong() != i + 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The program as a user runs it with the readout: the dialog on the modelled card of
+// `qx --demo`, paced like a real card so that blocks arrive on the stream's own thread, and the
+// readout open beside it.
+struct DemoProgram {
+    DemoProgram()
+        : settings(dir.filePath(QStringLiteral("settings.conf")).toStdString()),
+          bench(DeviceUnderTest::SeriesRL(5.0, 10e-3), 100.0, true),
+          audio(bench),
+          dialog(audio, settings),
+          source(dialog),
+          link(dialog, source, settings) {
+        audio.self = &audio;
+        bench.Follow(dialog);
+        link.Open();
+    }
+    ~DemoProgram() { audio.CloseAll(); }
+    void Click(const char* id) {
+        dialog.findChild<QAbstractButton*>(QString::fromLatin1(id))->click();
+    }
+
+    QTemporaryDir dir;
+    CRegistrySettings settings;
+    DemoBench bench;
+    CDuplexAudio audio;
+    CLcrDialog dialog;
+    RunReadoutSource source;
+    ReadoutLink link;
+};
+
+// Measures and logs to `path` until killed.
+int RunLoggingChild(const QString& path) {
+    InstallQtMessageSink();
+    DemoProgram program;
+    if (!program.link.Window()->StartLog(path)) {
+        return 3;
+    }
+    program.Click("IDC_MEASURE_2");
+    program.Click("IDC_START");
+    return QApplication::exec();
+}
+
+}  // namespace
+
+// The dialog on a scripted card through a modelled circuit, with the readout following its run.
+struct FlowFixture {
+    explicit FlowFixture(double seriesResistance = 100.0, CardImperfections faults = {})
+        : card(seriesResistance, 44100, faults), bench(d.wave, card) {
+        d.Edit("IDC_RSERIAL")->setText(QString::number(seriesResistance));
+        source = std::make_unique<RunReadoutSource>(*d.dialog);
+        link = std::make_unique<ReadoutLink>(*d.dialog, *source, *d.settings);
+        link->Open();
+        window = link->Window();
+    }
+    ~FlowFixture() {
+        link.reset();
+        source.reset();
+    }
+    QString Text(const char* name) const {
+        return window->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+    void Choose(const char* mode, const DeviceUnderTest& leads) {
+        card.SetDevice(leads);
+        d.Button(mode)->click();
+    }
+    // Runs blocks until `done` holds, at most `most`; false when it never did.
+    bool RunUntil(const std::function<bool()>& done, int most) {
+        for (int i = 0; i < most; ++i) {
+            if (!bench.Run(1)) {
+                return false;
+            }
+            if (done()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool HintIs(NextStep step) const {
+        return Text("readoutHint") == QString::fromUtf8(StepHint(step));
+    }
+    // A shown quantity in SI units: value and uncertainty labels with their prefix.
+    Measured Shown(const QString& tone, const char* part) const {
+        const QString unit = Text((tone + part + QStringLiteral("Unit")).toLatin1().constData());
+        double scale = 1.0;
+        const QString prefixes = QStringLiteral("pn\u00b5mkMG");
+        const double factors[] = {1e-12, 1e-9, 1e-6, 1e-3, 1e3, 1e6, 1e9};
+        if (unit.size() > 1 && prefixes.contains(unit.front())) {
+            scale = factors[prefixes.indexOf(unit.front())];
+        }
+        QString value = Text((tone + part + QStringLiteral("Value")).toLatin1().constData());
+        QString spread = Text((tone + part + QStringLiteral("Uncertainty")).toLatin1().constData());
+        value.replace(QChar(0x2212), QLatin1Char('-'));
+        spread.remove(QChar(0x00b1));
+        return {value.toDouble() * scale, spread.trimmed().toDouble() * scale};
+    }
+
+    DialogFixture d;
+    VirtualSoundCard card;
+    ScriptedBench bench;
+    std::unique_ptr<RunReadoutSource> source;
+    std::unique_ptr<ReadoutLink> link;
+    ReadoutWindow* window = nullptr;
+};
+
+class ReadoutFlowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void FollowsTheDialogsRunBlockByBlock();
+    void ReadsTheModelledPartAfterOpenShortAndLoad_data();
+    void ReadsTheModelledPartAfterOpenShortAndLoad();
+    void WarnsOfLevelsOnTheModelledCard_data();
+    void WarnsOfLevelsOnTheModelledCard();
+    void TakesEveryBlockOfAStreamOnItsOwnThread();
+    void LogSurvivesAKillMidRun();
+};
+
+void ReadoutFlowTest::FollowsTheDialogsRunBlockByBlock() {
+    FlowFixture f;
+    const QString log = f.d.dir.filePath(QStringLiteral("run.csv"));
+    QVERIFY(f.window->StartLog(log));
+    QVERIFY(f.Text("readoutRunState").startsWith(QStringLiteral("Stopped")));
+
+    f.Choose("IDC_CAL_OPEN", DeviceUnderTest::Open());
+    f.d.Button("IDC_START")->click();
+    QVERIFY(f.Text("readoutRunState").startsWith(QStringLiteral("Running")));
+    QVERIFY(f.bench.Run(3));
+    QVERIFY2(f.Text("readoutRunState").contains(QStringLiteral("Calibrating open \u00b7 block 3")),
+             qPrintable(f.Text("readoutRunState")));
+    f.Choose("IDC_CAL_SHORT", DeviceUnderTest::Short());
+    QVERIFY(f.bench.Run(2));
+    QVERIFY(f.Text("readoutRunState").contains(QStringLiteral("Calibrating short \u00b7 block 5")));
+    f.d.Button("IDC_STOP")->click();
+    QVERIFY(f.Text("readoutRunState").startsWith(QStringLiteral("Stopped")));
+
+    // A new Start counts from its first block again.
+    f.Choose("IDC_MEASURE_2", DeviceUnderTest::SeriesRL(5.0, 10e-3));
+    f.d.Button("IDC_START")->click();
+    QVERIFY(f.bench.Run(4));
+    QVERIFY(f.Text("readoutRunState").contains(QStringLiteral("Measure 2nd mtd \u00b7 block 4")));
+    f.d.Button("IDC_STOP")->click();
+    f.window->StopLog();
+
+    QList<QList<QByteArray>> rows;
+    QVERIFY(ReadLog(log, rows));
+    QCOMPARE(rows.size(), 9);  // one line per block, both runs
+    const QByteArray modes[] = {"open",     "open",     "open",     "short",   "short",
+                                "measure2", "measure2", "measure2", "measure2"};
+    const int blocks[] = {1, 2, 3, 4, 5, 1, 2, 3, 4};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i].at(3), modes[i]);
+        QCOMPARE(rows[i].at(2).toInt(), blocks[i]);
+    }
+    QCOMPARE(f.d.messages.Take().size(), 0);
+}
+
+void ReadoutFlowTest::ReadsTheModelledPartAfterOpenShortAndLoad_data() {
+    QTest::addColumn<DeviceUnderTest>("device");
+    QTest::addColumn<double>("seriesResistance");
+    QTest::addColumn<QString>("symbol");     // of the main value at the first tone
+    QTest::addColumn<double>("mainValue");   // its true value, SI units
+    QTest::addColumn<QString>("secondary");  // the secondary's symbol
+    QTest::addColumn<double>("secondaryValue");
+    QTest::addColumn<QString>("screenshot");
+    const double w = 2.0 * 3.14159265358979323846 * 100.0;
+    QTest::newRow("coil 10 mH, 5 ohm")
+        << DeviceUnderTest::SeriesRL(5.0, 10e-3) << 100.0 << "Ls" << 10e-3 << "Q" << w * 10e-3 / 5.0
+        << "readout-modelled-coil";
+    QTest::newRow("capacitor 10 uF, 2 ohm") << DeviceUnderTest::SeriesRC(2.0, 10e-6) << 100.0
+                                            << "Cs" << 10e-6 << "D" << 2.0 * w * 10e-6 << QString();
+    QTest::newRow("resistor 3.3 kohm") << DeviceUnderTest::Resistor(3300.0) << 1000.0 << "Rs"
+                                       << 3300.0 << "Xs" << 0.0 << QString();
+}
+
+void ReadoutFlowTest::ReadsTheModelledPartAfterOpenShortAndLoad() {
+    QFETCH(DeviceUnderTest, device);
+    QFETCH(double, seriesResistance);
+    QFETCH(QString, symbol);
+    QFETCH(double, mainValue);
+    QFETCH(QString, secondary);
+    QFETCH(double, secondaryValue);
+    QFETCH(QString, screenshot);
+    FlowFixture f(seriesResistance, CardImperfections::Realistic());
+    f.window->show();
+    const auto settled = [&f](const char* label) {
+        return [&f, label] { return f.Text(label).contains(QStringLiteral("settled")); };
+    };
+    f.Choose("IDC_CAL_OPEN", DeviceUnderTest::Open());
+    f.d.Button("IDC_START")->click();
+    QVERIFY(f.HintIs(NextStep::LearningOpen) || f.HintIs(NextStep::PressStart));
+    QVERIFY2(f.RunUntil(settled("readoutOpenState"), 20), qPrintable(f.Text("readoutHint")));
+    QVERIFY(f.HintIs(NextStep::ShortAfterOpen));
+    f.Choose("IDC_CAL_SHORT", DeviceUnderTest::Short());
+    QVERIFY2(f.RunUntil(settled("readoutShortState"), 20), qPrintable(f.Text("readoutHint")));
+    QVERIFY(f.HintIs(NextStep::LoadOrDevice));
+
+    // The known resistor in place of the device, in a measure mode; then Learn load.
+    const double load = seriesResistance;
+    f.Choose("IDC_MEASURE_2", DeviceUnderTest::Resistor(load));
+    QVERIFY(f.bench.Run(2));
+    auto* loadField = f.window->findChild<QLineEdit*>(QStringLiteral("readoutLoadOhms"));
+    loadField->setText(QString::number(load));
+    emit loadField->editingFinished();
+    f.window->findChild<QPushButton*>(QStringLiteral("readoutLearnLoad"))->click();
+    QVERIFY(f.HintIs(NextStep::LearningLoad));
+    QVERIFY2(f.RunUntil([&f] { return f.HintIs(NextStep::DeviceAfterLoad); }, 20),
+             qPrintable(f.Text("readoutHint")));
+    QVERIFY(f.Text("readoutLoadState").contains(QStringLiteral("settled")));
+
+    // The device: a reading once the leads have settled.
+    f.card.SetDevice(device);
+    QVERIFY2(f.RunUntil(
+                 [&f] {
+                     return f.HintIs(NextStep::MeasuringWithLoad) &&
+                            f.Text("tone1MainValue") != QStringLiteral("\u2014");
+                 },
+                 10),
+             qPrintable(f.Text("readoutHint")));
+    QVERIFY(f.bench.Run(2));
+    QCOMPARE(f.Text("tone1MainSymbol"), symbol);
+    QCOMPARE(f.Text("tone1SecondarySymbol"), secondary);
+    const Measured main = f.Shown(QStringLiteral("tone1"), "Main");
+    const Measured second = f.Shown(QStringLiteral("tone1"), "Secondary");
+    // Within three of its own standard deviations, as shown.
+    const auto within = [](const Measured& shown, double truth) {
+        return shown.uncertainty > 0.0 && std::fabs(shown.value - truth) <= 3.0 * shown.uncertainty;
+    };
+    QVERIFY2(within(main, mainValue), qPrintable(f.window->ReadingText()));
+    QVERIFY2(within(second, secondaryValue), qPrintable(f.window->ReadingText()));
+    if (!screenshot.isEmpty()) {
+        QVERIFY(SaveScreenshots(*f.window, screenshot));
+    }
+    QCOMPARE(f.d.messages.Take().size(), 0);
+}
+
+void ReadoutFlowTest::WarnsOfLevelsOnTheModelledCard_data() {
+    QTest::addColumn<double>("gainMismatchDb");
+    QTest::addColumn<DeviceUnderTest>("device");
+    QTest::addColumn<QString>("warning");
+    // A right input 6 dB hotter than the left clips where the sense carries the whole drive.
+    QTest::newRow("sense clips") << 6.0 << DeviceUnderTest::Resistor(10.0) << "Sense input clips";
+    // 10 Mohm against 100 ohm R serial leaves the sense 100 dB below the drive.
+    QTest::newRow("sense too low")
+        << 0.0 << DeviceUnderTest::Resistor(10e6) << "Sense input too low";
+    QTest::newRow("a good level") << 0.0 << DeviceUnderTest::SeriesRL(5.0, 10e-3) << "";
+}
+
+void ReadoutFlowTest::WarnsOfLevelsOnTheModelledCard() {
+    QFETCH(double, gainMismatchDb);
+    QFETCH(DeviceUnderTest, device);
+    QFETCH(QString, warning);
+    CardImperfections faults;
+    faults.gainMismatchDb = gainMismatchDb;
+    FlowFixture f(100.0, faults);
+    f.Choose("IDC_MEASURE_2", device);
+    f.d.Button("IDC_START")->click();
+    QVERIFY(f.bench.Run(3));
+    const QString warnings = f.Text("readoutWarnings");
+    if (warning.isEmpty()) {
+        QVERIFY2(!warnings.contains(QStringLiteral("clips")) &&
+                     !warnings.contains(QStringLiteral("too low")),
+                 qPrintable(warnings));
+    } else {
+        QVERIFY2(warnings.contains(warning), qPrintable(warnings));
+    }
+}
+
+void ReadoutFlowTest::TakesEveryBlockOfAStreamOnItsOwnThread() {
+    ResetMeasurementState();
+    DemoProgram program;
+    const QString log = program.dir.filePath(QStringLiteral("run.csv"));
+    QVERIFY(program.link.Window()->StartLog(log));
+    const std::uint64_t before = program.dialog.Run().Published();
+    program.Click("IDC_MEASURE_2");
+    program.Click("IDC_START");
+    QVERIFY(QTest::qWaitFor([&] { return program.dialog.Run().Published() - before >= 6; }, 60000));
+    program.Click("IDC_STOP");
+    const std::uint64_t published = program.dialog.Run().Published() - before;
+    program.link.Window()->StopLog();
+
+    QList<QList<QByteArray>> rows;
+    QVERIFY(ReadLog(log, rows));
+    QCOMPARE(static_cast<std::uint64_t>(rows.size()), published);
+    QVERIFY(Consecutive(rows));
+    ResetMeasurementState();
+}
+
+void ReadoutFlowTest::LogSurvivesAKillMidRun() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("run.csv"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildOption), log});
+    QVERIFY(child.waitForStarted());
+    // Killed while it runs, after a few blocks.
+    QList<QList<QByteArray>> rows;
+    QVERIFY2(QTest::qWaitFor([&] { return ReadLog(log, rows) && rows.size() >= 8; }, 120000),
+             qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    QVERIFY(ReadLog(log, rows));  // every line whole
+    QVERIFY(rows.size() >= 8);
+    QVERIFY(Consecutive(rows));
+    for (const QList<QByteArray>& row : rows) {
+        QCOMPARE(row.at(3), QByteArray("measure2"));
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kChildOption) == 0) {
+        QApplication app(argc, argv);
+        return RunLoggingChild(QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication app(argc, argv);
+    ReadoutFlowTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "readout_flow_test.moc"
