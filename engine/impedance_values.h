@@ -19,10 +19,10 @@ struct ParallelModel {
 };
 
 struct ImpedanceValues {
-    double magnitude = 0.0;   // |Z|, ohm
+    double magnitude = 0.0;  // |Z|, ohm
     double phaseDegrees = 0.0;
-    double dissipation = 0.0; // D = |R / X|
-    double quality = 0.0;     // Q = |X / R|
+    double dissipation = 0.0;  // D = |R / X|
+    double quality = 0.0;      // Q = |X / R|
     SeriesModel series;
     ParallelModel parallel;
 };

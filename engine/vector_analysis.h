@@ -8,19 +8,19 @@
 // Why a configuration was refused.
 enum class VectorSetupResult : std::int32_t {
     Ok = 0,
-    BadSampleRate,     // outside 8 000 .. 192 000 Hz
-    BadFrequency,      // a tone below 10 Hz or above 0.45 x the sample rate
-    TonesTooClose,     // the block cannot tell the two tones apart
-    BadBlockLength,    // too few frames for the lowest tone
+    BadSampleRate,   // outside 8 000 .. 192 000 Hz
+    BadFrequency,    // a tone below 10 Hz or above 0.45 x the sample rate
+    TonesTooClose,   // the block cannot tell the two tones apart
+    BadBlockLength,  // too few frames for the lowest tone
     BadSeriesResistance,
 };
 
 // What the vector analysis measures with.
 struct VectorSetup {
-    double sampleRate = 44100.0;     // Hz
+    double sampleRate = 44100.0;                        // Hz
     double frequencies[VECTOR_TONES] = {100.0, 500.0};  // Hz
-    int blockFrames = 16250;         // frames per block
-    double seriesResistance = 100.0; // ohm, as entered
+    int blockFrames = 16250;                            // frames per block
+    double seriesResistance = 100.0;                    // ohm, as entered
 };
 
 // Complex impedance at the two tones from each block: a least-squares phasor fit per channel,

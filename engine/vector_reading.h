@@ -14,19 +14,19 @@ enum class CalibrationState : std::int32_t {
 
 // The complex impedance at one tone, corrected with every step learnt so far.
 struct ToneImpedance {
-    double frequency = 0.0;         // Hz
-    std::complex<double> z{};       // ohm, R + jX
-    double uncertainty = 0.0;       // ohm: estimated scatter (one standard deviation) of z
-    std::complex<double> ratio{};   // sense / drive as measured, before any correction
-    double driveAmplitude = 0.0;    // tone's peak amplitude on the drive input, full scale = 1
-    double senseAmplitude = 0.0;    // the same on the sense input
+    double frequency = 0.0;        // Hz
+    std::complex<double> z{};      // ohm, R + jX
+    double uncertainty = 0.0;      // ohm: estimated scatter (one standard deviation) of z
+    std::complex<double> ratio{};  // sense / drive as measured, before any correction
+    double driveAmplitude = 0.0;   // tone's peak amplitude on the drive input, full scale = 1
+    double senseAmplitude = 0.0;   // the same on the sense input
 };
 
 // Signal levels of one block on one input, full scale = 1.
 struct ChannelLevel {
-    double peak = 0.0;      // largest absolute sample
-    double rms = 0.0;       // with DC
-    bool clipped = false;   // a sample at or beyond the converter's limit
+    double peak = 0.0;     // largest absolute sample
+    double rms = 0.0;      // with DC
+    bool clipped = false;  // a sample at or beyond the converter's limit
 };
 
 inline constexpr int VECTOR_TONES = 2;
