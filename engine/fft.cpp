@@ -14,8 +14,8 @@ std::size_t FftSizeFor(std::size_t n) {
 
 Fft::Fft(std::size_t size) : size_(size), twiddles_(size / 2), reversed_(size) {
     for (std::size_t k = 0; k < size / 2; ++k) {
-        const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) /
-                             static_cast<double>(size);
+        const double angle =
+            -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
         twiddles_[k] = {std::cos(angle), std::sin(angle)};
     }
     std::size_t bits = 0;

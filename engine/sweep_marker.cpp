@@ -39,8 +39,8 @@ std::vector<double> SweepMarker(double sampleRate, double amplitude) {
 // Overlap-save correlation of the channel with the marker, block by block, stopping at the
 // first block that holds a match; the normalising energy of each position comes from running
 // sums within the block, so long recordings need no memory beyond one block.
-MarkerMatch FindSweepMarker(const double* frames, std::size_t frameCount, int channels,
-                            int channel, const std::vector<double>& marker, double threshold) {
+MarkerMatch FindSweepMarker(const double* frames, std::size_t frameCount, int channels, int channel,
+                            const std::vector<double>& marker, double threshold) {
     MarkerMatch match;
     const std::size_t length = marker.size();
     if (length == 0 || frameCount < length || channels < 1 || channel < 0 || channel >= channels) {

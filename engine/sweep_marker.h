@@ -25,6 +25,5 @@ struct MarkerMatch {
 // `channels`) where `marker` fits with |normalised correlation| >= `threshold`, and returns the
 // best-fitting frame within one marker length after it. Silence (below -90 dBFS over the
 // marker's length) never matches. Allocates; any thread.
-MarkerMatch FindSweepMarker(const double* frames, std::size_t frameCount, int channels,
-                            int channel, const std::vector<double>& marker,
-                            double threshold = 0.5);
+MarkerMatch FindSweepMarker(const double* frames, std::size_t frameCount, int channels, int channel,
+                            const std::vector<double>& marker, double threshold = 0.5);

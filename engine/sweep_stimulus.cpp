@@ -15,6 +15,17 @@ std::int64_t Frames(double seconds, double rate) {
     return static_cast<std::int64_t>(std::ceil(seconds * rate - 1e-9));
 }
 
+// The frequency of `periods` periods in `frames` frames, nudged up by rounding errors so that
+// frequency x frames / rate (and half of it) is not below `periods` in double arithmetic.
+double WholePeriods(int periods, std::int64_t frames, double rate) {
+    const double seconds = static_cast<double>(frames) / rate;
+    double f = periods / seconds;
+    for (int i = 0; i < 4 && (f * seconds < periods || f * (seconds / 2.0) < periods / 2.0); ++i) {
+        f = std::nextafter(f, INFINITY);
+    }
+    return f;
+}
+
 }  // namespace
 
 SweepLayout LayoutSweep(const SweepPlan& plan) {
@@ -35,15 +46,23 @@ SweepLayout LayoutSweep(const SweepPlan& plan) {
         const double f = nominal[i];
         SweepStep step;
         step.nominalFrequency = f;
-        double settle = std::max(timing.settlePeriods / f, timing.settleSeconds);
+        const double periods = std::max(timing.windowPeriods, timing.windowSeconds * f);
+        step.windowPeriods = 2 * static_cast<int>(std::ceil(periods / 2.0 - 1e-9));
+        // Rounded to the nearest whole number of frames, except that the ends stay within
+        // the plan's range.
+        const double exact = step.windowPeriods * rate / f;
+        double frames = std::nearbyint(exact);
+        if (i == 0) {
+            frames = std::floor(exact);
+        } else if (i + 1 == nominal.size()) {
+            frames = std::ceil(exact);
+        }
+        step.windowFrames = static_cast<std::int64_t>(frames);
+        step.frequency = WholePeriods(step.windowPeriods, step.windowFrames, rate);
+        double settle = std::max(timing.settlePeriods / step.frequency, timing.settleSeconds);
         if (i == 0) {
             settle = std::max(settle, 2.0 * kFadeSeconds);  // the fade-in lies within it
         }
-        const double periods = std::max(timing.windowPeriods, timing.windowSeconds * f);
-        step.windowPeriods = 2 * static_cast<int>(std::ceil(periods / 2.0 - 1e-9));
-        step.windowFrames = std::max<std::int64_t>(
-            1, std::llround(step.windowPeriods * rate / f));
-        step.frequency = step.windowPeriods * rate / static_cast<double>(step.windowFrames);
         step.start = next;
         step.startPhase = phase;
         step.windowStart = static_cast<std::int64_t>(std::ceil(next + settle * rate));
@@ -86,8 +105,8 @@ std::vector<double> GenerateSweepStimulus(const SweepPlan& plan) {
         double envelope = 1.0;
         if (at - firstStep < fade) {
             envelope = 0.5 - 0.5 * std::cos(std::numbers::pi * (at - firstStep) / fade);
-        } else if (fadeOutEnd - at < fade) {
-            envelope = 0.5 - 0.5 * std::cos(std::numbers::pi * (fadeOutEnd - at) / fade);
+        } else if (fadeOutEnd - 1.0 - at < fade) {
+            envelope = 0.5 - 0.5 * std::cos(std::numbers::pi * (fadeOutEnd - 1.0 - at) / fade);
         }
         const double theta =
             step.startPhase + 2.0 * std::numbers::pi * step.frequency * (at - step.start) / rate;

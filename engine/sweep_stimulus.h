@@ -21,17 +21,17 @@ struct SweepStep {
     double startPhase = 0.0;        // radians at `start`: pi/2 or 3 pi/2
     std::int64_t windowStart = 0;   // first analysed frame (after the settling gap)
     std::int64_t windowFrames = 0;
-    int windowPeriods = 0;          // even, so that each half of the window is whole periods
+    int windowPeriods = 0;  // even, so that each half of the window is whole periods
 };
 
 // Where the parts of a sweep's stimulus lie.
 struct SweepLayout {
     double sampleRate = 0.0;
-    double amplitude = 0.0;          // peak of marker and sine, full scale = 1
+    double amplitude = 0.0;  // peak of marker and sine, full scale = 1
     std::int64_t markerFrames = 0;
     std::vector<SweepStep> steps;
-    std::int64_t analysedFrames = 0; // frames from the marker's start to the last window's end
-    std::int64_t totalFrames = 0;    // the whole stimulus, fade-out included
+    std::int64_t analysedFrames = 0;  // frames from the marker's start to the last window's end
+    std::int64_t totalFrames = 0;     // the whole stimulus, fade-out included
 };
 
 // The layout of a plan; no steps when the plan is invalid. Any thread.
