@@ -5,8 +5,8 @@
 #include "engine/speaker_fit.h"
 
 // Air at about 20 degC, as loudspeaker data sheets assume.
-inline constexpr double AIR_DENSITY = 1.18;     // kg/m^3
-inline constexpr double SPEED_OF_SOUND = 343.0; // m/s
+inline constexpr double AIR_DENSITY = 1.18;      // kg/m^3
+inline constexpr double SPEED_OF_SOUND = 343.0;  // m/s
 
 // The mechanical parameters of a driver, from its free-air fit and a second fit with a known
 // mass added to the cone.

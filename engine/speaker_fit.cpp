@@ -169,8 +169,8 @@ SpeakerFit FitSpeaker(const std::vector<SweepPoint>& points, const SpeakerFitOpt
         p.push_back(std::log(s.rle));
     }
     auto model = [lossy](const std::vector<double>& q) {
-        return MakeSpeakerParameters(std::exp(q[0]), std::exp(q[1]), std::exp(q[2]),
-                                     std::exp(q[3]), std::exp(q[4]), lossy ? std::exp(q[5]) : 0.0);
+        return MakeSpeakerParameters(std::exp(q[0]), std::exp(q[1]), std::exp(q[2]), std::exp(q[3]),
+                                     std::exp(q[4]), lossy ? std::exp(q[5]) : 0.0);
     };
     const ResidualFunction residuals = [&](const std::vector<double>& q, std::vector<double>& r) {
         const SpeakerParameters m = model(q);

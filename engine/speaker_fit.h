@@ -36,9 +36,9 @@ SpeakerParameters MakeSpeakerParameters(double re, double le, double fs, double 
 
 enum class SpeakerFitResult : std::int32_t {
     Ok = 0,
-    TooFewPoints,   // fewer points than the model needs, or not ascending in frequency
-    NoResonance,    // no impedance peak inside the sweep's range
-    NotConverged,   // the least-squares refinement did not settle
+    TooFewPoints,  // fewer points than the model needs, or not ascending in frequency
+    NoResonance,   // no impedance peak inside the sweep's range
+    NotConverged,  // the least-squares refinement did not settle
 };
 
 struct SpeakerFitOptions {
@@ -49,9 +49,9 @@ struct SpeakerFitOptions {
 
 struct SpeakerFit {
     SpeakerFitResult result = SpeakerFitResult::TooFewPoints;
-    SpeakerParameters parameters;   // the fitted values (the start values when not converged)
+    SpeakerParameters parameters;  // the fitted values (the start values when not converged)
     SpeakerUncertainty uncertainty;
-    double residual = 0.0;          // RMS of |Z_model - Z| / |Z| over the points
+    double residual = 0.0;  // RMS of |Z_model - Z| / |Z| over the points
     int iterations = 0;
 };
 
