@@ -1,7 +1,8 @@
 #pragma once
 
 #include <complex>
-#include <cstdint>
+
+#include "engine/load_check.h"
 
 // Open, short and load correction of one measured ratio H' = sense / drive at one frequency.
 //
@@ -38,14 +39,6 @@ struct ComplexEstimate {
 struct CorrectedImpedance {
     std::complex<double> z{};
     double sigma = 0.0;
-};
-
-// Whether a learnt load can correct anything.
-enum class LoadCheck : std::int32_t {
-    NotLearnt = 0,
-    Ok = 1,
-    ReadsAsOpen = 2,   // the load's ratio cannot be told from the open one
-    ReadsAsShort = 3,  // nor from the short one
 };
 
 // The standards learnt at one frequency and the correction they make. Plain data; allocates

@@ -1,10 +1,369 @@
 #include "engine/vector_analysis.h"
 
-// Placeholder until the analysis lands: configures nothing and reads nothing.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/impedance_correction.h"
+#include "engine/measure_mode.h"
+#include "engine/phasor_fit.h"
+#include "engine/ratio_average.h"
+
+// Each block: both channels fitted (phasor_fit), the ratio sense / drive at each tone with its
+// scatter, a check for transients, the step the block serves (open, short, load) learnt into a
+// weighted average, and the impedance through the correction (impedance_correction).
+//
+// Scatter of a ratio H = S / D: the fit's residual gives each phasor's variance (white noise),
+// and E|dH|^2 = (E|dS|^2 + |H|^2 E|dD|^2) / |D|^2. The segments' ratios give a second figure,
+// their spread; the block's sigma is the larger of the two, so noise that is not white, or
+// anything else that moves the ratio within the block, widens it.
+//
+// Transients: a segment whose ratio lies further from the block's than its own noise allows
+// (TRANSIENT_SIGMAS sigmas, plus a small floor for drift) marks the block; so does a block
+// whose ratio lies as far from the previous block's, unless that one was itself a transient.
+// Such a block is settling, and a calibration step starts its average anew after it: what came
+// before belongs to other leads.
+
+namespace {
+
+constexpr double INT16_FULL_SCALE = 32768.0;
+constexpr int MAX_SEGMENTS = 8;
+constexpr double TRANSIENT_SIGMAS = 6.0;
+// Changes smaller than this fraction of the ratio (plus an absolute part for ratios near 0)
+// count as drift, not as other leads: at ratios from 0.09 to 0.91 (a device from 0.1 to 10 x
+// R serial) they move the impedance by at most 0.03 %.
+constexpr double TRANSIENT_FLOOR_RELATIVE = 3e-5;
+constexpr double TRANSIENT_FLOOR_ABSOLUTE = 1e-7;
+// A tone on the drive input below this (full scale = 1, -100 dB) is no signal.
+constexpr double SILENT_DRIVE = 1e-5;
+// Smallest sigma a ratio carries, so noise-free input still gets finite weights.
+constexpr double MIN_RATIO_SIGMA = 1e-12;
+
+enum class Step { None, Open, Short, Load };
+
+double TransientFloor(std::complex<double> ratio) {
+    return TRANSIENT_FLOOR_RELATIVE * std::abs(ratio) + TRANSIENT_FLOOR_ABSOLUTE;
+}
+
+// A calibration step at both tones.
+struct StepRecord {
+    RatioAverage average[VECTOR_TONES];
+    bool learnt = false;  // some block taught it since the last reset
+
+    void Restart() {
+        for (RatioAverage& a : average) {
+            a.Reset();
+        }
+    }
+    void Forget() {
+        Restart();
+        learnt = false;
+    }
+    CalibrationState State() const {
+        if (!learnt) {
+            return CalibrationState::NotLearnt;
+        }
+        for (const RatioAverage& a : average) {
+            if (!a.Settled()) {
+                return CalibrationState::Settling;
+            }
+        }
+        return CalibrationState::Settled;
+    }
+};
+
+// One tone's ratio in one block.
+struct ToneRatio {
+    std::complex<double> ratio;
+    double sigma;
+    bool transient;
+};
+
+}  // namespace
+
 struct VectorAnalysis::Impl {
     VectorSetup setup;
-    std::atomic<double> loadOhms{0.0};
+    bool configured = false;
+    PhasorFit fit;
+    ChannelFit driveFit, senseFit;
+
+    ImpedanceCorrection correction[VECTOR_TONES];
+    StepRecord open, shortCircuit, load;
+    Step lastStep = Step::None;
+    double loadRunOhms = 0.0;  // the resistor the current load average is of
+
+    // The previous block's ratios, when it was readable and no transient.
+    bool previousUsable = false;
+    std::complex<double> previousRatio[VECTOR_TONES];
+    double previousSigma[VECTOR_TONES] = {0.0, 0.0};
+
+    // Requests from other threads.
+    std::atomic<double> armedLoadOhms{0.0};  // 0: no load step
+    std::atomic<std::uint32_t> loadBegun{0};
+    std::atomic<std::uint32_t> loadForgotten{0};
+    std::uint32_t seenBegun = 0;
+    std::uint32_t seenForgotten = 0;
+
+    void Reset();
+    StepRecord& Record(Step step);
+    void ApplyStep(Step step);
+    Step TakeLoadRequests(std::int32_t mode);
+    ToneRatio RatioAt(int tone, double driveScale) const;
+    template <typename Sample>
+    VectorReading Analyse(const Sample* block, int frames, std::int32_t mode, int reverse,
+                          double scale, double clipHigh, double clipLow);
 };
+
+void VectorAnalysis::Impl::Reset() {
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        correction[k] = ImpedanceCorrection(setup.seriesResistance);
+    }
+    open.Forget();
+    shortCircuit.Forget();
+    load.Forget();
+    lastStep = Step::None;
+    loadRunOhms = armedLoadOhms.load(std::memory_order_acquire);
+    previousUsable = false;
+}
+
+StepRecord& VectorAnalysis::Impl::Record(Step step) {
+    switch (step) {
+        case Step::Open:
+            return open;
+        case Step::Short:
+            return shortCircuit;
+        default:
+            return load;
+    }
+}
+
+// The step's average, as far as it has come, becomes the correction in force.
+void VectorAnalysis::Impl::ApplyStep(Step step) {
+    StepRecord& record = Record(step);
+    record.learnt = true;
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        const ComplexEstimate e{record.average[k].Mean(), record.average[k].Sigma()};
+        switch (step) {
+            case Step::Open:
+                correction[k].SetOpen(e);
+                break;
+            case Step::Short:
+                correction[k].SetShort(e);
+                break;
+            case Step::Load:
+                correction[k].SetLoad(e, loadRunOhms);
+                break;
+            case Step::None:
+                break;
+        }
+    }
+}
+
+// Takes what BeginLoad, EndLoad and ForgetLoad asked for; returns the step this block serves.
+Step VectorAnalysis::Impl::TakeLoadRequests(std::int32_t mode) {
+    const std::uint32_t forgotten = loadForgotten.load(std::memory_order_acquire);
+    if (forgotten != seenForgotten) {
+        seenForgotten = forgotten;
+        load.Forget();
+        for (ImpedanceCorrection& c : correction) {
+            c.ClearLoad();
+        }
+    }
+    const std::uint32_t begun = loadBegun.load(std::memory_order_acquire);
+    if (begun != seenBegun) {
+        seenBegun = begun;
+        load.Restart();
+        loadRunOhms = armedLoadOhms.load(std::memory_order_acquire);
+    }
+    const double armed = armedLoadOhms.load(std::memory_order_acquire);
+    // A BeginLoad under way (value stored, count not yet) waits for the next block.
+    if (armed > 0.0 && armed == loadRunOhms) {
+        return Step::Load;
+    }
+    if (mode == MODE_CAL_OPEN) {
+        return Step::Open;
+    }
+    if (mode == MODE_CAL_SHORT) {
+        return Step::Short;
+    }
+    return Step::None;
+}
+
+ToneRatio VectorAnalysis::Impl::RatioAt(int tone, double driveScale) const {
+    const std::complex<double> d = driveFit.phasors[static_cast<std::size_t>(tone)];
+    const std::complex<double> s = senseFit.phasors[static_cast<std::size_t>(tone)];
+    const std::complex<double> h = s / d;
+    const double variance = fit.PhasorVariance(tone);
+    const double residualSigma =
+        std::sqrt((senseFit.residualVariance + std::norm(h) * driveFit.residualVariance) *
+                  variance / std::norm(d));
+    const int segments = fit.Segments();
+    const double floor = TransientFloor(h);
+    bool transient = false;
+    std::complex<double> sum = 0.0;
+    double squares = 0.0;
+    for (int seg = 0; seg < segments; ++seg) {
+        const std::size_t i = static_cast<std::size_t>(seg * VECTOR_TONES + tone);
+        const std::complex<double> ds = driveFit.segmentPhasors[i];
+        if (!(std::abs(ds) * driveScale > SILENT_DRIVE)) {
+            transient = true;
+            continue;
+        }
+        const std::complex<double> hs = senseFit.segmentPhasors[i] / ds;
+        const double sigma = std::sqrt(
+            (senseFit.segmentResidualVariance[static_cast<std::size_t>(seg)] +
+             std::norm(hs) * driveFit.segmentResidualVariance[static_cast<std::size_t>(seg)]) *
+            fit.SegmentPhasorVariance(seg, tone) / std::norm(ds));
+        if (!(std::abs(hs - h) <= TRANSIENT_SIGMAS * sigma + floor)) {
+            transient = true;
+        }
+        sum += hs;
+        squares += std::norm(hs);
+    }
+    double spreadSigma = 0.0;
+    if (segments > 1) {
+        const double n = segments;
+        const double spread = std::max(0.0, squares - std::norm(sum) / n) / (n - 1.0);
+        spreadSigma = std::sqrt(spread / n);
+    }
+    const double sigma = std::max({residualSigma, spreadSigma, MIN_RATIO_SIGMA});
+    return {h, sigma, transient};
+}
+
+namespace {
+
+// Largest and smallest sample and the RMS of one channel, read directly (blocks the fit does
+// not take).
+template <typename Sample>
+ChannelLevel ReadLevels(const Sample* block, int frames, int channel, double scale, double clipHigh,
+                        double clipLow) {
+    ChannelLevel level;
+    double squares = 0.0;
+    double high = -std::numeric_limits<double>::infinity();
+    double low = std::numeric_limits<double>::infinity();
+    for (int n = 0; n < frames; ++n) {
+        const double v = static_cast<double>(block[2 * static_cast<std::size_t>(n) + channel]);
+        squares += v * v;
+        high = std::max(high, v);
+        low = std::min(low, v);
+    }
+    if (frames > 0) {
+        level.peak = std::max(std::fabs(high), std::fabs(low)) * scale;
+        level.rms = std::sqrt(squares / frames) * scale;
+        level.clipped = high >= clipHigh || low <= clipLow;
+    }
+    return level;
+}
+
+ChannelLevel LevelsOf(const ChannelFit& fit, int frames, double scale, double clipHigh,
+                      double clipLow) {
+    ChannelLevel level;
+    level.peak = std::max(std::fabs(fit.maximum), std::fabs(fit.minimum)) * scale;
+    level.rms = std::sqrt(fit.sumSquares / frames) * scale;
+    level.clipped = fit.maximum >= clipHigh || fit.minimum <= clipLow;
+    return level;
+}
+
+}  // namespace
+
+template <typename Sample>
+VectorReading VectorAnalysis::Impl::Analyse(const Sample* block, int frames, std::int32_t mode,
+                                            int reverse, double scale, double clipHigh,
+                                            double clipLow) {
+    VectorReading r;
+    r.mode = mode;
+    const int driveChannel = reverse != 0 ? 1 : 0;
+    if (!configured || frames != fit.Frames() || block == nullptr) {
+        if (block != nullptr && frames > 0) {
+            r.drive = ReadLevels(block, frames, driveChannel, scale, clipHigh, clipLow);
+            r.sense = ReadLevels(block, frames, 1 - driveChannel, scale, clipHigh, clipLow);
+        }
+        previousUsable = false;
+        return r;
+    }
+    const Step step = TakeLoadRequests(mode);
+    fit.Fit(block, static_cast<std::size_t>(driveChannel), 2, driveFit);
+    fit.Fit(block, static_cast<std::size_t>(1 - driveChannel), 2, senseFit);
+    r.drive = LevelsOf(driveFit, frames, scale, clipHigh, clipLow);
+    r.sense = LevelsOf(senseFit, frames, scale, clipHigh, clipLow);
+
+    ToneRatio ratios[VECTOR_TONES];
+    bool readable = true;
+    bool transient = false;
+    bool changed = false;
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        ToneImpedance& tone = r.tones[k];
+        tone.frequency = setup.frequencies[k];
+        tone.driveAmplitude = std::abs(driveFit.phasors[static_cast<std::size_t>(k)]) * scale;
+        tone.senseAmplitude = std::abs(senseFit.phasors[static_cast<std::size_t>(k)]) * scale;
+        if (!(tone.driveAmplitude > SILENT_DRIVE) || !std::isfinite(tone.senseAmplitude)) {
+            readable = false;
+            continue;
+        }
+        ratios[k] = RatioAt(k, scale);
+        tone.ratio = ratios[k].ratio;
+        transient = transient || ratios[k].transient;
+        if (previousUsable) {
+            const double allowed =
+                TRANSIENT_SIGMAS * std::hypot(ratios[k].sigma, previousSigma[k]) +
+                TransientFloor(ratios[k].ratio);
+            changed = changed || !(std::abs(ratios[k].ratio - previousRatio[k]) <= allowed);
+        }
+    }
+    if (!readable) {
+        previousUsable = false;
+        lastStep = Step::None;
+        r.open = open.State();
+        r.shortCircuit = shortCircuit.State();
+        r.load = load.State();
+        r.loadCheck = correction[0].CheckLoad();
+        return r;
+    }
+    previousUsable = !transient;
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        previousRatio[k] = ratios[k].ratio;
+        previousSigma[k] = ratios[k].sigma;
+    }
+    const bool leadsMoved = transient || changed;
+
+    if (step != lastStep && step != Step::None) {
+        Record(step).Restart();  // a step entered anew learns anew
+    }
+    lastStep = step;
+    if (step != Step::None) {
+        StepRecord& record = Record(step);
+        if (leadsMoved) {
+            record.Restart();
+        } else if (!r.drive.clipped && !r.sense.clipped) {
+            for (int k = 0; k < VECTOR_TONES; ++k) {
+                record.average[k].Add(ratios[k].ratio, ratios[k].sigma);
+            }
+            ApplyStep(step);
+        }
+    }
+
+    r.open = open.State();
+    r.shortCircuit = shortCircuit.State();
+    r.load = load.State();
+    r.loadCheck = correction[0].CheckLoad();
+    for (int k = 1; k < VECTOR_TONES; ++k) {
+        if (r.loadCheck == LoadCheck::Ok) {
+            r.loadCheck = correction[k].CheckLoad();
+        }
+    }
+    r.loadStep = step == Step::Load;
+    r.valid = mode != MODE_NONE || step == Step::Load;
+    r.settling =
+        leadsMoved || (step != Step::None && Record(step).State() != CalibrationState::Settled);
+    if (r.valid) {
+        for (int k = 0; k < VECTOR_TONES; ++k) {
+            const CorrectedImpedance z = correction[k].Correct({ratios[k].ratio, ratios[k].sigma});
+            r.tones[k].z = z.z;
+            r.tones[k].uncertainty = z.sigma;
+        }
+    }
+    return r;
+}
 
 VectorAnalysis::VectorAnalysis() : impl_(new Impl) {}
 
@@ -13,30 +372,78 @@ VectorAnalysis::~VectorAnalysis() {
 }
 
 VectorSetupResult VectorAnalysis::Configure(const VectorSetup& setup) {
-    impl_->setup = setup;
+    Impl& m = *impl_;
+    m.configured = false;
+    m.setup = setup;
+    if (!(setup.seriesResistance > 0.0 && std::isfinite(setup.seriesResistance))) {
+        return VectorSetupResult::BadSeriesResistance;
+    }
+    const double lowest = std::min(setup.frequencies[0], setup.frequencies[1]);
+    const double spacing = std::fabs(setup.frequencies[0] - setup.frequencies[1]);
+    const double seconds = setup.blockFrames / setup.sampleRate;
+    // As many segments as the block holds periods of the finest spacing to resolve, up to
+    // MAX_SEGMENTS; fewer when a segment's fit would be ill-conditioned.
+    const double periods = std::min(lowest, spacing) * seconds;
+    int segments = std::isfinite(periods) && periods >= 1.0
+                       ? static_cast<int>(std::min(periods, static_cast<double>(MAX_SEGMENTS)))
+                       : 1;
+    PhasorFitSetupResult result = PhasorFitSetupResult::SegmentsTooShort;
+    for (; segments >= 1; --segments) {
+        result = m.fit.Configure(setup.sampleRate, setup.frequencies, setup.blockFrames, segments);
+        if (result != PhasorFitSetupResult::SegmentsTooShort) {
+            break;
+        }
+    }
+    switch (result) {
+        case PhasorFitSetupResult::Ok:
+            break;
+        case PhasorFitSetupResult::BadSampleRate:
+            return VectorSetupResult::BadSampleRate;
+        case PhasorFitSetupResult::NoTones:
+        case PhasorFitSetupResult::BadFrequency:
+            return VectorSetupResult::BadFrequency;
+        case PhasorFitSetupResult::BadFrames:
+        case PhasorFitSetupResult::SegmentsTooShort:
+            return VectorSetupResult::BadBlockLength;
+        case PhasorFitSetupResult::TonesTooClose:
+        case PhasorFitSetupResult::IllConditioned:
+            return VectorSetupResult::TonesTooClose;
+    }
+    m.driveFit = m.fit.MakeChannelFit();
+    m.senseFit = m.fit.MakeChannelFit();
+    m.Reset();
+    m.configured = true;
     return VectorSetupResult::Ok;
 }
 
-void VectorAnalysis::ResetCalibration() {}
-
-void VectorAnalysis::BeginLoad(double ohms) {
-    impl_->loadOhms.store(ohms);
+void VectorAnalysis::ResetCalibration() {
+    impl_->Reset();
 }
 
-void VectorAnalysis::EndLoad() {}
+LoadSetupResult VectorAnalysis::BeginLoad(double ohms) {
+    if (!(ohms > 0.0 && std::isfinite(ohms))) {
+        return LoadSetupResult::BadResistance;
+    }
+    impl_->armedLoadOhms.store(ohms, std::memory_order_release);
+    impl_->loadBegun.fetch_add(1, std::memory_order_release);
+    return LoadSetupResult::Ok;
+}
+
+void VectorAnalysis::EndLoad() {
+    impl_->armedLoadOhms.store(0.0, std::memory_order_release);
+}
 
 void VectorAnalysis::ForgetLoad() {
-    impl_->loadOhms.store(0.0);
+    impl_->armedLoadOhms.store(0.0, std::memory_order_release);
+    impl_->loadForgotten.fetch_add(1, std::memory_order_release);
 }
 
-VectorReading VectorAnalysis::Process(const std::int16_t*, int, std::int32_t mode, int) {
-    VectorReading r;
-    r.mode = mode;
-    return r;
+VectorReading VectorAnalysis::Process(const std::int16_t* block, int frames, std::int32_t mode,
+                                      int reverse) {
+    return impl_->Analyse(block, frames, mode, reverse, 1.0 / INT16_FULL_SCALE, 32767.0, -32768.0);
 }
 
-VectorReading VectorAnalysis::ProcessScaled(const double*, int, std::int32_t mode, int, double) {
-    VectorReading r;
-    r.mode = mode;
-    return r;
+VectorReading VectorAnalysis::ProcessScaled(const double* frames, int frameCount, std::int32_t mode,
+                                            int reverse, double clipLevel) {
+    return impl_->Analyse(frames, frameCount, mode, reverse, 1.0, clipLevel, -clipLevel);
 }

@@ -15,6 +15,12 @@ enum class VectorSetupResult : std::int32_t {
     BadSeriesResistance,
 };
 
+// Why a load step was refused.
+enum class LoadSetupResult : std::int32_t {
+    Ok = 0,
+    BadResistance,  // not a finite value above 0 ohm
+};
+
 // What the vector analysis measures with.
 struct VectorSetup {
     double sampleRate = 44100.0;                        // Hz
@@ -42,8 +48,9 @@ class VectorAnalysis {
     void ResetCalibration();
 
     // From the next block on, blocks teach the load correction for a known resistor of `ohms`
-    // in place of the device, whatever the work mode. Any thread.
-    void BeginLoad(double ohms);
+    // in place of the device, whatever the work mode; a load learnt before stays in force until
+    // the first of them. Any thread.
+    LoadSetupResult BeginLoad(double ohms);
     // Ends the load step; what it learnt stays in force. Any thread.
     void EndLoad();
     // Drops the load correction: the entered R serial is taken as exact again. Any thread.

@@ -3,6 +3,8 @@
 #include <complex>
 #include <cstdint>
 
+#include "engine/load_check.h"
+
 // What the vector analysis makes of one block. Plain data: copied between threads by value.
 
 // How far a correction step has come.
@@ -31,9 +33,11 @@ struct ChannelLevel {
 
 inline constexpr int VECTOR_TONES = 2;
 
-// One block's result. `valid` is false when the block could not be analysed at all (no
-// configuration, silent drive); `settling` when it holds a transient (the leads changed within
-// it) or a calibration step it served is still settling; its values are then not a reading.
+// One block's result. `valid` is false when no impedance was formed: no configuration, a block
+// of another length, a silent drive, or the levels-only mode (levels, amplitudes and ratios are
+// still filled where the block could be read); `settling` when it holds a transient (the leads
+// changed within it or since the block before) or a calibration step it served is still
+// settling; its values are then not a reading. Nor are they when an input clipped.
 struct VectorReading {
     bool valid = false;
     bool settling = false;
@@ -44,4 +48,6 @@ struct VectorReading {
     CalibrationState open = CalibrationState::NotLearnt;
     CalibrationState shortCircuit = CalibrationState::NotLearnt;
     CalibrationState load = CalibrationState::NotLearnt;
+    // Whether the learnt load is in use; a load that reads as open or short is not.
+    LoadCheck loadCheck = LoadCheck::NotLearnt;
 };

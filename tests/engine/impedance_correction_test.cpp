@@ -28,25 +28,26 @@ Complex Parallel(Complex a, Complex b) {
 // What stands between the device and the two measured voltages at one frequency.
 struct Faults {
     double frequency = 1000.0;
-    double senseGainDb = 0.0;            // sense input against the drive input
-    double senseDelayFrames = 0.0;       // sense input late by this much, at 48 kHz
-    Complex driveIntoSense{0.0, 0.0};    // crosstalk, as a fraction of the drive
-    Complex senseIntoDrive{0.0, 0.0};    // crosstalk, as a fraction of the sense
-    double senseInputOhms = INF;         // the card's input resistance on the junction
-    double senseInputFarads = 0.0;       // and its capacitance
-    Complex leadSeries{0.0, 0.0};        // ohm, in series with the device
-    double strayFarads = 0.0;            // across the device's terminals
+    double senseGainDb = 0.0;          // sense input against the drive input
+    double senseDelayFrames = 0.0;     // sense input late by this much, at 48 kHz
+    Complex driveIntoSense{0.0, 0.0};  // crosstalk, as a fraction of the drive
+    Complex senseIntoDrive{0.0, 0.0};  // crosstalk, as a fraction of the sense
+    double senseInputOhms = INF;       // the card's input resistance on the junction
+    double senseInputFarads = 0.0;     // and its capacitance
+    Complex leadSeries{0.0, 0.0};      // ohm, in series with the device
+    double strayFarads = 0.0;          // across the device's terminals
 };
 
 // The ratio sense / drive the card reports for a device `z` (infinite: open leads) in series
 // with `rs`.
 Complex MeasuredRatio(const Faults& f, double rs, Complex z) {
     const double omega = 2.0 * std::numbers::pi * f.frequency;
-    const Complex stray = f.strayFarads > 0.0 ? 1.0 / Complex(0.0, omega * f.strayFarads)
-                                              : Complex(INF, 0.0);
-    const Complex input = f.senseInputFarads > 0.0
-                              ? Parallel(f.senseInputOhms, 1.0 / Complex(0.0, omega * f.senseInputFarads))
-                              : Complex(f.senseInputOhms, 0.0);
+    const Complex stray =
+        f.strayFarads > 0.0 ? 1.0 / Complex(0.0, omega * f.strayFarads) : Complex(INF, 0.0);
+    const Complex input =
+        f.senseInputFarads > 0.0
+            ? Parallel(f.senseInputOhms, 1.0 / Complex(0.0, omega * f.senseInputFarads))
+            : Complex(f.senseInputOhms, 0.0);
     const Complex fixture = f.leadSeries + Parallel(z, stray);
     const Complex rsLoaded = Parallel(rs, input);
     const Complex h = rsLoaded / (rsLoaded + fixture);
@@ -138,9 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Deterministic complex Gaussian noise with E|n|^2 = 1.
 class Noise {
   public:
-    Complex Next() {
-        return {Gauss(), Gauss()};
-    }
+    Complex Next() { return {Gauss(), Gauss()}; }
 
   private:
     double Gauss() {
@@ -204,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SigmaCase{"RatioOnly", {80.0, -60.0}, true, 1e-5, 0.0, 0.0, 0.0},
                       SigmaCase{"OpenOnly", {2000.0, 500.0}, true, 0.0, 1e-5, 0.0, 0.0},
                       SigmaCase{"ShortOnly", {0.5, 0.2}, true, 0.0, 0.0, 1e-5, 0.0},
-                      SigmaCase{"ShortOnlyLargeDevice", {3000.0, 1000.0}, true, 0.0, 0.0, 1e-5,
-                                0.0},
+                      SigmaCase{
+                          "ShortOnlyLargeDevice", {3000.0, 1000.0}, true, 0.0, 0.0, 1e-5, 0.0},
                       SigmaCase{"LoadOnly", {300.0, 10.0}, true, 0.0, 0.0, 0.0, 1e-5},
                       SigmaCase{"AllWithLoad", {30.0, -300.0}, true, 2e-5, 1e-5, 1e-5, 1e-5},
                       SigmaCase{"AllWithoutLoad", {30.0, 300.0}, false, 2e-5, 1e-5, 1e-5, 0.0},
@@ -214,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LoadCase {
     std::string name;
-    double loadOhms;       // the resistor actually connected; infinite: none
+    double loadOhms;  // the resistor actually connected; infinite: none
     double loadSigma;
     LoadCheck expected;
 };
