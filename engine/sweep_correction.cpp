@@ -1,6 +1,7 @@
 #include "engine/sweep_correction.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -65,4 +66,24 @@ SweepCorrection CorrectSweep(const std::vector<StepRatio>& device,
         out.points.push_back({device[k].frequency, z.z, z.sigma});
     }
     return out;
+}
+
+std::string DescribeSweepCorrection(const SweepCorrection& correction) {
+    char at[48];
+    std::snprintf(at, sizeof at, " at %.6g Hz", correction.frequency);
+    switch (correction.result) {
+        case SweepCorrectionResult::Ok:
+            return "sweep corrected";
+        case SweepCorrectionResult::BadSeriesResistance:
+            return "R serial must be positive";
+        case SweepCorrectionResult::BadLoad:
+            return "the load resistor's value must be positive";
+        case SweepCorrectionResult::DifferentPlans:
+            return "the calibration sweeps were made with another plan than the device's";
+        case SweepCorrectionResult::LoadReadsAsOpen:
+            return std::string("the load reads as open leads") + at;
+        case SweepCorrectionResult::LoadReadsAsShort:
+            return std::string("the load reads as shorted leads") + at;
+    }
+    return "unknown sweep correction problem";
 }

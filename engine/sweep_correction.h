@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/sweep_analysis.h"
@@ -37,3 +38,7 @@ struct SweepCorrection {
 // The device's impedance at each step, corrected with the standards given; the uncertainty
 // takes in the scatter of every ratio used. Any thread.
 SweepCorrection CorrectSweep(const std::vector<StepRatio>& device, const SweepStandards& standards);
+
+// A one-line English description of a correction's outcome, e.g. "the load reads as open
+// leads at 20000 Hz". Any thread.
+std::string DescribeSweepCorrection(const SweepCorrection& correction);

@@ -88,10 +88,9 @@ void Add(Summary& s, const Device& d, const std::vector<SweepPoint>& points) {
 int main(int argc, char** argv) {
     const int seeds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
     const Row rows[] = {
-        {"", {3.0, 0.005, 2.0, 0.010}}, {"", {4.0, 0.005, 2.0, 0.020}},
-        {"", {5.0, 0.005, 2.0, 0.020}}, {"", {4.0, 0.005, 4.0, 0.020}},
-        {"", {6.0, 0.005, 2.0, 0.020}}, {"", {6.0, 0.005, 4.0, 0.020}},
-        {"", {8.0, 0.005, 4.0, 0.020}},
+        {"fast", FastSweepTiming()},    {"", {4.0, 0.005, 2.0, 0.020}},
+        {"", {6.0, 0.005, 2.0, 0.020}}, {"default", SweepTiming{}},
+        {"", {8.0, 0.005, 4.0, 0.020}}, {"", {12.0, 0.005, 4.0, 0.030}},
     };
     std::printf(
         "Realistic card: 0.5 dB / 0.37 frame mismatch, -70 dB crosstalk, -85 dBFS noise,\n"
