@@ -112,6 +112,53 @@ INSTANTIATE_TEST_SUITE_P(
                                    86400.0}),
     [](const auto& test) { return test.param.name; });
 
+struct SettlingCase {
+    std::string name;
+    RationalImpedance device;
+    SweepTiming timing;
+    double resonance;  // Hz: the step nearest it must be marked; 0: no step may be
+};
+
+void PrintTo(const SettlingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SweepSettling : public ::testing::TestWithParam<SettlingCase> {};
+
+// A step whose window halves differ beyond their noise is marked settling: a loudspeaker on
+// 100 ohm still rings near its resonance after the fast timing's gap; parts without a
+// resonance settle within any gap.
+TEST_P(SweepSettling, MarksStepsStillRinging) {
+    const SettlingCase& c = GetParam();
+    SweepPlan plan;
+    plan.timing = c.timing;
+    BenchSetup setup;
+    setup.card = RealisticCard();
+    const std::vector<StepRatio> steps = RecordAndAnalyse(plan, c.device, setup, 4);
+    const StepRatio* nearest = &steps.front();
+    int marked = 0;
+    for (const StepRatio& s : steps) {
+        marked += s.settling ? 1 : 0;
+        if (std::abs(std::log(s.frequency / c.resonance)) <
+            std::abs(std::log(nearest->frequency / c.resonance))) {
+            nearest = &s;
+        }
+    }
+    if (c.resonance > 0.0) {
+        EXPECT_TRUE(nearest->settling) << nearest->frequency << " Hz";
+    } else {
+        EXPECT_EQ(marked, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, SweepSettling,
+    ::testing::Values(SettlingCase{"WooferFast", Speaker(WOOFER), FastSweepTiming(), 28.0},
+                      SettlingCase{"ResistorFast", Resistor(100.0), FastSweepTiming(), 0.0},
+                      SettlingCase{"CoilFast", SeriesRL(10.0, 10e-3), FastSweepTiming(), 0.0},
+                      SettlingCase{"Coil", SeriesRL(10.0, 10e-3), SweepTiming{}, 0.0}),
+    [](const auto& test) { return test.param.name; });
+
 // With the inputs swapped and `reverse` set, after a second of loud noise, the analysis finds
 // the start and reads the same ratios as from the recording wired the usual way.
 TEST(SweepAnalysis, ReverseSwapsTheInputs) {
