@@ -1,6 +1,6 @@
-// Time per full block of the analysis and the generator, also as a multiple of real time: the
-// block's playing time (16 250 frames at 44 100 Hz) divided by the time per block. And the
-// analysis of a whole sweep recording.
+// Time per full block of the analyses (specified and vector) and the generator, also as a multiple
+// of real time: the block's playing time (16 250 frames at 44 100 Hz) divided by the time per
+// block. And the analysis of a whole sweep recording.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "engine/sweep_analysis.h"
 #include "engine/sweep_stimulus.h"
 #include "engine/tone_generator.h"
+#include "engine/vector_analysis.h"
 
 namespace {
 
@@ -86,6 +87,55 @@ BENCHMARK(BM_ProcessInputBlock)
     ->Arg(MODE_MEASURE_2)
     ->Arg(MODE_CAL_SHORT)
     ->Unit(benchmark::kMicrosecond);
+
+// The vector analysis of the same block, calibrated as a run would be.
+void PrepareVector(VectorAnalysis& analysis, const std::vector<std::int16_t>& block) {
+    VectorSetup setup;
+    setup.sampleRate = SAMPLE_RATE;
+    setup.blockFrames = FRAMES;
+    analysis.Configure(setup);
+    analysis.Process(block.data(), FRAMES, MODE_MEASURE_2, 0);
+}
+
+void BM_VectorAnalysis(benchmark::State& state) {
+    std::vector<std::int16_t> block = CapturedBlock();
+    VectorAnalysis analysis;
+    PrepareVector(analysis, block);
+    const auto mode = static_cast<std::int32_t>(state.range(0));
+    for (auto _ : state) {
+        VectorReading r = analysis.Process(block.data(), FRAMES, mode, 0);
+        benchmark::DoNotOptimize(r);
+    }
+    ReportRealTime(state);
+}
+BENCHMARK(BM_VectorAnalysis)
+    ->ArgName("mode")
+    ->Arg(MODE_MEASURE_2)
+    ->Arg(MODE_CAL_SHORT)
+    ->Unit(benchmark::kMicrosecond);
+
+// What the input thread does per block when both paths run.
+void BM_SpecifiedAndVector(benchmark::State& state) {
+    static DisplayValues display;
+    static NoRefresh refresh;
+    ResetMeasurementState();
+    AttachDisplay(&display, &refresh);
+    SetMode(MODE_MEASURE_2);
+    BeginMeasurement(100.0, 100.0, 500.0, SAMPLE_RATE);
+    measurementState.blockSampleCount.store(BLOCK_VALUES);
+    std::vector<std::int16_t> block = CapturedBlock();
+    VectorAnalysis analysis;
+    PrepareVector(analysis, block);
+    for (auto _ : state) {
+        ProcessInputBlock(block.data());
+        VectorReading r = analysis.Process(block.data(), FRAMES, MODE_MEASURE_2, 0);
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+    ReportRealTime(state);
+    ResetMeasurementState();
+}
+BENCHMARK(BM_SpecifiedAndVector)->Unit(benchmark::kMicrosecond);
 
 void BM_FillOutputBlock(benchmark::State& state) {
     ResetMeasurementState();

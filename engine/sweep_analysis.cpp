@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "engine/phasor_fit.h"
 #include "engine/sweep_marker.h"
@@ -34,6 +35,30 @@ ComplexEstimate Ratio(std::complex<double> sense, double senseVariance, std::com
     const std::complex<double> r = sense / drive;
     const double variance = (senseVariance + std::norm(r) * driveVariance) / std::norm(drive);
     return {r, std::sqrt(variance)};
+}
+
+// One step's fit, before its noise is compared with the other steps'.
+struct StepFit {
+    std::complex<double> drive, sense;                // phasors of the window
+    std::complex<double> halfDrive[2], halfSense[2];  // and of its halves
+    double factor = 0.0;                              // phasor variance per noise variance
+    double halfFactor[2] = {0.0, 0.0};
+    double driveNoise = 0.0, senseNoise = 0.0;              // variance per sample, from the parts
+    double driveHalvesNoise = 0.0, senseHalvesNoise = 0.0;  // the same from the halves
+};
+
+double MedianOf(const std::vector<StepFit>& fits, double StepFit::*member) {
+    std::vector<double> values;
+    values.reserve(fits.size());
+    for (const StepFit& f : fits) {
+        values.push_back(f.*member);
+    }
+    if (values.empty()) {
+        return 0.0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
 }  // namespace
@@ -79,42 +104,71 @@ SweepRatios AnalyseSweepRecording(const SweepPlan& plan, const double* frames,
         }
     }
 
+    // First every step's fit, then the ratios. Each channel's noise comes from the spread of
+    // a step's parts, which a short window holds few of or none; so no step is credited with
+    // less than the noise the whole sweep shows: the median over the steps of what the
+    // difference of a window's halves says (a few steps still ringing do not move it).
+    std::vector<StepFit> fits;
+    fits.reserve(layout.steps.size());
     PhasorFit fit;
-    ChannelFit drive, sense;
-    out.steps.reserve(layout.steps.size());
+    ChannelFit left, right;
     for (std::size_t k = 0; k < layout.steps.size(); ++k) {
         const SweepStep& step = layout.steps[k];
         const std::array<double, 1> tone = {step.frequency};
         if (fit.Configure(layout.sampleRate, tone, static_cast<int>(step.windowFrames), 2) !=
             PhasorFitSetupResult::Ok) {
-            out.steps.clear();
             return fail(SweepAnalysisResult::BadPlan, SweepChannel::Drive);
         }
-        drive = fit.MakeChannelFit();
-        sense = fit.MakeChannelFit();
-        const std::size_t first = 2 * (start + static_cast<std::size_t>(step.windowStart));
-        fit.Fit(frames, first + static_cast<std::size_t>(driveInput), 2, drive);
-        fit.Fit(frames, first + static_cast<std::size_t>(senseInput), 2, sense);
-        const double driveRms = std::abs(drive.phasors[0]) / std::sqrt(2.0);
-        if (!(std::sqrt(drive.residualVariance) <= kWrongResidual * driveRms)) {
-            out.steps.clear();
+        left = fit.MakeChannelFit();
+        right = fit.MakeChannelFit();
+        fit.FitStereo(frames + 2 * (start + static_cast<std::size_t>(step.windowStart)), left,
+                      right);
+        const ChannelFit& drive = options.reverse ? right : left;
+        const ChannelFit& sense = options.reverse ? left : right;
+        // The window holds whole periods, so DC and the tone are orthogonal and what they
+        // leave is the mean square less theirs.
+        const double driveSquare = std::norm(drive.phasors[0]) / 2.0;
+        const double residual = drive.sumSquares / static_cast<double>(step.windowFrames) -
+                                drive.dc * drive.dc - driveSquare;
+        if (!(residual <= kWrongResidual * kWrongResidual * driveSquare)) {
             out.wrongStep = static_cast<int>(k);
             return fail(SweepAnalysisResult::WrongStimulus, SweepChannel::Drive);
         }
+        StepFit f;
+        f.drive = drive.phasors[0];
+        f.sense = sense.phasors[0];
+        for (std::size_t h = 0; h < 2; ++h) {
+            f.halfDrive[h] = drive.segmentPhasors[h];
+            f.halfSense[h] = sense.segmentPhasors[h];
+            f.halfFactor[h] = fit.SegmentPhasorVariance(static_cast<int>(h), 0);
+        }
+        f.factor = fit.PhasorVariance(0);
+        f.driveNoise = fit.NoiseVariance(drive, 0);
+        f.senseNoise = fit.NoiseVariance(sense, 0);
+        const double halves = f.halfFactor[0] + f.halfFactor[1];
+        f.driveHalvesNoise = std::norm(f.halfDrive[1] - f.halfDrive[0]) / halves;
+        f.senseHalvesNoise = std::norm(f.halfSense[1] - f.halfSense[0]) / halves;
+        fits.push_back(f);
+    }
+    // |difference|^2 of two complex Gaussians is exponential: its median is ln 2 x its mean.
+    const double driveFloor = MedianOf(fits, &StepFit::driveHalvesNoise) / std::numbers::ln2;
+    const double senseFloor = MedianOf(fits, &StepFit::senseHalvesNoise) / std::numbers::ln2;
+
+    out.steps.reserve(fits.size());
+    for (std::size_t k = 0; k < fits.size(); ++k) {
+        const StepFit& f = fits[k];
+        const double driveNoise = std::max(f.driveNoise, driveFloor);
+        const double senseNoise = std::max(f.senseNoise, senseFloor);
         StepRatio r;
-        r.frequency = step.frequency;
-        r.drive = drive.phasors[0];
-        r.sense = sense.phasors[0];
-        r.ratio = Ratio(r.sense, sense.residualVariance * fit.PhasorVariance(0), r.drive,
-                        drive.residualVariance * fit.PhasorVariance(0));
+        r.frequency = layout.steps[k].frequency;
+        r.drive = f.drive;
+        r.sense = f.sense;
+        r.ratio = Ratio(f.sense, senseNoise * f.factor, f.drive, driveNoise * f.factor);
         // The halves: a transient still dying away makes them differ beyond their noise.
         ComplexEstimate half[2];
-        for (int h = 0; h < 2; ++h) {
-            const auto at = static_cast<std::size_t>(h);
-            half[h] = Ratio(sense.segmentPhasors[at],
-                            sense.segmentResidualVariance[at] * fit.SegmentPhasorVariance(h, 0),
-                            drive.segmentPhasors[at],
-                            drive.segmentResidualVariance[at] * fit.SegmentPhasorVariance(h, 0));
+        for (std::size_t h = 0; h < 2; ++h) {
+            half[h] = Ratio(f.halfSense[h], senseNoise * f.halfFactor[h], f.halfDrive[h],
+                            driveNoise * f.halfFactor[h]);
         }
         const double drift = std::abs(half[1].value - half[0].value);
         const double driftSigma = std::hypot(half[0].sigma, half[1].sigma);

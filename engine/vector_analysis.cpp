@@ -1,6 +1,7 @@
 #include "engine/vector_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -13,12 +14,13 @@
 // scatter, a check for transients, the step the block serves (open, short, load) learnt into a
 // weighted average, and the impedance through the correction (impedance_correction).
 //
-// Scatter of a ratio H = S / D: the fit's residual gives each phasor's variance (white noise),
-// and E|dH|^2 = (E|dS|^2 + |H|^2 E|dD|^2) / |D|^2. The segments' ratios give a second figure,
-// their spread; the block's sigma is the larger of the two, so noise that is not white, or
-// anything else that moves the ratio within the block, widens it.
+// Scatter of a ratio H = S / D: E|dH|^2 = (E|dS|^2 + |H|^2 E|dD|^2) / |D|^2, each phasor's
+// variance from the noise the fit measures near the tone (the spread of each segment's parts,
+// robust to a change within the block). The segments' ratios give a second figure, their
+// spread; the block's sigma is the larger of the two, so anything that moves the ratio within
+// the block widens it.
 //
-// Transients: a segment whose ratio lies further from the block's than its own noise allows
+// Transients: a segment whose ratio lies further from the block's than the noise allows
 // (TRANSIENT_SIGMAS sigmas, plus a small floor for drift) marks the block; so does a block
 // whose ratio lies as far from the previous block's, unless that one was itself a transient.
 // Such a block is settling, and a calibration step starts its average anew after it: what came
@@ -190,35 +192,26 @@ Step VectorAnalysis::Impl::TakeLoadRequests(std::int32_t mode) {
 }
 
 ToneRatio VectorAnalysis::Impl::RatioAt(int tone, double driveScale) const {
-    const std::complex<double> d = driveFit.phasors[static_cast<std::size_t>(tone)];
-    const std::complex<double> s = senseFit.phasors[static_cast<std::size_t>(tone)];
-    const std::complex<double> h = s / d;
-    const double variance = fit.PhasorVariance(tone);
-    const double residualSigma =
-        std::sqrt((senseFit.residualVariance + std::norm(h) * driveFit.residualVariance) *
-                  variance / std::norm(d));
+    const std::size_t t = static_cast<std::size_t>(tone);
+    const std::complex<double> h = senseFit.phasors[t] / driveFit.phasors[t];
+    const double blockFactor = fit.PhasorVariance(tone);
+    // The segments' ratios and their spread.
     const int segments = fit.Segments();
-    const double floor = TransientFloor(h);
-    bool transient = false;
+    std::complex<double> segmentRatio[PHASOR_FIT_MAX_SEGMENTS];
     std::complex<double> sum = 0.0;
     double squares = 0.0;
+    bool transient = false;
     for (int seg = 0; seg < segments; ++seg) {
         const std::size_t i = static_cast<std::size_t>(seg * VECTOR_TONES + tone);
         const std::complex<double> ds = driveFit.segmentPhasors[i];
         if (!(std::abs(ds) * driveScale > SILENT_DRIVE)) {
-            transient = true;
+            transient = true;  // the drive dropped out within the block
+            segmentRatio[seg] = h;
             continue;
         }
-        const std::complex<double> hs = senseFit.segmentPhasors[i] / ds;
-        const double sigma = std::sqrt(
-            (senseFit.segmentResidualVariance[static_cast<std::size_t>(seg)] +
-             std::norm(hs) * driveFit.segmentResidualVariance[static_cast<std::size_t>(seg)]) *
-            fit.SegmentPhasorVariance(seg, tone) / std::norm(ds));
-        if (!(std::abs(hs - h) <= TRANSIENT_SIGMAS * sigma + floor)) {
-            transient = true;
-        }
-        sum += hs;
-        squares += std::norm(hs);
+        segmentRatio[seg] = senseFit.segmentPhasors[i] / ds;
+        sum += segmentRatio[seg];
+        squares += std::norm(segmentRatio[seg]);
     }
     double spreadSigma = 0.0;
     if (segments > 1) {
@@ -226,7 +219,26 @@ ToneRatio VectorAnalysis::Impl::RatioAt(int tone, double driveScale) const {
         const double spread = std::max(0.0, squares - std::norm(sum) / n) / (n - 1.0);
         spreadSigma = std::sqrt(spread / n);
     }
-    const double sigma = std::max({residualSigma, spreadSigma, MIN_RATIO_SIGMA});
+    // The noise near the tone on each input, from the spread of the segments' parts: a change
+    // of the leads within the block does not count in it. Without parts (very short blocks)
+    // the segments' own spread stands in, and only a change between blocks shows.
+    double noiseSigma = spreadSigma;
+    if (fit.Parts() > 1) {
+        const double noise =
+            (fit.NoiseVariance(senseFit, tone) + std::norm(h) * fit.NoiseVariance(driveFit, tone)) /
+            std::norm(driveFit.phasors[t]);
+        noiseSigma = std::sqrt(noise * blockFactor);
+    }
+    // A segment out of line with the block: the leads changed within it.
+    const double floor = TransientFloor(h);
+    for (int seg = 0; seg < segments; ++seg) {
+        const double sigma =
+            noiseSigma * std::sqrt(fit.SegmentPhasorVariance(seg, tone) / blockFactor);
+        if (!(std::abs(segmentRatio[seg] - h) <= TRANSIENT_SIGMAS * sigma + floor)) {
+            transient = true;
+        }
+    }
+    const double sigma = std::max({noiseSigma, spreadSigma, MIN_RATIO_SIGMA});
     return {h, sigma, transient};
 }
 
@@ -282,8 +294,11 @@ VectorReading VectorAnalysis::Impl::Analyse(const Sample* block, int frames, std
         return r;
     }
     const Step step = TakeLoadRequests(mode);
-    fit.Fit(block, static_cast<std::size_t>(driveChannel), 2, driveFit);
-    fit.Fit(block, static_cast<std::size_t>(1 - driveChannel), 2, senseFit);
+    if (driveChannel == 0) {
+        fit.FitStereo(block, driveFit, senseFit);
+    } else {
+        fit.FitStereo(block, senseFit, driveFit);
+    }
     r.drive = LevelsOf(driveFit, frames, scale, clipHigh, clipLow);
     r.sense = LevelsOf(senseFit, frames, scale, clipHigh, clipLow);
 
@@ -382,13 +397,23 @@ VectorSetupResult VectorAnalysis::Configure(const VectorSetup& setup) {
     const double spacing = std::fabs(setup.frequencies[0] - setup.frequencies[1]);
     const double seconds = setup.blockFrames / setup.sampleRate;
     // As many segments as the block holds periods of the finest spacing to resolve, up to
-    // MAX_SEGMENTS; fewer when a segment's fit would be ill-conditioned.
+    // MAX_SEGMENTS; fewer until each segment's parts can be fitted alone, so the fit measures
+    // the noise; failing that, segments without parts.
     const double periods = std::min(lowest, spacing) * seconds;
-    int segments = std::isfinite(periods) && periods >= 1.0
-                       ? static_cast<int>(std::min(periods, static_cast<double>(MAX_SEGMENTS)))
-                       : 1;
+    const int most = std::isfinite(periods) && periods >= 1.0
+                         ? static_cast<int>(std::min(periods, static_cast<double>(MAX_SEGMENTS)))
+                         : 1;
     PhasorFitSetupResult result = PhasorFitSetupResult::SegmentsTooShort;
-    for (; segments >= 1; --segments) {
+    bool parts = false;
+    for (int segments = most; segments >= 1 && !parts; --segments) {
+        result = m.fit.Configure(setup.sampleRate, setup.frequencies, setup.blockFrames, segments);
+        parts = result == PhasorFitSetupResult::Ok && m.fit.Parts() > 1;
+        if (result != PhasorFitSetupResult::Ok &&
+            result != PhasorFitSetupResult::SegmentsTooShort) {
+            break;
+        }
+    }
+    for (int segments = most; segments >= 1 && !parts; --segments) {
         result = m.fit.Configure(setup.sampleRate, setup.frequencies, setup.blockFrames, segments);
         if (result != PhasorFitSetupResult::SegmentsTooShort) {
             break;

@@ -127,16 +127,16 @@ struct Part {
 
 // The card's faults; the defaults are a perfect card that still rounds to 16 bits.
 struct CardFaults {
-    double toneAmplitude = 16000.0;   // each tone's peak on line out, 16-bit units
-    double senseGainDb = 0.0;         // sense input against the drive input
-    double senseDelayFrames = 0.0;    // sense input late by this much (fractions too)
+    double toneAmplitude = 16000.0;       // each tone's peak on line out, 16-bit units
+    double senseGainDb = 0.0;             // sense input against the drive input
+    double senseDelayFrames = 0.0;        // sense input late by this much (fractions too)
     double crosstalkDb = -INFINITE_OHMS;  // drive into sense
     double crosstalkRadians = 0.0;
-    double noiseDbfs = -INFINITE_OHMS;  // white noise on each input, RMS against 32768
+    double noiseDbfs = -INFINITE_OHMS;      // white noise on each input, RMS against 32768
     double senseInputOhms = INFINITE_OHMS;  // the card's input on the junction
     double senseInputFarads = 0.0;
-    double dcOffset = 0.0;            // on both inputs, 16-bit units
-    bool quantize = true;             // round to 16 bits and clip
+    double dcOffset = 0.0;  // on both inputs, 16-bit units
+    bool quantize = true;   // round to 16 bits and clip
 };
 
 // The faults named in the targets: 0.3 dB gain and 1.37 frames' delay on sense, -70 dB
@@ -180,7 +180,8 @@ class AnalyticCard {
             rs = 1.0 / (1.0 / rs + 1.0 / faults_.senseInputOhms);
         }
         if (faults_.senseInputFarads > 0.0) {
-            rs = 1.0 / (1.0 / rs + Complex(0.0, 2.0 * std::numbers::pi * f * faults_.senseInputFarads));
+            rs = 1.0 /
+                 (1.0 / rs + Complex(0.0, 2.0 * std::numbers::pi * f * faults_.senseInputFarads));
         }
         return rs / (rs + z);
     }

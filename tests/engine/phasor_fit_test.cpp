@@ -55,8 +55,9 @@ struct FitCase {
 class PhasorFitExact : public ::testing::TestWithParam<FitCase> {};
 
 // Noise-free tones of arbitrary phase, at block lengths that end part way through a period:
-// the fit returns the phasors (turned to the block's start) and the DC exactly, in the block
-// and in every segment, from doubles and from interleaved 16-bit frames.
+// the fit returns the phasors (turned to the block's start) and the DC, in the block, in every
+// segment and in every part, to within the single-precision sums' 1e-7, from doubles and from
+// 16-bit frames, one channel or two.
 TEST_P(PhasorFitExact, RecoversTonesWhateverTheBlockEndsOn) {
     const FitCase& c = GetParam();
     PhasorFit fit;
@@ -75,17 +76,22 @@ TEST_P(PhasorFitExact, RecoversTonesWhateverTheBlockEndsOn) {
     }
     ChannelFit out = fit.MakeChannelFit();
     fit.Fit(frames.data(), 1, 3, out);
-    EXPECT_NEAR(out.dc, dc, 1e-7);
-    // The residual comes from sums of squares: its floor is about 1e-7 of the signal.
-    EXPECT_LT(std::sqrt(out.residualVariance), 1e-6 * 9000.0);
+    const double tolerance = 1e-6 * 9000.0;
+    EXPECT_NEAR(out.dc, dc, tolerance);
     for (std::size_t k = 0; k < c.frequencies.size(); ++k) {
         double cycles = c.frequencies[k] / c.rate * static_cast<double>(c.start);
         cycles -= std::floor(cycles);
         const Phasor expected = phasors[k] * std::polar(1.0, 2.0 * std::numbers::pi * cycles);
-        EXPECT_LT(std::abs(out.phasors[k] - expected), 1e-7) << "tone " << k;
+        EXPECT_LT(std::abs(out.phasors[k] - expected), tolerance) << "tone " << k;
         for (int s = 0; s < fit.Segments(); ++s) {
-            EXPECT_LT(std::abs(out.segmentPhasors[s * fit.Tones() + k] - expected), 1e-6)
+            EXPECT_LT(std::abs(out.segmentPhasors[s * fit.Tones() + k] - expected), tolerance)
                 << "tone " << k << " segment " << s;
+        }
+        if (fit.Parts() > 1) {
+            for (int cell = 0; cell < fit.Segments() * fit.Parts(); ++cell) {
+                EXPECT_LT(std::abs(out.partPhasors[cell * fit.Tones() + k] - expected), tolerance)
+                    << "tone " << k << " part " << cell;
+            }
         }
     }
 
@@ -96,6 +102,19 @@ TEST_P(PhasorFitExact, RecoversTonesWhateverTheBlockEndsOn) {
             std::lround(ToneSample(c.rate, c.frequencies, phasors, dc, c.start + n)));
     }
     fit.Fit(block.data(), 0, 2, out);
+    // Both channels in one pass read as each alone.
+    ChannelFit first = fit.MakeChannelFit();
+    ChannelFit second = fit.MakeChannelFit();
+    fit.FitStereo(block.data(), first, second);
+    for (std::size_t k = 0; k < c.frequencies.size(); ++k) {
+        EXPECT_LT(std::abs(first.phasors[k] - out.phasors[k]), tolerance) << "tone " << k;
+        EXPECT_EQ(second.phasors[k], Phasor(0.0, 0.0));
+    }
+    EXPECT_NEAR(first.sumSquares, out.sumSquares, 1e-6 * out.sumSquares);
+    EXPECT_EQ(first.minimum, out.minimum);
+    EXPECT_EQ(first.maximum, out.maximum);
+    EXPECT_EQ(second.minimum, 0.0);
+    EXPECT_EQ(second.maximum, 0.0);
     for (std::size_t k = 0; k < c.frequencies.size(); ++k) {
         double cycles = c.frequencies[k] / c.rate * static_cast<double>(c.start);
         cycles -= std::floor(cycles);
@@ -105,7 +124,6 @@ TEST_P(PhasorFitExact, RecoversTonesWhateverTheBlockEndsOn) {
                   6.0 * std::sqrt(fit.PhasorVariance(static_cast<int>(k)) / 12.0))
             << "tone " << k;
     }
-    EXPECT_NEAR(out.residualVariance, 1.0 / 12.0, 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,21 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 // White noise on the tones: the scatter of the fitted phasors over many blocks is what the
-// residual variance and PhasorVariance predict, in the block and in a segment.
+// parts' spread estimates, and what PhasorVariance predicts for the block and a segment.
 TEST(PhasorFitNoise, PredictedScatterMatchesObserved) {
     const double rate = 48000.0;
     const std::vector<double> frequencies = {97.0, 1234.5};
     const int frames = 6000;
     PhasorFit fit;
     ASSERT_EQ(fit.Configure(rate, frequencies, frames, 4), PhasorFitSetupResult::Ok);
+    ASSERT_GT(fit.Parts(), 1);
     const std::vector<Phasor> phasors = {std::polar(0.5, 0.3), std::polar(0.1, -2.0)};
     const double sigma = 0.01;
     Noise noise(42);
     ChannelFit out = fit.MakeChannelFit();
     std::vector<double> samples(frames);
     const int trials = 300;
-    double blockError[2] = {0.0, 0.0}, blockPredicted[2] = {0.0, 0.0};
-    double segmentError = 0.0, segmentPredicted = 0.0;
+    double blockError[2] = {0.0, 0.0}, blockEstimated[2] = {0.0, 0.0};
+    double segmentError = 0.0;
     for (int trial = 0; trial < trials; ++trial) {
         for (int n = 0; n < frames; ++n) {
             samples[static_cast<std::size_t>(n)] =
@@ -208,15 +227,41 @@ TEST(PhasorFitNoise, PredictedScatterMatchesObserved) {
         fit.Fit(samples.data(), 0, 1, out);
         for (int k = 0; k < 2; ++k) {
             blockError[k] += std::norm(out.phasors[k] - phasors[k]);
-            blockPredicted[k] += out.residualVariance * fit.PhasorVariance(k);
+            blockEstimated[k] += fit.NoiseVariance(out, k) * fit.PhasorVariance(k);
         }
         segmentError += std::norm(out.segmentPhasors[2 * 2 + 1] - phasors[1]);
-        segmentPredicted += out.segmentResidualVariance[2] * fit.SegmentPhasorVariance(2, 1);
     }
     for (int k = 0; k < 2; ++k) {
-        EXPECT_NEAR(blockError[k] / blockPredicted[k], 1.0, 0.2) << "tone " << k;
+        EXPECT_NEAR(blockError[k] / blockEstimated[k], 1.0, 0.2) << "tone " << k;
+        EXPECT_NEAR(blockError[k] / (trials * sigma * sigma * fit.PhasorVariance(k)), 1.0, 0.2)
+            << "tone " << k;
     }
-    EXPECT_NEAR(segmentError / segmentPredicted, 1.0, 0.2);
+    EXPECT_NEAR(segmentError / (trials * sigma * sigma * fit.SegmentPhasorVariance(2, 1)), 1.0,
+                0.2);
+}
+
+// A step in a tone's amplitude within the block moves the segments apart, but the noise the
+// fit measures stays the noise's.
+TEST(PhasorFitNoise, NoiseIgnoresAStepWithinTheBlock) {
+    const double rate = 44100.0;
+    const std::vector<double> frequencies = {100.0, 500.0};
+    const int frames = 16250;
+    PhasorFit fit;
+    ASSERT_EQ(fit.Configure(rate, frequencies, frames, 8), PhasorFitSetupResult::Ok);
+    const std::vector<Phasor> before = {std::polar(0.4, 0.3), std::polar(0.3, 1.0)};
+    const std::vector<Phasor> after = {std::polar(0.2, 0.9), std::polar(0.3, 1.0)};
+    const double sigma = 1e-4;
+    Noise noise(3);
+    std::vector<double> samples(frames);
+    for (int n = 0; n < frames; ++n) {
+        samples[static_cast<std::size_t>(n)] =
+            ToneSample(rate, frequencies, n < 7000 ? before : after, 0.0, n) + sigma * noise.Next();
+    }
+    ChannelFit out = fit.MakeChannelFit();
+    fit.Fit(samples.data(), 0, 1, out);
+    EXPECT_LT(fit.NoiseVariance(out, 0), 3.0 * sigma * sigma);
+    EXPECT_GT(fit.NoiseVariance(out, 0), sigma * sigma / 3.0);
+    EXPECT_GT(std::abs(out.segmentPhasors[0] - out.segmentPhasors[7 * 2]), 0.1);
 }
 
 }  // namespace

@@ -99,15 +99,15 @@ TEST_P(SweepStimulusLayout, SamplesAreContinuousSinesChangingOnPeaks) {
         const auto n = static_cast<std::size_t>(std::lround(s.start));
         const double halfFrame = std::numbers::pi * s.frequency / plan.sampleRate;
         EXPECT_GE(std::abs(x[n]), a * std::cos(halfFrame) - 1e-12) << "step " << k;
-        // Within the window: the step's own sine, whatever its phase.
-        PhasorFit fit;
-        const double tone[] = {s.frequency};
-        ASSERT_EQ(fit.Configure(plan.sampleRate, tone, static_cast<int>(s.windowFrames)),
-                  PhasorFitSetupResult::Ok);
-        ChannelFit out = fit.MakeChannelFit();
-        fit.Fit(x.data(), static_cast<std::size_t>(s.windowStart), 1, out);
-        EXPECT_NEAR(std::abs(out.phasors[0]), a, 1e-9) << "step " << k;
-        EXPECT_LT(std::sqrt(out.residualVariance), 1e-6 * a) << "step " << k;
+        // Through the settling gap and the window: the step's sine from its start phase.
+        for (auto m = static_cast<std::int64_t>(std::ceil(s.start));
+             m < s.windowStart + s.windowFrames; ++m) {
+            const double theta = s.startPhase + 2.0 * std::numbers::pi * s.frequency *
+                                                    (static_cast<double>(m) - s.start) /
+                                                    plan.sampleRate;
+            ASSERT_NEAR(x[static_cast<std::size_t>(m)], a * std::sin(theta), 1e-9)
+                << "step " << k << ", frame " << m;
+        }
     }
     const std::vector<std::int16_t> values = GenerateSweepStimulus16(plan);
     ASSERT_EQ(values.size(), x.size());

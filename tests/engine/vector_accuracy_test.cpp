@@ -49,8 +49,8 @@ std::vector<Case> GridCases() {
     struct Tones {
         double rate, f1, f2;
     };
-    const Tones tones[] = {{44100.0, 20.0, 100.0},    {48000.0, 100.0, 500.0},
-                           {96000.0, 1000.0, 3000.0}, {192000.0, 4000.0, 20000.0},
+    const Tones tones[] = {{44100.0, 20.0, 100.0},     {48000.0, 100.0, 500.0},
+                           {96000.0, 1000.0, 3000.0},  {192000.0, 4000.0, 20000.0},
                            {48000.0, 2000.0, 20000.0}, {44100.0, 300.0, 7000.0}};
     const double dissipations[] = {0.001, 1.0, 1000.0};
     std::vector<Case> cases;
@@ -115,8 +115,8 @@ TEST_P(VectorAccuracy, WithinFiveHundredthsOfAPercentAtBothTones) {
             const double error = bench.RelativeError(r, c.part, k);
             EXPECT_LE(error, 5e-4) << "tone " << k << " at " << bench.Frequency(k) << " Hz";
             // The error lies within what the reading says of itself, give or take.
-            EXPECT_LE(error, 5.0 * r.tones[k].uncertainty /
-                                 std::abs(c.part.Impedance(bench.Frequency(k))))
+            EXPECT_LE(error,
+                      5.0 * r.tones[k].uncertainty / std::abs(c.part.Impedance(bench.Frequency(k))))
                 << "tone " << k;
             worst[k] = std::max(worst[k], error);
             sigma[k] = r.tones[k].uncertainty / std::abs(c.part.Impedance(bench.Frequency(k)));
@@ -193,8 +193,7 @@ TEST_P(VectorUncertainty, IsHonest) {
                 continue;
             }
             for (int k = 0; k < 2; ++k) {
-                const double error =
-                    std::abs(r.tones[k].z - c.part.Impedance(bench.Frequency(k)));
+                const double error = std::abs(r.tones[k].z - c.part.Impedance(bench.Frequency(k)));
                 const double score = error / r.tones[k].uncertainty;
                 sumSquares += score * score;
                 inside += score <= 3.0 ? 1 : 0;
@@ -204,6 +203,8 @@ TEST_P(VectorUncertainty, IsHonest) {
     }
     ASSERT_GT(readings, 60);
     const double rms = std::sqrt(sumSquares / readings);
+    std::printf("%-22s %3d readings: %5.1f %% within 3 sigma, RMS error / sigma %.2f\n",
+                c.name.c_str(), readings, 100.0 * inside / readings, rms);
     EXPECT_GE(static_cast<double>(inside) / readings, 0.95);
     EXPECT_GT(rms, 0.5);
     EXPECT_LT(rms, 1.6);

@@ -90,8 +90,8 @@ class VectorBench {
         if (setup_.scaled) {
             const std::vector<double> block =
                 card.ScaledBlock(before, setup_.blockFrames, setup_.reverse, after, at);
-            return analysis.ProcessScaled(block.data(), setup_.blockFrames, mode,
-                                          setup_.reverse, 1.0);
+            return analysis.ProcessScaled(block.data(), setup_.blockFrames, mode, setup_.reverse,
+                                          1.0);
         }
         const std::vector<std::int16_t> block =
             card.Block(before, setup_.blockFrames, setup_.reverse, after, at);

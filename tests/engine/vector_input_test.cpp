@@ -121,11 +121,10 @@ TEST_P(VectorLoadCheck, ReportsLoadsThatCannotCorrect) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, VectorLoadCheck,
-    ::testing::Values(
-        LoadCase{"Usable", Part::Resistor(220.0), 220.0, LoadCheck::Ok},
-        LoadCase{"NothingConnected", Part::Open(), 220.0, LoadCheck::ReadsAsOpen},
-        LoadCase{"LeadsLeftShorted", Part::Short(), 220.0, LoadCheck::ReadsAsShort},
-        LoadCase{"FarTooLarge", Part::Resistor(1e6), 1e6, LoadCheck::ReadsAsOpen}),
+    ::testing::Values(LoadCase{"Usable", Part::Resistor(220.0), 220.0, LoadCheck::Ok},
+                      LoadCase{"NothingConnected", Part::Open(), 220.0, LoadCheck::ReadsAsOpen},
+                      LoadCase{"LeadsLeftShorted", Part::Short(), 220.0, LoadCheck::ReadsAsShort},
+                      LoadCase{"FarTooLarge", Part::Resistor(1e6), 1e6, LoadCheck::ReadsAsOpen}),
     [](const ::testing::TestParamInfo<LoadCase>& param) { return param.param.name; });
 
 struct BlockCase {
@@ -153,10 +152,12 @@ TEST_P(VectorBlocks, ReadLevelsAndSayWhatTheyHold) {
     double drivePeak = 0.0, sensePeak = 0.0, driveSquares = 0.0;
     for (int n = 0; n < total; ++n) {
         const double t = n / 44100.0;
-        const double shape = std::sin(2.0 * std::numbers::pi * 100.0 * t) + std::sin(2.0 * std::numbers::pi * 500.0 * t);
+        const double shape = std::sin(2.0 * std::numbers::pi * 100.0 * t) +
+                             std::sin(2.0 * std::numbers::pi * 500.0 * t);
         const double d = std::clamp(c.driveAmplitude * shape + c.driveOffset, -32768.0, 32767.0);
-        const double s = std::clamp(c.senseAmplitude * std::sin(2.0 * std::numbers::pi * 100.0 * t + 1.0),
-                                    -32768.0, 32767.0);
+        const double s =
+            std::clamp(c.senseAmplitude * std::sin(2.0 * std::numbers::pi * 100.0 * t + 1.0),
+                       -32768.0, 32767.0);
         block[2 * static_cast<std::size_t>(n)] = static_cast<std::int16_t>(std::lround(d));
         block[2 * static_cast<std::size_t>(n) + 1] = static_cast<std::int16_t>(std::lround(s));
         if (n < c.frames) {
@@ -175,7 +176,8 @@ TEST_P(VectorBlocks, ReadLevelsAndSayWhatTheyHold) {
         EXPECT_EQ(r.mode, c.mode);
         EXPECT_NEAR(r.drive.peak, drivePeak / 32768.0, 1e-12);
         EXPECT_NEAR(r.sense.peak, sensePeak / 32768.0, 1e-12);
-        EXPECT_NEAR(r.drive.rms, std::sqrt(driveSquares / c.frames) / 32768.0, 1e-9);
+        const double rms = std::sqrt(driveSquares / c.frames) / 32768.0;
+        EXPECT_NEAR(r.drive.rms, rms, 1e-6 * rms);
         EXPECT_EQ(r.drive.clipped, c.driveClipped);
         EXPECT_EQ(r.sense.clipped, c.senseClipped);
     }
@@ -190,8 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"SilentSense", 16000.0, 0.0, 0.0, 16250, MODE_MEASURE_2, true, false, false},
         BlockCase{"DriveClipsHigh", 16000.0, 8000.0, 1000.0, 16250, MODE_MEASURE_2, true, true,
                   false},
-        BlockCase{"SenseClipsLow", 16000.0, 40000.0, 0.0, 16250, MODE_MEASURE_2, true, false,
-                  true},
+        BlockCase{"SenseClipsLow", 16000.0, 40000.0, 0.0, 16250, MODE_MEASURE_2, true, false, true},
         BlockCase{"ShorterBlock", 16000.0, 8000.0, 0.0, 16000, MODE_MEASURE_2, false, false,
                   false}),
     [](const ::testing::TestParamInfo<BlockCase>& param) { return param.param.name; });

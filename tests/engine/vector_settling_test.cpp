@@ -67,8 +67,8 @@ TEST_P(VectorSettling, ReadsTheNewPartWithinTwoBlocks) {
     }
     ASSERT_GE(first, 0) << "never read";
     EXPECT_LE(first, 2);
-    std::printf("%-28s first reading %d block(s) after the block of the change\n",
-                c.name.c_str(), first);
+    std::printf("%-28s first reading %d block(s) after the block of the change\n", c.name.c_str(),
+                first);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,11 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"OpenMidBlock", Step::Open, Coil(), 0, 0.5},
                       StepCase{"ShortAtBlockBoundary", Step::Short, Part::Open(), 0, 0.0},
                       StepCase{"ShortMidBlock", Step::Short, Part::Open(), 0, 0.5},
-                      StepCase{"ShortAfterTwoBlocksStillOpen", Step::Short, Part::Open(), 2,
-                               0.3},
+                      StepCase{"ShortAfterTwoBlocksStillOpen", Step::Short, Part::Open(), 2, 0.3},
                       StepCase{"LoadMidBlock", Step::Load, Part::Short(), 0, 0.6},
-                      StepCase{"LoadAfterABlockStillShorted", Step::Load, Part::Short(), 1,
-                               0.0}),
+                      StepCase{"LoadAfterABlockStillShorted", Step::Load, Part::Short(), 1, 0.0}),
     [](const ::testing::TestParamInfo<StepCase>& param) { return param.param.name; });
 
 // The life of the calibration states: not learnt, settling, settled; a step entered anew
