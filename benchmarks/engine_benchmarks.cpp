@@ -88,6 +88,33 @@ BENCHMARK(BM_ProcessInputBlock)
     ->Arg(MODE_CAL_SHORT)
     ->Unit(benchmark::kMicrosecond);
 
+// A silent block long after the tones stopped (a pulled cable, a recording of zeros): the
+// resonators have rung down for longer than their histories would stay normal numbers, some 600
+// blocks. Beside BM_ProcessInputBlock, it shows what digital silence costs.
+void BM_ProcessSilentBlock(benchmark::State& state) {
+    static DisplayValues display;
+    static NoRefresh refresh;
+    ResetMeasurementState();
+    AttachDisplay(&display, &refresh);
+    SetMode(MODE_MEASURE_2);
+    BeginMeasurement(100.0, 100.0, 500.0, SAMPLE_RATE);
+    measurementState.blockSampleCount.store(BLOCK_VALUES);
+    std::vector<std::int16_t> block = CapturedBlock();
+    ProcessInputBlock(block.data());
+    std::vector<std::int16_t> silence(BLOCK_VALUES, 0);
+    constexpr int RING_DOWN_BLOCKS = 700;
+    for (int i = 0; i < RING_DOWN_BLOCKS; ++i) {
+        ProcessInputBlock(silence.data());
+    }
+    for (auto _ : state) {
+        ProcessInputBlock(silence.data());
+        benchmark::ClobberMemory();
+    }
+    ReportRealTime(state);
+    ResetMeasurementState();
+}
+BENCHMARK(BM_ProcessSilentBlock)->Unit(benchmark::kMicrosecond);
+
 // The vector analysis of the same block, calibrated as a run would be.
 void PrepareVector(VectorAnalysis& analysis, const std::vector<std::int16_t>& block) {
     VectorSetup setup;

@@ -9,15 +9,18 @@
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
 #include "cli/reading_format.h"
+#include "cli/recording_check.h"
 #include "cli/stored_settings.h"
 #include "cli/stream_format.h"
 #include "cli/wav_file.h"
+#include "run/run_setup.h"
 
 namespace {
 
 struct Stage {
     std::unique_ptr<WavReader> file;
     MeasureMode mode;
+    std::unique_ptr<RecordingCheck> check;
 };
 
 }  // namespace
@@ -50,33 +53,39 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
     if (!line.IsSet("open") || !line.IsSet("short")) {
         throw UsageError("analyze needs --open OPEN.wav and --short SHORT.wav");
     }
-    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     const RunOptions run = ResolveRunOptions(line);
     CheckMethodFits(run, p);
 
-    const int blockFrames = STREAM_BUFFER_BYTES / STREAM_CHANNELS / 2;
-    Stage stages[] = {{nullptr, MODE_CAL_OPEN}, {nullptr, MODE_CAL_SHORT}, {nullptr, run.method}};
+    const int blockFrames = StreamFormat{}.BlockFrames();
+    Stage stages[] = {{nullptr, MODE_CAL_OPEN, nullptr},
+                      {nullptr, MODE_CAL_SHORT, nullptr},
+                      {nullptr, run.method, nullptr}};
     const std::string paths[] = {line.Value("open"), line.Value("short"), files[0]};
     for (int i = 0; i < 3; ++i) {
         stages[i].file = std::make_unique<WavReader>(paths[i], STREAM_SAMPLE_RATE);
+        stages[i].check =
+            std::make_unique<RecordingCheck>(paths[i], stages[i].mode, p.reverseInput);
         if (stages[i].file->Frames() < blockFrames) {
             throw InputError(paths[i] + ": " + std::to_string(stages[i].file->Frames()) +
                              " frames; at least one block of " + std::to_string(blockFrames) +
                              " frames is needed");
         }
     }
+    WarnAboutStoredParameters(stored, line, true, io.err);
 
-    ReadingPrinter printer(io.out, run.format, run.perBlock);
+    ReadingPrinter printer(io.out, io.err, run.format, run.perBlock);
     RunSummary summary;
-    EngineSession session(p.reverseInput);
-    session.Start(MODE_CAL_OPEN, p, STREAM_SAMPLE_RATE);
-    session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
+    EngineSession session;
+    session.StartOffline(MODE_CAL_OPEN, p);
     std::vector<std::int16_t> block(static_cast<std::size_t>(session.BlockSampleCount()));
     const std::size_t frames = static_cast<std::size_t>(session.BlockFrames());
     for (Stage& stage : stages) {
         session.SelectMode(stage.mode);
         int analysed = 0;
         while (stage.file->Read(block.data(), frames) == frames) {
+            stage.check->Add(block.data(), frames);
             const BlockReading reading{stage.mode, summary.blocks + 1,
                                        session.AnalyseBlock(block.data())};
             RecordBlock(summary, reading);
@@ -90,5 +99,11 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
         }
     }
     printer.Summary(summary);
+    for (const Stage& stage : stages) {
+        const std::string problem = stage.check->Problem();
+        if (!problem.empty()) {
+            io.err << "qx-cli: warning: " << problem << std::endl;
+        }
+    }
     return 0;
 }

@@ -29,7 +29,10 @@ constexpr const char* kHelp =
     "Run 'qx-cli COMMAND --help' for the options of a command, 'qx-cli --version' for the\n"
     "version.\n"
     "Exit status: 0 on success, 1 when a file or the sound card cannot be used, 2 on a usage\n"
-    "error.\n";
+    "error. A command that fails after printing readings still exits non-zero, but the\n"
+    "readings printed before the error stand: each was whole when it was printed. Output\n"
+    "files appear whole or not at all. Warnings (a reading that cannot be right, a stored\n"
+    "setting not used) go to stderr and leave the exit status 0.\n";
 
 }  // namespace
 

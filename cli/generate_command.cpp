@@ -13,9 +13,7 @@
 #include "cli/stored_settings.h"
 #include "cli/stream_format.h"
 #include "cli/wav_file.h"
-#include "engine/measurement_state.h"
 #include "engine/safe_convert.h"
-#include "engine/tone_generator.h"
 
 namespace {
 
@@ -31,7 +29,9 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
                      "the circuit while another program records the inputs for `qx-cli analyze`.");
     AddParameterOptions(line, false);
     line.AddValueOption("seconds", "S", "Length in seconds (default 60).");
-    line.AddPositional("OUT.wav", "The WAV file to write (replaced if it exists).");
+    line.AddPositional("OUT.wav",
+                       "The WAV file to write; a file of that name is replaced once the new one "
+                       "is whole.");
     if (!line.Parse(args, io.out)) {
         return 0;
     }
@@ -39,7 +39,8 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     if (files.size() != 1) {
         throw UsageError("generate needs exactly one output file (see qx-cli generate --help)");
     }
-    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), false);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, false);
     const double seconds = NumberOption(line, "seconds", kDefaultSeconds, 0.0, kMaxSeconds,
                                         "a number of seconds above 0 and up to 3600");
     const std::int64_t frames = SaturatingTruncate(std::round(seconds * STREAM_SAMPLE_RATE));
@@ -47,15 +48,15 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
         throw UsageError("--seconds must be a number of seconds above 0 and up to 3600, not '" +
                          line.Value("seconds") + "'");
     }
+    WarnAboutStoredParameters(stored, line, false, io.err);
 
     WavWriter writer(files[0], STREAM_SAMPLE_RATE);
-    EngineSession session(p.reverseInput);
-    session.Start(MODE_CAL_OPEN, p, STREAM_SAMPLE_RATE);
-    session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
+    EngineSession session;
+    session.StartOffline(MODE_CAL_OPEN, p);
     std::vector<std::int16_t> block(static_cast<std::size_t>(session.BlockSampleCount()));
     const std::int64_t blockFrames = session.BlockFrames();
     for (std::int64_t written = 0; written < frames; written += blockFrames) {
-        FillOutputBlock(block.data());
+        session.GenerateBlock(block.data());
         const std::int64_t count = std::min(blockFrames, frames - written);
         writer.Write(block.data(), static_cast<std::size_t>(count));
     }

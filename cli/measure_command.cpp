@@ -1,8 +1,8 @@
 #include "cli/measure_command.h"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -14,9 +14,8 @@
 #include "cli/measurement_options.h"
 #include "cli/reading_format.h"
 #include "cli/stored_settings.h"
-#include "engine/block_analysis.h"
 #include "engine/message_sink.h"
-#include "engine/tone_generator.h"
+#include "run/measurement_run.h"
 
 namespace {
 
@@ -69,15 +68,15 @@ void Prompt(CommandIo& io, const std::string& text, bool wait) {
 
 // Waits for `count` blocks analysed in `mode` and prints each. Blocks from `first` on count;
 // the caller passes over a block that may have begun under the previous mode.
-void CollectBlocks(const EngineSession& session, std::uint64_t first, int count, MeasureMode mode,
-                   const std::atomic<bool>& stalled, ReadingPrinter& printer, RunSummary& summary) {
+void CollectBlocks(const MeasurementRun& run, std::uint64_t first, int count, MeasureMode mode,
+                   ReadingPrinter& printer, RunSummary& summary) {
     std::uint64_t next = first;
     auto lastBlock = Clock::now();
     while (next < first + static_cast<std::uint64_t>(count)) {
-        if (stalled.load()) {
+        if (run.Stalled()) {
             throw InputError("the sound card stopped passing blocks");
         }
-        const std::uint64_t reported = session.Refreshes();
+        const std::uint64_t reported = run.Published();
         if (reported <= next) {
             if (Clock::now() - lastBlock > kNoBlockTimeout) {
                 throw InputError("the sound card passed no block for 5 seconds");
@@ -87,10 +86,11 @@ void CollectBlocks(const EngineSession& session, std::uint64_t first, int count,
         }
         lastBlock = Clock::now();
         for (; next < reported && next < first + static_cast<std::uint64_t>(count); ++next) {
-            BlockReading block{mode, summary.blocks + 1, {}};
-            if (!session.LoggedBlock(next, block.reading)) {
+            BlockRecord record;
+            if (run.Read(next, record) != ReadResult::Ok) {
                 continue;  // overwritten before it could be printed
             }
+            const BlockReading block{mode, summary.blocks + 1, ReadingOf(record)};
             RecordBlock(summary, block);
             printer.Block(block);
         }
@@ -122,9 +122,11 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     if (!line.Positional().empty()) {
         throw UsageError("measure takes no file, but got '" + line.Positional().front() + "'");
     }
-    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     const RunOptions run = ResolveRunOptions(line);
     CheckMethodFits(run, p);
+    WarnAboutStoredParameters(stored, line, true, io.err);
     const bool wait = !line.IsSet("no-prompt");
 
     // Sound libraries start only once the command line is known to be good.
@@ -134,14 +136,12 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         system = soundCard.get();
     }
     MessageCollector messages;
-    ReadingPrinter printer(io.out, run.format, true);
+    ReadingPrinter printer(io.out, io.err, run.format, true);
     RunSummary summary;
-    std::atomic<bool> stalled{false};
-    // Declared after the session, so that the streams close before the display goes away.
-    EngineSession session(p.reverseInput);
     CDuplexAudio audio(*system);
     audio.self = &audio;
-    audio.SetStallHandler([&stalled] { stalled.store(true); });
+    // Declared after the stream, so that the run stops it before it goes away.
+    EngineSession session(&audio);
 
     const Stage stages[] = {
         {MODE_CAL_OPEN, "Leave the leads open, with nothing between them."},
@@ -152,13 +152,15 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         std::uint64_t first = 0;
         if (stage.mode == MODE_CAL_OPEN) {
             Prompt(io, stage.instruction, wait);
-            session.Start(MODE_CAL_OPEN, p, audio.samplesPerSecond);
-            if (audio.OpenOutput(FillOutputBlock) == 0) {
-                throw InputError("cannot play: " + messages.Take("the output did not open"));
-            }
-            session.SetBlockLayout(audio.bufferBytes, audio.channels);
-            if (audio.OpenInput(ProcessInputBlock) == 0) {
-                throw InputError("cannot record: " + messages.Take("the input did not open"));
+            switch (session.Start(MODE_CAL_OPEN, p)) {
+                case StartResult::Started:
+                    break;
+                case StartResult::OutputFailed:
+                    throw InputError("cannot play: " + messages.Take("the output did not open"));
+                case StartResult::InputFailed:
+                    throw InputError("cannot record: " + messages.Take("the input did not open"));
+                default:
+                    throw std::logic_error("the run refused to start");
             }
         } else {
             // The measuring mode learns nothing, so blocks captured while the user rewires
@@ -167,13 +169,13 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
             Prompt(io, stage.instruction, wait);
             session.SelectMode(stage.mode);
             // The block under analysis now may have begun under the previous mode.
-            first = session.Refreshes() + 1;
+            first = session.Run().Published() + 1;
         }
         io.err << ModeCaption(stage.mode) << ": " << run.blocksPerStage << " blocks..."
                << std::endl;
-        CollectBlocks(session, first, run.blocksPerStage, stage.mode, stalled, printer, summary);
+        CollectBlocks(session.Run(), first, run.blocksPerStage, stage.mode, printer, summary);
     }
-    audio.CloseAll();
+    session.Run().Stop();
     const std::string closeProblems = messages.Take("");
     if (!closeProblems.empty()) {
         io.err << "qx-cli: warning: " << closeProblems << std::endl;

@@ -6,6 +6,7 @@
 #include "cli/cli_error.h"
 #include "cli/stream_format.h"
 #include "engine/safe_convert.h"
+#include "settings/parameter_ranges.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::string Quoted(const std::string& text) {
 }
 
 bool UsableSeriesResistance(double ohms) {
-    return std::isfinite(ohms) && ohms > 0.0;
+    return ohms >= R_SERIAL_MIN_OHM && ohms <= R_SERIAL_MAX_OHM;
 }
 
 bool UsableFrequency(double hertz) {
@@ -31,24 +32,19 @@ std::string FrequencyRange() {
     return text;
 }
 
-// An option's value, or the stored value with the setting's name for the message.
+// An option's value, checked, or the stored value, which the store gave only within the
+// dialog's narrower ranges.
 double Resolve(const CommandLine& line, const std::string& option, double stored,
-               const std::string& setting, bool (*usable)(double), const std::string& expected) {
-    if (line.IsSet(option)) {
-        const std::string text = line.Value(option);
-        double value = 0.0;
-        if (!ParseFiniteNumber(text, value) || !usable(value)) {
-            throw UsageError("--" + option + " must be " + expected + ", not " + Quoted(text));
-        }
-        return value;
+               bool (*usable)(double), const std::string& expected) {
+    if (!line.IsSet(option)) {
+        return stored;
     }
-    if (!usable(stored)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%g", stored);
-        throw UsageError("the stored setting \"" + setting + "\" gives " + text +
-                         ", which is not " + expected + "; give --" + option);
+    const std::string text = line.Value(option);
+    double value = 0.0;
+    if (!ParseFiniteNumber(text, value) || !usable(value)) {
+        throw UsageError("--" + option + " must be " + expected + ", not " + Quoted(text));
     }
-    return stored;
+    return value;
 }
 
 }  // namespace
@@ -61,8 +57,8 @@ void AddParameterOptions(CommandLine& line, bool full) {
     if (full) {
         line.AddValueOption(
             "rserial", "OHMS",
-            "R serial, the known resistor, in ohms (default: the meter's stored setting, "
-            "else 100).");
+            "R serial, the known resistor, in ohms from 0.001 to 4294967.295 (default: the "
+            "meter's stored setting, else 100).");
     }
     line.AddValueOption("f1", "HZ",
                         "First test frequency in hertz (default: the stored setting, else 100).");
@@ -79,15 +75,13 @@ MeasurementParameters ResolveParameters(const CommandLine& line,
                                         const MeasurementParameters& stored, bool full) {
     MeasurementParameters p = stored;
     const std::string frequency = FrequencyRange();
-    p.firstFrequency =
-        Resolve(line, "f1", stored.firstFrequency, "First Freq", UsableFrequency, frequency);
-    p.secondFrequency =
-        Resolve(line, "f2", stored.secondFrequency, "Second Freq", UsableFrequency, frequency);
+    p.firstFrequency = Resolve(line, "f1", stored.firstFrequency, UsableFrequency, frequency);
+    p.secondFrequency = Resolve(line, "f2", stored.secondFrequency, UsableFrequency, frequency);
     if (!full) {
         return p;  // generate plays no R serial and reads no input
     }
-    p.seriesResistance = Resolve(line, "rserial", stored.seriesResistance, "R Serial",
-                                 UsableSeriesResistance, "a positive number of ohms");
+    p.seriesResistance = Resolve(line, "rserial", stored.seriesResistance, UsableSeriesResistance,
+                                 "a number of ohms from 0.001 to 4294967.295");
     if (line.IsSet("reverse") && line.IsSet("no-reverse")) {
         throw UsageError("--reverse and --no-reverse exclude each other");
     }

@@ -27,8 +27,8 @@ struct RunOptions {
 void AddParameterOptions(CommandLine& line, bool full);
 
 // The stored parameters with the given options in their place (the frequencies alone unless
-// `full`, as declared by AddParameterOptions). Throws UsageError naming the option (or the
-// stored setting) whose value is not usable. Main thread, after Parse.
+// `full`, as declared by AddParameterOptions). Throws UsageError naming the option whose value
+// is not usable. Main thread, after Parse.
 MeasurementParameters ResolveParameters(const CommandLine& line,
                                         const MeasurementParameters& stored, bool full);
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "engine/measure_mode.h"
 
@@ -43,26 +44,42 @@ struct TrueValues {
     std::optional<double> capacitance;  // uF
 };
 
-// Writes the readings of a run in one output format. The thread that runs the command.
+// Writes the readings of a run in one output format. A number is printed as the number
+// whatever its size (in exponent form where fixed decimals would not fit a text column or
+// would run to more than 15 digits); one that is not finite is shown as "-", left empty in
+// CSV and written as null in JSON, and named in a warning on `err` after the final reading.
+// The thread that runs the command.
 class ReadingPrinter {
   public:
-    // Prints to `out`; with `perBlock` every block's reading comes before the final one.
-    // The thread that runs the command.
-    ReadingPrinter(std::ostream& out, OutputFormat format, bool perBlock);
+    // Prints to `out`, warnings to `err`; with `perBlock` every block's reading comes before the
+    // final one. The thread that runs the command.
+    ReadingPrinter(std::ostream& out, std::ostream& err, OutputFormat format, bool perBlock);
 
     // Prints one block's reading when every block is wanted. The thread that runs the command.
     void Block(const BlockReading& block);
-    // Prints the final reading. The thread that runs the command.
+    // Prints the final reading, then a warning line for values that were not finite and one
+    // for a calibration that ended out of range (Err 999999). The thread that runs the command.
     void Summary(const RunSummary& summary);
-    // Prints the final reading beside the true values, with the error in percent.
-    // The thread that runs the command.
+    // The same, beside the true values, with the error in percent. The thread that runs the
+    // command.
     void Summary(const RunSummary& summary, const TrueValues& truth);
 
   private:
+    std::string Column(double value, int decimals, const char* key);
+    std::string Field(double value, int decimals, const char* key);
+    std::string OptionalField(const std::optional<double>& value, const char* key);
+    std::string ErrorPercent(double reading, const std::optional<double>& truth);
+    std::string SummaryCsvRow(const RunSummary& summary);
+    std::string SummaryJsonMembers(const RunSummary& summary);
+    void NotFinite(const char* key);
+    void Warn(const RunSummary& summary);
+
     std::ostream& out_;
+    std::ostream& err_;
     OutputFormat format_;
     bool perBlock_;
     bool headerDone_ = false;
+    std::vector<const char*> notFinite_;  // keys of the values printed as not finite
 };
 
 // The caption of a work mode, as on the meter's radio buttons. Any thread.

@@ -16,11 +16,11 @@
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
 #include "cli/reading_format.h"
+#include "cli/recording_check.h"
 #include "cli/stored_settings.h"
 #include "cli/stream_format.h"
 #include "cli/wav_file.h"
 #include "engine/safe_convert.h"
-#include "engine/tone_generator.h"
 #include "sim/card_imperfections.h"
 #include "sim/device_under_test.h"
 #include "sim/virtual_sound_card.h"
@@ -144,7 +144,8 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     if (!ParseDeviceSpec(spec, device, error)) {
         throw UsageError("--device '" + spec + "': " + error);
     }
-    const MeasurementParameters p = ResolveParameters(line, LoadStoredParameters(), true);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     const RunOptions run = ResolveRunOptions(line);
     CheckMethodFits(run, p);
     const CardImperfections imperfections = ResolveImperfections(line);
@@ -153,13 +154,13 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     if (line.IsSet("save-wav")) {
         recordings = OpenRecordings(line.Value("save-wav"));
     }
+    WarnAboutStoredParameters(stored, line, true, io.err);
 
     VirtualSoundCard card(p.seriesResistance, STREAM_SAMPLE_RATE, imperfections);
-    ReadingPrinter printer(io.out, run.format, run.perBlock);
+    ReadingPrinter printer(io.out, io.err, run.format, run.perBlock);
     RunSummary summary;
-    EngineSession session(p.reverseInput);
-    session.Start(MODE_CAL_OPEN, p, STREAM_SAMPLE_RATE);
-    session.SetBlockLayout(STREAM_BUFFER_BYTES, STREAM_CHANNELS);
+    EngineSession session;
+    session.StartOffline(MODE_CAL_OPEN, p);
     const std::size_t values = static_cast<std::size_t>(session.BlockSampleCount());
     const std::size_t frames = static_cast<std::size_t>(session.BlockFrames());
     std::vector<std::int16_t> played(values), captured(values);
@@ -168,6 +169,11 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
         {DeviceUnderTest::Open(), MODE_CAL_OPEN},
         {DeviceUnderTest::Short(), MODE_CAL_SHORT},
         {device, run.method},
+    };
+    RecordingCheck checks[] = {
+        {"the modelled capture with the leads open", MODE_CAL_OPEN, p.reverseInput},
+        {"the modelled capture with the leads shorted", MODE_CAL_SHORT, p.reverseInput},
+        {"the modelled capture of the device", run.method, p.reverseInput},
     };
     // The stream's output ring goes out once before the generator first fills it: the first
     // OUTPUT_RING_BLOCKS blocks played are silence.
@@ -178,7 +184,7 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
         session.SelectMode(mode);
         for (int i = 0; i < run.blocksPerStage; ++i) {
             if (blocksPlayed++ >= OUTPUT_RING_BLOCKS) {
-                FillOutputBlock(played.data());
+                session.GenerateBlock(played.data());
             }
             card.Process(played.data(), captured.data(), frames);
             if (p.reverseInput != 0) {
@@ -187,6 +193,7 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
                     std::swap(captured[2 * n], captured[2 * n + 1]);
                 }
             }
+            checks[stage].Add(captured.data(), frames);
             if (!recordings.empty()) {
                 recordings[stage]->Write(captured.data(), frames);
             }
@@ -202,5 +209,11 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     TrueValues truth = SeriesEquivalent(device, p.firstFrequency);
     truth.description = Describe(device, p, run, imperfections);
     printer.Summary(summary, truth);
+    for (const RecordingCheck& check : checks) {
+        const std::string problem = check.Problem();
+        if (!problem.empty()) {
+            io.err << "qx-cli: warning: " << problem << std::endl;
+        }
+    }
     return 0;
 }

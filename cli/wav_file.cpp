@@ -1,5 +1,8 @@
 #include "cli/wav_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,33 +112,82 @@ std::size_t WavReader::Read(std::int16_t* samples, std::size_t frames) {
 }
 
 WavWriter::WavWriter(const std::string& path, int sampleRate) : path_(path) {
+    // The file is written under a hidden name beside its final one, so that the rename that
+    // finishes it stays within one file system.
+    const std::filesystem::path target(path);
+    const std::string stem =
+        target.parent_path().empty()
+            ? "." + target.filename().string()
+            : (target.parent_path() / ("." + target.filename().string())).string();
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        partPath_ =
+            stem + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
+        fd_ = ::open(partPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && (errno != EEXIST || attempt == 99)) {
+            throw InputError(path + ": cannot write: " + std::strerror(errno));
+        }
+    }
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = kChannels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) {
-        throw InputError(path + ": cannot write: " + sf_strerror(nullptr));
+        const std::string reason = sf_strerror(nullptr);
+        Discard();
+        throw InputError(path + ": cannot write: " + reason);
     }
 }
 
 WavWriter::~WavWriter() {
+    Discard();
+}
+
+void WavWriter::Discard() {
     if (file_ != nullptr) {
         sf_close(file_);
+        file_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(partPath_.c_str());
     }
 }
 
 void WavWriter::Write(const std::int16_t* samples, std::size_t frames) {
     const sf_count_t wanted = static_cast<sf_count_t>(frames);
     if (sf_writef_short(file_, samples, wanted) != wanted) {
-        throw InputError(path_ + ": write failed: " + sf_strerror(file_));
+        const std::string reason = sf_strerror(file_);
+        Discard();
+        throw InputError(path_ + ": write failed: " + reason);
     }
 }
 
 void WavWriter::Close() {
+    if (fd_ < 0) {
+        return;
+    }
+    // The header is finished on closing; then the data goes to the disk before the file takes
+    // its name, so that the name never stands for less than the whole file.
     SNDFILE* file = file_;
     file_ = nullptr;
-    if (file != nullptr && sf_close(file) != 0) {
-        throw InputError(path_ + ": cannot finish the file");
+    int error = 0;
+    if (sf_close(file) != 0) {
+        error = EIO;
+    } else if (::fsync(fd_) != 0 && errno != EINVAL) {
+        error = errno;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(partPath_.c_str(), path_.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(partPath_.c_str());
+        throw InputError(path_ + ": cannot finish the file: " + std::strerror(error));
     }
 }

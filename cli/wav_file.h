@@ -33,24 +33,33 @@ class WavReader {
     std::int64_t frames_ = 0;
 };
 
-// A 16-bit stereo PCM WAV file being written.
+// A 16-bit stereo PCM WAV file being written. It is written under a hidden temporary name in
+// the same folder and takes its own name only when Close has finished it: until then an
+// existing file of that name stays as it was, and a writer that fails or is given up leaves
+// nothing behind.
 class WavWriter {
   public:
-    // Creates (or replaces) the file; throws InputError when it cannot. Main thread.
+    // Creates the temporary file; throws InputError when it cannot. Main thread.
     WavWriter(const std::string& path, int sampleRate);
-    // Closes a file that Close did not finish, without reporting. The thread that owns it.
+    // Removes the temporary file unless Close finished it. The thread that owns it.
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Appends `frames` interleaved stereo frames; throws InputError on a write failure.
-    // The thread that owns the writer.
+    // Appends `frames` interleaved stereo frames; throws InputError on a write failure, after
+    // removing the temporary file. The thread that owns the writer.
     void Write(const std::int16_t* samples, std::size_t frames);
 
-    // Finishes the header and closes the file; throws InputError when that fails. Main thread.
+    // Finishes the header, puts the file on the disk and gives it its name, replacing any file
+    // of that name; throws InputError when that fails, after removing the temporary file.
+    // Main thread.
     void Close();
 
   private:
+    void Discard();
+
     std::string path_;
+    std::string partPath_;  // the temporary file
+    int fd_ = -1;
     SNDFILE* file_ = nullptr;
 };

@@ -29,6 +29,16 @@ struct LocalResonator {
     }
 };
 
+// A history below this magnitude is the ring-down of a silent input. An input of digital zeros
+// would take the histories on into subnormal numbers, which processors handle some 60 times
+// slower, and keep them there; so a resonator whose two histories are both this small is set to
+// zero at a chunk boundary. It takes over a minute of exact zeros to get there (some 180 blocks:
+// the histories fall about threefold per block from at least a0, some 1e-8, after any non-zero
+// value), and a history this small changes no result that a non-zero input forms: every such
+// frame adds a term of at least a0 (16-bit values are whole numbers), and 1e-100 lies far below
+// half an ulp of it.
+constexpr double SILENT_HISTORY = 1e-100;
+
 // The four resonators of the calculator, copied out for a run of frames.
 struct ResonatorBank {
     LocalResonator drive1, sense1, drive2, sense2;
@@ -49,6 +59,20 @@ struct ResonatorBank {
         history[2][tone] = r.y2;
     }
 
+    static void ClearIfSilent(LocalResonator& r) {
+        if (std::fabs(r.y1) < SILENT_HISTORY && std::fabs(r.y2) < SILENT_HISTORY) {
+            r.y1 = 0.0;
+            r.y2 = 0.0;
+        }
+    }
+
+    void ClearSilentHistories() {
+        ClearIfSilent(drive1);
+        ClearIfSilent(sense1);
+        ClearIfSilent(drive2);
+        ClearIfSilent(sense2);
+    }
+
     void StoreTo(CSignalMath& m) const {
         Store(drive1, m.driveHistory, 0);
         Store(sense1, m.senseHistory, 0);
@@ -64,7 +88,7 @@ constexpr int CHUNK_FRAMES = 256;
 // taken in chunks, each in two passes: the four resonators first (four independent recurrences,
 // which the processor overlaps), then the corrections and sums (six independent accumulations).
 // Every value is formed as it would be frame by frame, and each sum adds the same values in the
-// same order.
+// same order; only the histories of a long silence are cleared (SILENT_HISTORY).
 Levels AnalyseFrames(const std::int16_t* block, int frames, int reverse) {
     const MeasurementState& s = measurementState;
     CSignalMath& m = signalMath;
@@ -80,6 +104,7 @@ Levels AnalyseFrames(const std::int16_t* block, int frames, int reverse) {
         // The resonators' histories live in registers for the chunk; the global record sees
         // the same values, stored back afterwards.
         ResonatorBank bank(m);
+        bank.ClearSilentHistories();
         for (int n = 0; n < count; ++n) {
             const double drive = chunk[2 * n + reverse];
             const double sense = chunk[2 * n + 1 - reverse];

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -58,7 +59,13 @@ QString LockPath(const QString& path) {
 // 100 ms, then 200, 400, ... between attempts, which under a steady stream of other writers can
 // starve a waiter; short polls keep the wait near the other writer's few milliseconds. A lock
 // left by a process that died is taken over (QLockFile checks the holder's process id).
-bool TakeLock(QLockFile& lock) {
+// QLockFile reads an existing lock file to learn its holder, and would wait for ever on a pipe
+// there; anything but a regular file (or nothing) at the lock's path fails the lock.
+bool TakeLock(QLockFile& lock, const QString& lockPath) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(lockPath).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return false;
+    }
     QDeadlineTimer deadline(LOCK_TIMEOUT_MS);
     int pauseMs = 1;
     for (;;) {
@@ -126,14 +133,35 @@ bool Exists(const QString& path) {
     return ::lstat(Native(path).constData(), &info) == 0;
 }
 
-// Opens the path as a regular file (no creation); -1 when that is impossible.
+// Opens the path without waiting: O_NONBLOCK keeps open() of a pipe without a writer from
+// blocking (it means nothing for a regular file, which is all that is ever read or written
+// through the descriptor), and O_NOCTTY keeps a terminal from becoming ours.
+int OpenNoWait(const QString& path, int flags) {
+    return ::open(Native(path).constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// What the open descriptor refers to, as far as the store can use it.
+SettingsFileState UsableState(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return SettingsFileState::Unreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return SettingsFileState::NotAFile;
+    }
+    if (info.st_size > CRegistrySettings::MAX_FILE_BYTES) {
+        return SettingsFileState::TooLarge;
+    }
+    return SettingsFileState::Read;
+}
+
+// Opens the path as a regular file of a usable size (no creation); -1 when that is impossible.
 int OpenRegularFile(const QString& path, int flags) {
-    const int fd = ::open(Native(path).constData(), flags | O_CLOEXEC);
+    const int fd = OpenNoWait(path, flags);
     if (fd < 0) {
         return -1;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (UsableState(fd) != SettingsFileState::Read) {
         ::close(fd);
         return -1;
     }
@@ -151,29 +179,42 @@ bool CanUseExisting(const QString& path) {
     return ::access(Native(QFileInfo(path).absolutePath()).constData(), W_OK) == 0;
 }
 
-// The file's contents, or an empty array when it does not exist. False when it exists but
-// cannot be read.
-bool ReadFileData(const QString& path, QByteArray& data) {
+// Reads the whole file into `data` (empty when it does not exist), at most MAX_FILE_BYTES: a
+// file that grows past that while it is read is too large as well. `reason` gets the system's
+// word for an unreadable file.
+SettingsFileState ReadFileData(const QString& path, std::string& data, std::string& reason) {
     data.clear();
-    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
+    reason.clear();
+    const int fd = OpenNoWait(path, O_RDONLY);
     if (fd < 0) {
-        return errno == ENOENT;
+        const int error = errno;
+        if (error == ENOENT) {
+            return SettingsFileState::Missing;
+        }
+        reason = std::strerror(error);
+        return SettingsFileState::Unreadable;
     }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    SettingsFileState state = UsableState(fd);
     char buffer[4096];
-    while (ok) {
+    while (state == SettingsFileState::Read) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count > 0) {
-            data.append(buffer, static_cast<qsizetype>(count));
+            data.append(buffer, static_cast<std::size_t>(count));
+            if (static_cast<long long>(data.size()) > CRegistrySettings::MAX_FILE_BYTES) {
+                state = SettingsFileState::TooLarge;
+            }
         } else if (count == 0) {
             break;
         } else if (errno != EINTR) {
-            ok = false;
+            reason = std::strerror(errno);
+            state = SettingsFileState::Unreadable;
         }
     }
     ::close(fd);
-    return ok;
+    if (state != SettingsFileState::Read) {
+        data.clear();
+    }
+    return state;
 }
 
 }  // namespace
@@ -211,7 +252,7 @@ void CRegistrySettings::OpenOrCreate() {
         } else if (QDir().mkpath(QFileInfo(path).absolutePath())) {
             const std::lock_guard<std::mutex> guard(WriteMutex());
             QLockFile lock(LockPath(path));
-            if (TakeLock(lock)) {
+            if (TakeLock(lock, LockPath(path))) {
                 if (Exists(path)) {
                     // Another process created it meanwhile: opened, not created.
                     isOpen = CanUseExisting(path);
@@ -232,19 +273,36 @@ void CRegistrySettings::OpenOrCreate() {
     }
 }
 
-double CRegistrySettings::ReadValue(const char* name) const {
-    if ((!isOpen && !isReadOnly) || filePath.empty() || !ini_text::IsStorableName(name)) {
+double SettingsSnapshot::ReadValue(const char* name) const {
+    if (state != SettingsFileState::Read) {
         return -1.0;
     }
-    QByteArray data;
-    if (!ReadFileData(ToQString(filePath), data)) {
-        return -1.0;
-    }
+    const QByteArray text =
+        QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
     std::uint32_t value = 0;
-    if (!ini_text::GetRootValue(data, name, value)) {
+    if (!ini_text::GetRootValue(text, name, value)) {
         return -1.0;
     }
     return static_cast<double>(value);
+}
+
+SettingsSnapshot CRegistrySettings::ReadSnapshot() const {
+    SettingsSnapshot snapshot;
+    if (filePath.empty()) {
+        return snapshot;
+    }
+    snapshot.state = ReadFileData(ToQString(filePath), snapshot.data, snapshot.reason);
+    if (!isOpen && !isReadOnly) {
+        snapshot.data.clear();  // a failed store reads nothing
+    }
+    return snapshot;
+}
+
+double CRegistrySettings::ReadValue(const char* name) const {
+    if ((!isOpen && !isReadOnly) || !ini_text::IsStorableName(name)) {
+        return -1.0;
+    }
+    return ReadSnapshot().ReadValue(name);
 }
 
 int CRegistrySettings::WriteValue(const char* name, int value) {
@@ -260,14 +318,17 @@ int CRegistrySettings::WriteValue(const char* name, int value) {
     const QString path = ToQString(filePath);
     const std::lock_guard<std::mutex> guard(WriteMutex());
     QLockFile lock(LockPath(path));
-    if (!TakeLock(lock)) {
+    if (!TakeLock(lock, LockPath(path))) {
         return WRITE_LOCK_FAILED;
     }
     // Read, modify and replace under the lock, so that no other writer's value is lost.
-    QByteArray data;
-    if (!ReadFileData(path, data)) {
+    std::string bytes;
+    std::string reason;
+    const SettingsFileState state = ReadFileData(path, bytes, reason);
+    if (state != SettingsFileState::Read && state != SettingsFileState::Missing) {
         return WRITE_IO_FAILED;
     }
+    QByteArray data = QByteArray::fromStdString(bytes);
     ini_text::SetRootValue(data, name, static_cast<std::uint32_t>(value));
     if (!ReplaceFile(path, data)) {
         return WRITE_IO_FAILED;

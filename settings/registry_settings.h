@@ -2,6 +2,35 @@
 
 #include <string>
 
+// What one read found at the settings file's path.
+enum class SettingsFileState {
+    Read,        // a regular file, read whole
+    Missing,     // nothing there, or no configuration directory is known
+    NotAFile,    // a directory, pipe, device or socket, or a link to one
+    TooLarge,    // larger than CRegistrySettings::MAX_FILE_BYTES
+    Unreadable,  // cannot be opened or read (permissions, a file where a directory should be)
+};
+
+// The settings file as one read found it: the file is read once, however many values are then
+// asked of it. Read-only after it is made.
+class SettingsSnapshot {
+  public:
+    // What stood at the path. Any thread.
+    SettingsFileState State() const { return state; }
+    // Why an unreadable file could not be read, as the system says it; empty otherwise. Any
+    // thread.
+    const std::string& Reason() const { return reason; }
+    // The named value, as CRegistrySettings::ReadValue gives it, from this read: -1.0 unless
+    // the file was read and holds it. Any thread.
+    double ReadValue(const char* name) const;
+
+  private:
+    friend class CRegistrySettings;
+    SettingsFileState state = SettingsFileState::Missing;
+    std::string reason;
+    std::string data;  // the file's bytes when State() is Read
+};
+
 // The settings store: four named unsigned 32-bit values kept between runs.
 //
 // Linux has no registry. The container named by the key path "SOFTWARE\Brennadel\QX\Version 0.0.2"
@@ -39,6 +68,12 @@
 // - A write to a file that was deleted after the constructor creates it again with that value
 //   alone.
 //
+// - Only a regular file of at most MAX_FILE_BYTES is used; a file that is larger than any the
+//   store writes, or a directory, pipe, device or socket at the path (or a link to one), counts
+//   as a file that can be neither opened nor created. Nothing at the path is ever opened in a
+//   way that could wait (a pipe with no writer, a terminal); anything but a regular file at the
+//   lock file's path fails the lock.
+//
 // No QCoreApplication is needed. The header is free of Qt so that any front end can include it.
 // One thread at a time per object; writes from several threads of one
 // process are serialised all the same.
@@ -69,6 +104,9 @@ class CRegistrySettings {
     static constexpr int WRITE_LOCK_FAILED = 4;   // the writers' lock file could not be taken
     static constexpr int WRITE_IO_FAILED = 5;     // the new file could not be written or renamed
 
+    // The largest file the store reads: no file it writes comes near it.
+    static constexpr long long MAX_FILE_BYTES = 1024 * 1024;
+
     // The program's store: opens or creates DefaultFilePath() as described above.
     CRegistrySettings();
 
@@ -79,7 +117,7 @@ class CRegistrySettings {
     // A read-only view for the command-line tool: creates no file or directory, writes nothing,
     // shows no message. Reads give what the file holds at the time of each read (-1.0 for every
     // value while it does not exist); every write returns WRITE_READ_ONLY. IsOpen() tells whether
-    // the file existed as a readable regular file when the view was made.
+    // the file existed as a readable regular file of a usable size when the view was made.
     static CRegistrySettings OpenReadOnly(const std::string& filePath = DefaultFilePath());
 
     CRegistrySettings(const CRegistrySettings&) = default;
@@ -92,6 +130,10 @@ class CRegistrySettings {
 
     // The named value as an exact double 0 .. 4 294 967 295, or -1.0 (see above).
     double ReadValue(const char* name) const;
+
+    // The whole file in one read, with what was found at the path. A store whose constructor
+    // failed gives the state found but no values. Any thread that may read the store.
+    SettingsSnapshot ReadSnapshot() const;
 
     // Stores the value's 32 bits under the name, creating or replacing it. 0 on success.
     int WriteValue(const char* name, int value);

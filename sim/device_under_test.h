@@ -3,14 +3,19 @@
 #include <complex>
 #include <string>
 
+#include "sim/loudspeaker.h"
+
 // A two-terminal component between the line output and R serial, as the user wires it.
 struct DeviceUnderTest {
-    enum class Kind { Open, Short, Resistor, SeriesRL, SeriesRC, ParallelRL, ParallelRC };
+    enum class Kind { Open, Short, Resistor, SeriesRL, SeriesRC, ParallelRL, ParallelRC, Speaker };
 
     Kind kind = Kind::Open;
     double resistance = 0.0;   // ohm
     double inductance = 0.0;   // henry
     double capacitance = 0.0;  // farad
+    Loudspeaker speaker = {};  // Kind::Speaker only
+
+    bool operator==(const DeviceUnderTest&) const = default;
 
     static DeviceUnderTest Open() { return {}; }
     static DeviceUnderTest Short() { return {Kind::Short}; }
@@ -19,6 +24,9 @@ struct DeviceUnderTest {
     static DeviceUnderTest SeriesRC(double r, double c) { return {Kind::SeriesRC, r, 0.0, c}; }
     static DeviceUnderTest ParallelRL(double r, double l) { return {Kind::ParallelRL, r, l}; }
     static DeviceUnderTest ParallelRC(double r, double c) { return {Kind::ParallelRC, r, 0.0, c}; }
+    static DeviceUnderTest Speaker(const Loudspeaker& driver) {
+        return {Kind::Speaker, 0.0, 0.0, 0.0, driver};
+    }
 
     // Impedance at angular frequency omega (rad/s); open leads give an infinite real part.
     std::complex<double> Impedance(double omega) const;
@@ -26,12 +34,15 @@ struct DeviceUnderTest {
     // Analytic steady-state sense/drive ratio Rs / (Rs + Z(j omega)).
     std::complex<double> Response(double omega, double seriesResistance) const;
 
-    // Human-readable form, such as "R=5 L=10m".
+    // Human-readable form, such as "R=5 L=10m", that ParseDeviceSpec reads back.
     std::string Describe() const;
 };
 
 // Parses a device description: "open", "short", or up to one each of R=, L=, C= with optional
-// SI prefixes (p n u m k M; "µ" too), e.g. "R=5 L=10m", "R=2 C=10u", "R=330"; the word
-// "parallel" makes an R with an L or C a parallel pair. Returns false and sets `error` on
-// anything else.
+// SI prefixes (p n u m k M; "µ" too) and unit (ohm, H, F), e.g. "R=5 L=10m", "R=2 C=10u",
+// "R=330"; the word "parallel" makes an R with an L or C a parallel pair. A loudspeaker is
+// "speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5", optionally with Mms=12g, added=10g (a mass fixed
+// to the cone) and Sd=130cm2 or diameter=130mm. Values are decimal numbers within the ranges
+// the model handles. Returns false and sets `error` to a one-line reason on anything else.
+// Any thread.
 bool ParseDeviceSpec(const std::string& spec, DeviceUnderTest& device, std::string& error);

@@ -14,10 +14,8 @@
 #include <initializer_list>
 #include <mutex>
 
-#include "audio/duplex_audio.h"
-#include "engine/block_analysis.h"
-#include "engine/measurement_state.h"
-#include "engine/tone_generator.h"
+#include "engine/measure_mode.h"
+#include "settings/parameter_ranges.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/dialog_settings.h"
@@ -60,30 +58,27 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, Qt::Alignment alignment,
 }  // namespace
 
 CLcrDialog::CLcrDialog(CDuplexAudio& audio, CRegistrySettings& settings, QWidget* parent)
-    : QDialog(parent), audio_(audio), settings_(settings) {
+    : QDialog(parent),
+      settings_(settings),
+      run_(audio,
+           {[this] { RequestRefresh(); },
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { OnStreamStalled(); }, Qt::QueuedConnection);
+            }},
+           &values_) {
     setWindowTitle(QStringLiteral("Kestrow 0.03"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(QxIcon());
     BuildControls();
 
-    AttachDisplay(&values_, this);
     LoadSettings();
     LoadAllFields();
     seriesResistanceEdit_->setFocus();
-
-    audio_.SetStallHandler([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { OnStreamStalled(); }, Qt::QueuedConnection);
-    });
 }
 
-CLcrDialog::~CLcrDialog() {
-    audio_.SetStallHandler({});
-    if (measurementState.refreshTarget.load() == this) {
-        AttachDisplay(nullptr, nullptr);
-    }
-}
+CLcrDialog::~CLcrDialog() = default;
 
 void CLcrDialog::BuildControls() {
     const DialogUnits du(font());
@@ -182,7 +177,7 @@ void CLcrDialog::BuildControls() {
         });
     }
     connect(reverseCheck_, &QCheckBox::clicked, this,
-            [this](bool checked) { SetReverseInput(checked ? 1 : 0); });
+            [this](bool checked) { run_.SetReverseInput(checked ? 1 : 0); });
 
     // The window menu: Linux desktops give a dialog no system menu that Qt can extend, so the
     // same entries open from a right click anywhere on the dialog's background, and from
@@ -209,7 +204,7 @@ void CLcrDialog::LoadSettings() {
         values_.firstFrequency = stored.firstFrequency;
         values_.secondFrequency = stored.secondFrequency;
     }
-    SetReverseInput(stored.reverseInput);
+    run_.SetReverseInput(stored.reverseInput);
     reverseCheck_->setChecked(stored.reverseInput != 0);
 }
 
@@ -256,12 +251,17 @@ bool CLcrDialog::SaveFields() {
         double minimum, maximum;
         bool ranged;
     };
+    // R serial is checked like the frequencies: a value outside what the store holds as shown
+    // (a missing one shows as -0.001) would come back as another value at the next start.
     const Exchange order[] = {
-        {seriesResistanceEdit_, &DisplayValues::seriesResistance, 0.0, 0.0, false},
+        {seriesResistanceEdit_, &DisplayValues::seriesResistance, R_SERIAL_MIN_OHM,
+         R_SERIAL_MAX_OHM, true},
         {resistanceEdit_, &DisplayValues::resistance, 0.0, 0.0, false},
         {inductanceEdit_, &DisplayValues::inductance, 0.0, 0.0, false},
-        {firstFrequencyEdit_, &DisplayValues::firstFrequency, 20.0, 1000.0, true},
-        {secondFrequencyEdit_, &DisplayValues::secondFrequency, 50.0, 1000.0, true},
+        {firstFrequencyEdit_, &DisplayValues::firstFrequency, FIRST_FREQ_MIN_HZ, FIRST_FREQ_MAX_HZ,
+         true},
+        {secondFrequencyEdit_, &DisplayValues::secondFrequency, SECOND_FREQ_MIN_HZ,
+         SECOND_FREQ_MAX_HZ, true},
         {capacitanceEdit_, &DisplayValues::capacitance, 0.0, 0.0, false},
         {errEdit_, &DisplayValues::errValue, 0.0, 0.0, false},
     };
@@ -309,46 +309,40 @@ void CLcrDialog::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CLcrDialog::ChooseMode(int mode) {
-    SetMode(static_cast<MeasureMode>(mode));
+    run_.SelectMode(static_cast<MeasureMode>(mode));
     emit workModeChosen(mode);
 }
 
 void CLcrDialog::StartMeasurement() {
     SaveFields();  // a failed field has shown its message; Start goes on with what was taken
-    double seriesResistance = 0.0, firstFrequency = 0.0, secondFrequency = 0.0;
+    RunParameters parameters;
     {
         std::lock_guard<std::mutex> guard(values_.lock);
-        seriesResistance = values_.seriesResistance;
-        firstFrequency = values_.firstFrequency;
-        secondFrequency = values_.secondFrequency;
+        parameters.seriesResistance = values_.seriesResistance;
+        parameters.firstFrequency = values_.firstFrequency;
+        parameters.secondFrequency = values_.secondFrequency;
     }
-    if (!BeginMeasurement(seriesResistance, firstFrequency, secondFrequency,
-                          audio_.samplesPerSecond)) {
-        return;
-    }
-    emit measurementStarting(seriesResistance);
-    PrepareGenerator(static_cast<std::uint32_t>(audio_.samplesPerSecond));
-    if (audio_.OpenOutput(FillOutputBlock) != 1) {
-        return;
-    }
-    stallReported_ = false;
-    stopButton_->setEnabled(true);
-    startButton_->setEnabled(false);
-    measurementState.blockSampleCount.store(audio_.bufferBytes / audio_.channels);
-    audio_.OpenInput(ProcessInputBlock);
+    parameters.mode = run_.Mode();
+    parameters.reverseInput = run_.ReverseInput();
+    const StartHooks hooks{[this, r = parameters.seriesResistance] { emit measurementStarting(r); },
+                           [this] {
+                               stopButton_->setEnabled(true);
+                               startButton_->setEnabled(false);
+                           }};
+    // Any failure has been told by the stream; the buttons show how far Start came.
+    run_.Start(parameters, {}, hooks);
 }
 
 void CLcrDialog::StopMeasurement() {
     stopButton_->setEnabled(false);
-    audio_.CloseAll();
+    run_.Stop();
     startButton_->setEnabled(true);
 }
 
 void CLcrDialog::OnStreamStalled() {
-    if (stallReported_ || startButton_->isEnabled()) {
+    if (!run_.TakeStall()) {
         return;  // told already, or stopped meanwhile
     }
-    stallReported_ = true;
     StopMeasurement();
     ShowWarning(QStringLiteral(
         "The sound card stopped delivering sound, so the measurement has been stopped."));
@@ -366,7 +360,7 @@ void CLcrDialog::accept() {
         shown.firstFrequency = values_.firstFrequency;
         shown.secondFrequency = values_.secondFrequency;
     }
-    shown.reverseInput = measurementState.reverseInput.load();
+    shown.reverseInput = run_.ReverseInput();
     WriteDialogSettings(settings_, shown);
     done(Accepted);
 }

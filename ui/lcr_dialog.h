@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "engine/display_values.h"
+#include "run/measurement_run.h"
 
 class CDuplexAudio;
 class CRegistrySettings;
@@ -14,7 +15,8 @@ class QPushButton;
 class QRadioButton;
 
 // The meter's main window: parameters, work mode, results, Start, Stop and OK. Owns the display
-// record that the engine writes after every analysed block.
+// record that the engine writes after every analysed block, and the run that starts and stops
+// the measurement.
 class CLcrDialog : public QDialog, public RefreshTarget {
     Q_OBJECT
 
@@ -22,19 +24,21 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     // The About entry's command id; the low four bits of a command belong to the system.
     static constexpr unsigned kAboutCommand = 16;
 
-    // Builds the dialog, links it to the engine and loads the stored settings. UI thread.
+    // Builds the dialog, links it to the engine through its run on `audio` and loads the stored
+    // settings. UI thread.
     CLcrDialog(CDuplexAudio& audio, CRegistrySettings& settings, QWidget* parent = nullptr);
-    // Unlinks the dialog from the engine and the stream. UI thread, streams closed.
+    // Unlinks the dialog from the engine and the stream (through its run). UI thread, streams
+    // closed.
     ~CLcrDialog() override;
 
     // Asks for the result fields to be refreshed; posts to the UI thread and never waits.
-    // Any thread (the engine calls it on the audio thread).
+    // Any thread (the run calls it on the audio thread after each block).
     void RequestRefresh() override;
 
     // Runs a command of the window menu: the About box for the About entry. UI thread.
     void OnSysCommand(unsigned id);
 
-    // Start: takes the fields, prepares the engine and opens output, then input. UI thread.
+    // Start: takes the fields and starts the run (engine, output, then input). UI thread.
     void StartMeasurement();
     // Stop: closes input, then output, and returns to idle. UI thread.
     void StopMeasurement();
@@ -69,11 +73,10 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void OnStreamStalled();
     void ChooseMode(int mode);
 
-    CDuplexAudio& audio_;
     CRegistrySettings& settings_;
     DisplayValues values_;
     std::atomic<bool> refreshPending_{false};
-    bool stallReported_ = false;
+    MeasurementRun run_;  // after the record it links to the engine
 
     QLineEdit* seriesResistanceEdit_ = nullptr;
     QLineEdit* firstFrequencyEdit_ = nullptr;

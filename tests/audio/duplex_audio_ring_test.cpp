@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "audio/duplex_audio.h"
-#include "tests/audio/captured_messages.h"
-#include "tests/audio/param_name.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {

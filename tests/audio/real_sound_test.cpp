@@ -22,8 +22,8 @@
 #include "engine/block_analysis.h"
 #include "engine/measurement_state.h"
 #include "engine/tone_generator.h"
-#include "tests/audio/captured_messages.h"
-#include "tests/audio/param_name.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/param_name.h"
 
 namespace {
 

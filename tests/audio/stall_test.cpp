@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "audio/duplex_audio.h"
-#include "tests/audio/captured_messages.h"
+#include "tests/support/captured_messages.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {

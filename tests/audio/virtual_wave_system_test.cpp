@@ -3,44 +3,18 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/duplex_audio.h"
 #include "audio/virtual_wave_system.h"
-#include "engine/block_analysis.h"
-#include "engine/measurement_state.h"
-#include "engine/tone_generator.h"
 #include "sim/virtual_sound_card.h"
-#include "tests/audio/captured_messages.h"
-#include "tests/audio/param_name.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Counts analysed blocks; called on the input's stream thread.
-class BlockCounter : public RefreshTarget {
-  public:
-    void RequestRefresh() override { count_.fetch_add(1); }
-    int Count() const { return count_.load(); }
-
-    // Waits until `blocks` more blocks have been analysed; false after 30 s.
-    bool WaitFor(int blocks) const {
-        const int target = Count() + blocks;
-        const Clock::time_point deadline = Clock::now() + 30s;
-        while (Count() < target && Clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
-        return Count() >= target;
-    }
-
-  private:
-    std::atomic<int> count_{0};
-};
 
 // Frames of a ramp played through unaligned output buffers must come back, through unaligned
 // input buffers, without a frame lost, doubled or reordered; Reset gives every queued input
@@ -160,7 +134,8 @@ TEST_F(VirtualLoopTest, FramesKeepTheirOrderAcrossBuffersAndResetGivesEveryBuffe
         }
     }
     ASSERT_GT(captured.size(), 60000u);
-    for (std::size_t i = 1; i < captured.size(); ++i) {
+    // When the input starts with the output, the converters' delay comes first as silence.
+    for (std::size_t i = VirtualSoundCard::kConverterDelayFrames + 1; i < captured.size(); ++i) {
         ASSERT_EQ((captured[i] - captured[i - 1] + RAMP) % RAMP, 1) << "frame " << i;
     }
 }
@@ -200,77 +175,5 @@ TEST_P(VirtualPacingTest, InputBlocksFollowTheChosenPace) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, VirtualPacingTest, ::testing::ValuesIn(PACING_CASES),
                          ParamName<PacingCase>);
-
-struct SequenceCase {
-    const char* name;
-    DeviceUnderTest component;
-    MeasureMode mode;
-    double resistance;   // ohm
-    double inductance;   // mH, 0 when not checked
-    double capacitance;  // uF, 0 when not checked
-};
-
-const SequenceCase SEQUENCE_CASES[] = {
-    {"CoilSecondMethod", DeviceUnderTest::SeriesRL(5.0, 10e-3), MODE_MEASURE_2, 5.0, 10.0, 0.0},
-    {"CapacitorSecondMethod", DeviceUnderTest::SeriesRC(2.0, 100e-6), MODE_MEASURE_2, 2.0, 0.0,
-     100.0},
-};
-
-class VirtualSequenceTest : public ::testing::TestWithParam<SequenceCase> {
-  protected:
-    void TearDown() override { ResetMeasurementState(); }
-};
-
-// The whole measurement as a user makes it, on the modelled card: start with open leads and
-// calibrate, short the leads and calibrate, connect the component and measure, all without
-// stopping the streams.
-TEST_P(VirtualSequenceTest, MeasuresTheComponentAfterOpenAndShortCalibration) {
-    const SequenceCase& c = GetParam();
-    CardImperfections imperfections;
-    imperfections.gainMismatchDb = 0.0864;  // 1 %
-    imperfections.crosstalkDb = -80.0;
-    imperfections.latencyFrames = 1000;
-    VirtualSoundCard card(100.0, 44100, imperfections);
-    card.SetDevice(DeviceUnderTest::Open());
-
-    CapturedMessages messages;
-    ResetMeasurementState();
-    DisplayValues display;
-    BlockCounter blocks;
-    AttachDisplay(&display, &blocks);
-    VirtualWaveSystem system(card, false);
-    CDuplexAudio audio(system);
-    audio.self = &audio;
-    measurementState.blockSampleCount.store(audio.bufferBytes / audio.bytesPerSample);
-    SetMode(MODE_CAL_OPEN);
-    ASSERT_TRUE(BeginMeasurement(100.0, 100.0, 500.0, audio.samplesPerSecond));
-    PrepareGenerator(static_cast<std::uint32_t>(audio.samplesPerSecond));
-    ASSERT_EQ(audio.OpenOutput(FillOutputBlock), 1);
-    ASSERT_EQ(audio.OpenInput(ProcessInputBlock), 1);
-
-    ASSERT_TRUE(blocks.WaitFor(12));
-    SetMode(MODE_CAL_SHORT);
-    card.SetDevice(DeviceUnderTest::Short());
-    ASSERT_TRUE(blocks.WaitFor(30));
-    const double shortErr = measurementState.errValue;
-    SetMode(c.mode);
-    card.SetDevice(c.component);
-    ASSERT_TRUE(blocks.WaitFor(20));
-    audio.CloseAll();
-
-    EXPECT_LT(std::fabs(shortErr), 100.0) << "short calibration balanced";
-    std::lock_guard<std::mutex> guard(display.lock);
-    EXPECT_NEAR(display.resistance, c.resistance, 0.02 * c.resistance);
-    if (c.inductance > 0.0) {
-        EXPECT_NEAR(display.inductance, c.inductance, 0.02 * c.inductance);
-    }
-    if (c.capacitance > 0.0) {
-        EXPECT_NEAR(display.capacitance, c.capacitance, 0.02 * c.capacitance);
-    }
-    EXPECT_TRUE(messages.Texts().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Components, VirtualSequenceTest, ::testing::ValuesIn(SEQUENCE_CASES),
-                         ParamName<SequenceCase>);
 
 }  // namespace

@@ -98,11 +98,12 @@ std::vector<BadInputCase> AllCases() {
         options.insert(options.end(), files.begin(), files.end());
         return options;
     };
-    for (const char* value : {"0", "-1", "nan", "inf", "abc", "", "1e400", "12ohm", "+-3"}) {
+    for (const char* value : {"0", "-1", "nan", "inf", "abc", "", "1e400", "12ohm", "+-3", "1e9",
+                              "0.0009", "4294967.296", "0x10", "1e-3x"}) {
         add({{"RserialValue", analyze({"--rserial", value}), 2,
-              "--rserial must be a positive number of ohms"}});
+              "--rserial must be a number of ohms from 0.001 to 4294967.295"}});
     }
-    for (const char* value : {"0", "0.5", "-100", "22050", "1e9", "nan", "100Hz"}) {
+    for (const char* value : {"0", "0.5", "-100", "22050", "1e9", "nan", "100Hz", "0x64", "inf"}) {
         add({{"FirstFrequency", analyze({"--f1", value}), 2,
               "--f1 must be a frequency from 1 Hz to below 22050 Hz"}});
         add({{"SecondFrequency",

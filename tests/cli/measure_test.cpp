@@ -104,6 +104,32 @@ TEST_F(CliTest, MeasureWithoutPromptReadsNoInput) {
     EXPECT_EQ(run.err.find("Press Enter"), std::string::npos);
 }
 
+// Leads never shorted: the short calibration ends out of range, and the reading, which
+// stands, comes with one warning line that says so.
+TEST_F(CliTest, MeasureEndingOutOfRangeSaysSo) {
+    VirtualSoundCard card(100.0, 44100);
+    card.SetDevice(DeviceUnderTest::Open());
+    VirtualWaveSystem system(card, false);
+    std::istringstream closed;
+    const CliRun run =
+        Measure(system, {"--no-prompt", "--blocks", "6", "--format", "json"}, closed);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<QJsonObject> lines = JsonLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["err_short"].toDouble(), 999999.0) << run.out;
+    std::vector<std::string> warnings;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) {
+        if (line.rfind("qx-cli: warning: ", 0) == 0) {
+            warnings.push_back(line);
+        }
+    }
+    ASSERT_EQ(warnings.size(), 1u) << run.err;
+    EXPECT_EQ(warnings[0],
+              "qx-cli: warning: the short calibration ended out of range (Err 999999), so the "
+              "reading cannot be right");
+}
+
 // Failures of a live run end it with one line and the streams closed, never a hang.
 struct LiveFailureCase {
     const char* name;

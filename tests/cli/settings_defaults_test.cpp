@@ -5,8 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "settings/registry_settings.h"
@@ -80,16 +84,118 @@ TEST_F(StoredSettingsTest, StoredSwapIsUsedAndCanBeOverridden) {
     EXPECT_EQ(reading({"--no-reverse"}), straight);
 }
 
-// A stored value the meter cannot use is named, and the option that replaces it helps.
-TEST_F(StoredSettingsTest, UnusableStoredValueIsReported) {
-    ASSERT_NO_FATAL_FAILURE(Store(0, 100, 500, 0));
-    const CliRun refused = RunQx({"simulate"});
-    EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.err.find("\"R Serial\" gives 0"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("give --rserial"), std::string::npos) << refused.err;
-    EXPECT_EQ(RunQx({"simulate", "--blocks", "1", "--rserial", "100"}).exitCode, 0);
-    // generate needs no R serial and does not look at it.
-    EXPECT_EQ(RunQx({"generate", "--seconds", "0.1", Path("signal.wav")}).exitCode, 0);
+// A stored value the dialog would refuse, and a settings file that cannot be used, give the
+// default in their place and one warning line, and only when the run would have taken them.
+struct StoredCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;  // the settings file
+    std::vector<std::string> args;
+    const char* setup;    // a fragment of simulate's first line, or of generate's output
+    const char* warning;  // a fragment of the one warning line; nullptr: no warning
+};
+
+void PrintTo(const StoredCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+std::function<void(const std::string&)> Text(std::string text) {
+    return [text](const std::string& path) { std::ofstream(path, std::ios::binary) << text; };
+}
+
+std::function<void(const std::string&)> Values(const std::string& rSerial, const std::string& first,
+                                               const std::string& second = "500") {
+    return Text("[General]\nR%20Serial=" + rSerial + "\nFirst%20Freq=" + first +
+                "\nSecond%20Freq=" + second + "\nReverse%20Input=0\n");
+}
+
+class StoredValueTest : public CliTest, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredValueTest, DefaultStandsInWithOneWarning) {
+    const StoredCase& c = GetParam();
+    std::filesystem::create_directories(std::filesystem::path(SettingsPath()).parent_path());
+    ASSERT_NO_FATAL_FAILURE(c.make(SettingsPath()));
+    std::vector<std::string> args = c.args;
+    if (args.front() == "generate") {
+        args.push_back(Path("signal.wav"));
+    }
+    const CliRun run = RunQx(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(c.setup), std::string::npos) << run.out;
+    // Other warnings (of the reading) may follow; one line at most is about the settings.
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) {
+        if (line.find("setting") != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    if (c.warning == nullptr) {
+        EXPECT_TRUE(lines.empty()) << run.err;
+    } else {
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_EQ(lines[0].rfind("qx-cli: warning: ", 0), 0u) << run.err;
+        EXPECT_NE(lines[0].find(c.warning), std::string::npos) << run.err;
+    }
+}
+
+const std::vector<std::string> kSimulate = {"simulate", "--blocks", "12"};
+
+std::vector<std::string> With(std::vector<std::string> more) {
+    std::vector<std::string> args = kSimulate;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+const StoredCase kStoredCases[] = {
+    {"RserialZero", Values("0", "100"), kSimulate, "R serial 100 ohm",
+     "\"R Serial\" gives 0 ohm, not 0.001 to 4294967.295 ohm; using the default R serial 100 "
+     "ohm"},
+    {"RserialNotANumber", Values("nan", "100"), kSimulate, "R serial 100 ohm",
+     "\"R Serial\" is missing or not a whole number"},
+    {"RserialHighestTheDialogShows", Values("4294967295", "100"), kSimulate,
+     "R serial 4.29497e+06 ohm", nullptr},
+    {"RserialLowest", Values("1", "100"), kSimulate, "R serial 0.001 ohm", nullptr},
+    {"FirstFrequencyBelowTheDialogsRange", Values("100000", "5"), kSimulate,
+     "tones 100 Hz and 500 Hz", "\"First Freq\" gives 5 Hz, not 20 to 1000 Hz"},
+    {"SecondFrequencyAboveTheDialogsRange", Values("100000", "100", "2000"), kSimulate,
+     "tones 100 Hz and 500 Hz", "\"Second Freq\" gives 2000 Hz, not 50 to 1000 Hz"},
+    {"SeveralInOneLine", Values("0", "5"), kSimulate, "R serial 100 ohm, tones 100 Hz",
+     "\"R Serial\" gives 0 ohm, not 0.001 to 4294967.295 ohm; \"First Freq\" gives 5 Hz"},
+    {"EmptyFile", Text(""), kSimulate, "R serial 100 ohm, tones 100 Hz and 500 Hz",
+     "\"Reverse Input\" is missing"},
+    {"OptionsReplaceTheRefusedValues", Values("0", "5"), With({"--rserial", "100", "--f1", "100"}),
+     "R serial 100 ohm, tones 100 Hz", nullptr},
+    {"GenerateTakesNoRserial",
+     Values("0", "200"),
+     {"generate", "--seconds", "0.1"},
+     "200 Hz + 500 Hz",
+     nullptr},
+    {"Pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, kSimulate,
+     "R serial 100 ohm",
+     "cannot be used (it is not a regular file); using the default R serial 100 ohm, first "
+     "frequency 100 Hz, second frequency 500 Hz, no channel swap"},
+    {"PipeAndEveryValueGiven",
+     [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+     With({"--rserial", "47", "--f1", "200", "--f2", "700", "--no-reverse"}), "R serial 47 ohm",
+     nullptr},
+    {"PipeForGenerate",
+     [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+     {"generate", "--seconds", "0.1"},
+     "100 Hz + 500 Hz",
+     "using the default first frequency 100 Hz, second frequency 500 Hz"},
+    {"Directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+     kSimulate, "R serial 100 ohm", "(it is not a regular file)"},
+    {"LargerThanAnySettingsFile",
+     [](const std::string& path) {
+         Values("47000", "200")(path);
+         std::filesystem::resize_file(path, 2 * 1024 * 1024);
+     },
+     kSimulate, "R serial 100 ohm, tones 100 Hz", "(it is larger than 1 MiB"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoredValueTest, ::testing::ValuesIn(kStoredCases),
+                         [](const ::testing::TestParamInfo<StoredCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -1,12 +1,15 @@
 # Fails when a source file under DIRS includes anything but a C++ standard header (the <cname>
-# forms; <name.h> is not accepted) or a header that lies in one of DIRS.
+# forms; <name.h> is not accepted) or a header that lies in one of DIRS or of ALLOW (the layers
+# below, whose own sources are not scanned).
 # A quoted header is looked up beside the file, in each of DIRS and, when ROOT is set, from the
 # project root ("engine/x.h").
-#   cmake -DDIRS=<dir>,<dir> [-DROOT=<dir>] -P check_standard_includes.cmake
+#   cmake -DDIRS=<dir>,<dir> [-DALLOW=<dir>,<dir>] [-DROOT=<dir>] -P check_standard_includes.cmake
 if(NOT DIRS)
   message(FATAL_ERROR "DIRS not set")
 endif()
 string(REPLACE "," ";" DIRS "${DIRS}")
+string(REPLACE "," ";" ALLOW "${ALLOW}")
+set(accepted_dirs ${DIRS} ${ALLOW})
 
 set(standard_headers
   algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv
@@ -30,7 +33,7 @@ if(NOT sources)
   message(FATAL_ERROR "no sources found under ${DIRS}")
 endif()
 
-# True when `header`, quoted in `file`, is a file inside one of DIRS.
+# True when `header`, quoted in `file`, is a file inside one of DIRS or ALLOW.
 function(is_own_header file header result)
   get_filename_component(file_dir "${file}" DIRECTORY)
   set(candidates "${file_dir}/${header}")
@@ -43,7 +46,7 @@ function(is_own_header file header result)
   foreach(candidate IN LISTS candidates)
     get_filename_component(resolved "${candidate}" REALPATH)
     if(EXISTS "${resolved}" AND NOT IS_DIRECTORY "${resolved}")
-      foreach(dir IN LISTS DIRS)
+      foreach(dir IN LISTS accepted_dirs)
         get_filename_component(resolved_dir "${dir}" REALPATH)
         string(FIND "${resolved}" "${resolved_dir}/" position)
         if(position EQUAL 0)

@@ -1,6 +1,8 @@
 // Parsing of device descriptions such as "R=5 L=10m".
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <string>
 
 #include "sim/device_under_test.h"
@@ -59,5 +61,124 @@ TEST(DeviceSpecTest, RejectsNonsenseWithAMessage) {
         EXPECT_FALSE(error.empty());
     }
 }
+
+}  // namespace
+
+namespace {
+
+struct ParseCase {
+    const char* name;
+    const char* spec;
+    DeviceUnderTest device;
+};
+
+class ParseCaseTest : public ::testing::TestWithParam<ParseCase> {};
+
+// Reads as the device, and what Describe makes of it reads back the same.
+TEST_P(ParseCaseTest, ReadsTheDeviceAndItsDescriptionBack) {
+    const ParseCase& c = GetParam();
+    DeviceUnderTest device;
+    std::string error;
+    ASSERT_TRUE(ParseDeviceSpec(c.spec, device, error)) << error;
+    auto expectClose = [](const DeviceUnderTest& a, const DeviceUnderTest& b, double tolerance) {
+        EXPECT_EQ(a.kind, b.kind);
+        const double pairs[][2] = {
+            {a.resistance, b.resistance},   {a.inductance, b.inductance},
+            {a.capacitance, b.capacitance}, {a.speaker.re, b.speaker.re},
+            {a.speaker.le, b.speaker.le},   {a.speaker.fs, b.speaker.fs},
+            {a.speaker.qms, b.speaker.qms}, {a.speaker.qes, b.speaker.qes},
+            {a.speaker.mms, b.speaker.mms}, {a.speaker.addedMass, b.speaker.addedMass},
+            {a.speaker.sd, b.speaker.sd}};
+        for (const auto& pair : pairs) {
+            EXPECT_NEAR(pair[0], pair[1], tolerance * std::fabs(pair[1]));
+        }
+    };
+    expectClose(device, c.device, 1e-12);
+    // Described to six digits.
+    DeviceUnderTest again;
+    ASSERT_TRUE(ParseDeviceSpec(device.Describe(), again, error)) << device.Describe();
+    expectClose(again, device, 1e-6);
+}
+
+Loudspeaker Driver(double re, double le, double fs, double qms, double qes, double mms = 0.0,
+                   double added = 0.0, double sd = 0.0) {
+    return {re, le, fs, qms, qes, mms, added, sd};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ParseCaseTest,
+    ::testing::Values(
+        ParseCase{"UnitSymbols", "R=4.7kohm L=10mH", DeviceUnderTest::SeriesRL(4.7e3, 10e-3)},
+        ParseCase{"Farad", "C=4.7uF R=0.1", DeviceUnderTest::SeriesRC(0.1, 4.7e-6)},
+        ParseCase{"ExponentAndPrefix", "C=1e-3u", DeviceUnderTest::SeriesRC(0.0, 1e-9)},
+        ParseCase{"SignAndBarePoint", "R=+.5", DeviceUnderTest::Resistor(0.5)},
+        ParseCase{"TrailingPoint", "R=5.", DeviceUnderTest::Resistor(5.0)},
+        ParseCase{"Edges", "R=1e9 C=1e-15", DeviceUnderTest::SeriesRC(1e9, 1e-15)},
+        ParseCase{"Speaker", "speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5",
+                  DeviceUnderTest::Speaker(Driver(6.0, 0.5e-3, 50.0, 5.0, 0.5))},
+        ParseCase{
+            "SpeakerWithUnitsAndMass",
+            "speaker Re=3.2ohm Le=1.2mH fs=38Hz Qms=4.1 Qes=0.39 Mms=25g added=10g "
+            "Sd=220cm2",
+            DeviceUnderTest::Speaker(Driver(3.2, 1.2e-3, 38.0, 4.1, 0.39, 25e-3, 10e-3, 220e-4))},
+        ParseCase{"SpeakerAnyOrderDiameter",
+                  "Qes=0.5 speaker Qms=5 fs=1.2k Re=8 Mms=500mg diameter=25mm",
+                  DeviceUnderTest::Speaker(Driver(8.0, 0.0, 1200.0, 5.0, 0.5, 0.5e-3, 0.0,
+                                                  std::numbers::pi * 0.0125 * 0.0125))},
+        ParseCase{"SpeakerSquareMetres", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Mms=0.012kg Sd=0.013m2",
+                  DeviceUnderTest::Speaker(Driver(6.0, 0.0, 50.0, 5.0, 0.5, 12e-3, 0.0, 0.013))}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct RejectCase {
+    const char* name;
+    const char* spec;
+    const char* reason;  // found in the message
+};
+
+class RejectCaseTest : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(RejectCaseTest, RefusesWithAOneLineReason) {
+    const RejectCase& c = GetParam();
+    DeviceUnderTest device;
+    std::string error;
+    EXPECT_FALSE(ParseDeviceSpec(c.spec, device, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RejectCaseTest,
+    ::testing::Values(
+        RejectCase{"Hexadecimal", "R=0x10", "decimal number"},
+        RejectCase{"NotANumber", "C=nan", "decimal number"},
+        RejectCase{"Infinite", "L=inf", "decimal number"},
+        RejectCase{"LoneExponent", "R=5e", "decimal number"},
+        RejectCase{"Comma", "R=4,7", "decimal number"},
+        RejectCase{"HugeInductance", "L=1e306", "the model takes L from 1 pH to 1 kH"},
+        RejectCase{"TinyCapacitance", "C=1e-300p", "the model takes C from 1 fF to 10 F"},
+        RejectCase{"BeyondDouble", "R=1e999", "the model takes R from 0 to 1 Gohm"},
+        RejectCase{"NegativeResistance", "R=-5", "the model takes R from 0 to 1 Gohm"},
+        RejectCase{"HugeCapacitance", "C=11", "C from 1 fF to 10 F"},
+        RejectCase{"ZeroInductance", "R=5 L=0", "L from 1 pH"},
+        RejectCase{"SpeakerMissingQes", "speaker Re=6 fs=50 Qms=5", "needs Qes="},
+        RejectCase{"AddedMassWithoutMms", "speaker Re=6 fs=50 Qms=5 Qes=0.5 added=10g",
+                   "needs the moving mass Mms="},
+        RejectCase{"SpeakerZeroRe", "speaker Re=0 fs=50 Qms=5 Qes=0.5", "Re from 1 mohm"},
+        RejectCase{"SpeakerResonanceTooHigh", "speaker Re=6 fs=50k Qms=5 Qes=0.5",
+                   "fs from 1 Hz to 20 kHz"},
+        RejectCase{"SpeakerQWithUnit", "speaker Re=6 fs=50 Qms=5x Qes=0.5",
+                   "\"Qms=5x\" (a decimal number)"},
+        RejectCase{"SpeakerHeavyMass", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Mms=12 added=20kg",
+                   "added from 0 to 10 kg"},
+        RejectCase{"SpeakerAreaTwice", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Sd=100 diameter=100",
+                   "Sd= or diameter=, not both"},
+        RejectCase{"SpeakerValueTwice", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Qes=0.6",
+                   "Qes given twice"},
+        RejectCase{"SpeakerWithResistor", "speaker Re=6 fs=50 Qms=5 Qes=0.5 R=5",
+                   "unknown part \"R=5\""},
+        RejectCase{"SpeakerValuesAlone", "Re=6 fs=50 Qms=5 Qes=0.5", "unknown part \"Re=6\""},
+        RejectCase{"SpeakerTwice", "speaker speaker Re=6 fs=50 Qms=5 Qes=0.5",
+                   "\"speaker\" given twice"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

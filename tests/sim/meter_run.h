@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "engine/display_values.h"
 #include "engine/measure_mode.h"
+#include "run/measurement_run.h"
 #include "sim/virtual_sound_card.h"
 
 // What the result fields show after one block.
@@ -15,9 +16,9 @@ struct Reading {
     double errValue = 0.0;
 };
 
-// A meter started as the dialog starts it, its output played through a virtual card and the
-// captured blocks analysed in turn: two output buffers are queued as silence before the
-// generator first runs, exactly as with a real device.
+// A meter run started offline, its output played through a virtual card and the captured blocks
+// analysed in turn: two output buffers are queued as silence before the generator first runs,
+// exactly as with a real device. The engine starts and ends in its program-start state.
 class MeterRun {
   public:
     MeterRun(VirtualSoundCard& card, double seriesResistance, double firstFrequency,
@@ -29,7 +30,7 @@ class MeterRun {
 
   private:
     VirtualSoundCard& card_;
-    DisplayValues display_;
+    std::optional<MeasurementRun> run_;  // made once the engine is reset
     std::vector<std::int16_t> played_, captured_;
     int blocksPlayed_ = 0;
 };

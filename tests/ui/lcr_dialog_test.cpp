@@ -1,6 +1,7 @@
 // The main dialog on a scripted sound card: what it shows on opening, the data exchange and its
 // messages, Start and Stop, the ways it ends, refreshes and a stalled device.
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -16,6 +17,8 @@ namespace {
 const QString kNotANumber = QStringLiteral("Please enter a number.");
 const QString kFirstRange = QStringLiteral("Please enter a number between 20 and 1000.");
 const QString kSecondRange = QStringLiteral("Please enter a number between 50 and 1000.");
+const QString kRserialRange =
+    QStringLiteral("Please enter a number between 0.001 and 4294967.295.");
 
 void ExpectWarning(const CaughtMessage& m, const QString& text, QWidget* owner) {
     QCOMPARE(m.text, text);
@@ -45,6 +48,8 @@ class LcrDialogTest : public QObject {
     void OkSavesWhatTheUserSees_data();
     void OkSavesWhatTheUserSees();
     void OkWithABadFieldStaysOpenAndSavesNothing();
+    void OkKeepsAnUnusableStoredRSerialOutOfTheStore_data();
+    void OkKeepsAnUnusableStoredRSerialOutOfTheStore();
     void CancelClosesBothStreamsAndSavesNothing_data();
     void CancelClosesBothStreamsAndSavesNothing();
     void NoSoundDeviceIsReportedAndTheDialogKeepsWorking();
@@ -155,12 +160,12 @@ void LcrDialogTest::BrokenStoreIsReportedPlainlyAndReadsMinusOne() {
     QCOMPARE(edit("IDC_RSERIAL"), QStringLiteral("-0.001"));
     QCOMPARE(edit("IDC_FREQ1"), QStringLiteral("-1"));
     QCOMPARE(edit("IDC_FREQ2"), QStringLiteral("-1"));
-    // The missing frequency draws the range message at the next Start.
+    // The missing R serial, first in the exchange, draws the range message at the next Start.
     dialog.findChild<QAbstractButton*>("IDC_CAL_OPEN")->click();
     dialog.findChild<QAbstractButton*>("IDC_START")->click();
     const QList<CaughtMessage> after = messages.Take();
     QCOMPARE(after.size(), 1);
-    ExpectWarning(after.front(), kFirstRange, &dialog);
+    ExpectWarning(after.front(), kRserialRange, &dialog);
     dialog.reject();
     SetMessageOwner(nullptr);
     ResetMeasurementState();
@@ -183,7 +188,19 @@ void LcrDialogTest::ValidatesOnStartAndStartsAnyway_data() {
     QTest::newRow("R serial padded") << "IDC_RSERIAL"
                                      << " 12.5 " << QString();
     QTest::newRow("R serial negative") << "IDC_RSERIAL"
-                                       << "-5" << QString();
+                                       << "-5" << kRserialRange;
+    QTest::newRow("R serial zero") << "IDC_RSERIAL"
+                                   << "0" << kRserialRange;
+    QTest::newRow("R serial as a missing value shows") << "IDC_RSERIAL"
+                                                       << "-0.001" << kRserialRange;
+    QTest::newRow("R serial below") << "IDC_RSERIAL"
+                                    << "0.0009" << kRserialRange;
+    QTest::newRow("R serial lowest") << "IDC_RSERIAL"
+                                     << "0.001" << QString();
+    QTest::newRow("R serial highest") << "IDC_RSERIAL"
+                                      << "4294967.295" << QString();
+    QTest::newRow("R serial above") << "IDC_RSERIAL"
+                                    << "4294967.296" << kRserialRange;
     QTest::newRow("first below") << "IDC_FREQ1"
                                  << "19.9" << kFirstRange;
     QTest::newRow("first above") << "IDC_FREQ1"
@@ -375,6 +392,43 @@ void LcrDialogTest::OkWithABadFieldStaysOpenAndSavesNothing() {
     QVERIFY(!f.dialog->isVisible());
     QCOMPARE(f.Stored(CRegistrySettings::NAME_R_SERIAL), 4700.0);
     QCOMPARE(f.Stored(CRegistrySettings::NAME_SECOND_FREQ), 600.0);
+}
+
+void LcrDialogTest::OkKeepsAnUnusableStoredRSerialOutOfTheStore_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("shown");
+    const QByteArray rest = "First%20Freq=100\nSecond%20Freq=500\nReverse%20Input=0\n";
+    QTest::newRow("not a number") << "[General]\nR%20Serial=nan\n" + rest << "-0.001";
+    QTest::newRow("missing") << "[General]\n" + rest << "-0.001";
+    QTest::newRow("zero") << "[General]\nR%20Serial=0\n" + rest << "0";
+}
+
+// Shown as -0.001 (or 0), R serial used to be saved as 4294967295 milliohms, which the next
+// run took for 4 294 967.295 ohm.
+void LcrDialogTest::OkKeepsAnUnusableStoredRSerialOutOfTheStore() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, shown);
+    DialogFixture f([&](CRegistrySettings& s) {
+        QFile out(QString::fromStdString(s.FilePath()));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(file);
+    });
+    QVERIFY(f.ShowActive());
+    QCOMPARE(f.Edit("IDC_RSERIAL")->text(), shown);
+    f.Button("IDOK")->click();
+    const QList<CaughtMessage> seen = f.messages.Take();
+    QCOMPARE(seen.size(), 1);
+    ExpectWarning(seen.front(), kRserialRange, f.dialog.get());
+    QVERIFY(f.dialog->isVisible());
+    QCOMPARE(f.dialog->focusWidget(), f.Edit("IDC_RSERIAL"));
+    QFile stored(f.settingsPath);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), file);
+
+    f.Edit("IDC_RSERIAL")->setText(QStringLiteral("47"));
+    f.Button("IDOK")->click();
+    QVERIFY(!f.dialog->isVisible());
+    QCOMPARE(f.Stored(CRegistrySettings::NAME_R_SERIAL), 47000.0);
 }
 
 void LcrDialogTest::CancelClosesBothStreamsAndSavesNothing_data() {

@@ -1,0 +1,357 @@
+// The text form of a device, with the ranges the model handles.
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/device_under_test.h"
+
+namespace {
+
+// How a value's suffix is read.
+enum class Suffix {
+    Prefixed,  // an optional SI prefix (p n u m k M), then optionally one of `units`
+    None,      // a bare number
+    Listed,    // exactly one of `units`, each with its own scale
+};
+
+struct Unit {
+    const char* text;
+    double scale;
+};
+
+// A named value: its suffix rule, scale to SI, accepted range (SI) and that range in words.
+struct Quantity {
+    const char* name;
+    Suffix suffix;
+    std::span<const Unit> units;
+    double low, high;
+    const char* range;
+};
+
+constexpr Unit kOhm[] = {{"ohm", 1.0}};
+constexpr Unit kHenry[] = {{"H", 1.0}};
+constexpr Unit kFarad[] = {{"F", 1.0}};
+constexpr Unit kHertz[] = {{"Hz", 1.0}};
+constexpr Unit kGram[] = {{"g", 1.0}};
+constexpr Unit kArea[] = {
+    {"", 1e-4}, {"cm2", 1e-4}, {"cm\xC2\xB2", 1e-4}, {"m2", 1.0}, {"m\xC2\xB2", 1.0}};
+constexpr Unit kLength[] = {{"", 1e-3}, {"mm", 1e-3}, {"cm", 1e-2}, {"m", 1.0}};
+
+// The ranges keep every pole of the circuit and every input value within what the modelled
+// card computes to full precision.
+constexpr Quantity kResistance{"R", Suffix::Prefixed, kOhm, 0.0, 1e9, "0 to 1 Gohm"};
+constexpr Quantity kInductance{"L", Suffix::Prefixed, kHenry, 1e-12, 1e3, "1 pH to 1 kH"};
+constexpr Quantity kCapacitance{"C", Suffix::Prefixed, kFarad, 1e-15, 10.0, "1 fF to 10 F"};
+constexpr Quantity kSpeakerQuantities[] = {
+    {"Re", Suffix::Prefixed, kOhm, 1e-3, 1e4, "1 mohm to 10 kohm"},
+    {"Le", Suffix::Prefixed, kHenry, 0.0, 1.0, "0 to 1 H"},
+    {"fs", Suffix::Prefixed, kHertz, 1.0, 2e4, "1 Hz to 20 kHz"},
+    {"Qms", Suffix::None, {}, 0.05, 1e3, "0.05 to 1000"},
+    {"Qes", Suffix::None, {}, 0.01, 1e3, "0.01 to 1000"},
+    {"Mms", Suffix::Prefixed, kGram, 1e-3, 1e4, "1 mg to 10 kg"},
+    {"added", Suffix::Prefixed, kGram, 0.0, 1e4, "0 to 10 kg"},
+    {"Sd", Suffix::Listed, kArea, 1e-6, 2.0, "0.01 cm2 to 20000 cm2"},
+    {"diameter", Suffix::Listed, kLength, 1e-3, 1.6, "1 mm to 1600 mm"},
+};
+enum SpeakerIndex { kRe, kLe, kFs, kQms, kQes, kMms, kAdded, kSd, kDiameter, kSpeakerCount };
+
+double PrefixScale(std::string_view prefix) {
+    struct Prefix {
+        std::string_view text;
+        double scale;
+    };
+    static constexpr Prefix kPrefixes[] = {{"p", 1e-12},       {"n", 1e-9},        {"u", 1e-6},
+                                           {"\xC2\xB5", 1e-6}, {"\xCE\xBC", 1e-6}, {"m", 1e-3},
+                                           {"k", 1e3},         {"M", 1e6}};
+    for (const Prefix& p : kPrefixes) {
+        if (prefix == p.text) {
+            return p.scale;
+        }
+    }
+    return 0.0;
+}
+
+// The scale of `suffix` under `q`'s rule; 0 when the suffix is not one it takes.
+double SuffixScale(const Quantity& q, std::string_view suffix) {
+    switch (q.suffix) {
+        case Suffix::None:
+            return suffix.empty() ? 1.0 : 0.0;
+        case Suffix::Listed:
+            for (const Unit& unit : q.units) {
+                if (suffix == unit.text) {
+                    return unit.scale;
+                }
+            }
+            return 0.0;
+        case Suffix::Prefixed:
+            for (const Unit& unit : q.units) {
+                const std::string_view text(unit.text);
+                if (suffix.size() >= text.size() &&
+                    suffix.substr(suffix.size() - text.size()) == text) {
+                    suffix.remove_suffix(text.size());
+                    break;
+                }
+            }
+            return suffix.empty() ? 1.0 : PrefixScale(suffix);
+    }
+    return 0.0;
+}
+
+// Length of the decimal number at the start of `text`: [+-] digits [. digits] [e [+-] digits],
+// with a digit before or after the point. No hexadecimal, no nan or inf.
+std::size_t DecimalLength(std::string_view text) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+        }
+        return i - start;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) {
+        return 0;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        const std::size_t mark = i++;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (digits() == 0) {
+            i = mark;  // "5e" is a number followed by the suffix "e"
+        }
+    }
+    return i;
+}
+
+std::string SyntaxHint(const Quantity& q) {
+    switch (q.suffix) {
+        case Suffix::None:
+            return "a decimal number";
+        case Suffix::Listed: {
+            // The plain ASCII spellings; the ones with a superscript two are their twins.
+            std::string units;
+            for (const Unit& unit : q.units) {
+                const std::string_view text(unit.text);
+                if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+                    units += units.empty() ? "" : ", ";
+                    units += text;
+                }
+            }
+            return "a decimal number with an optional " + units;
+        }
+        case Suffix::Prefixed:
+            return std::string("a decimal number with an optional p n u m k M") +
+                   (q.units.empty() ? "" : std::string(" and ") + q.units.front().text);
+    }
+    return {};
+}
+
+// Reads "10m", "4.7u", "1e3", "12g" as `q` says into SI units; on failure sets `error`.
+bool ParseValue(const Quantity& q, const std::string& token, std::string_view text, double& value,
+                std::string& error) {
+    const std::size_t length = DecimalLength(text);
+    const double scale = length == 0 ? 0.0 : SuffixScale(q, text.substr(length));
+    double number = 0.0;
+    std::string_view digits = text.substr(0, length);
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);  // from_chars takes no plus sign
+    }
+    const auto [end, status] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (scale == 0.0 || end != digits.data() + digits.size() ||
+        (status != std::errc() && status != std::errc::result_out_of_range)) {
+        error = "bad value in \"" + token + "\" (" + SyntaxHint(q) + ")";
+        return false;
+    }
+    value = number * scale;
+    // Out of the double range (1e999) or of the model's: the same message.
+    if (status == std::errc::result_out_of_range || !std::isfinite(value) || value < q.low ||
+        value > q.high) {
+        error = "bad value in \"" + token + "\": the model takes " + q.name + " from " + q.range;
+        return false;
+    }
+    return true;
+}
+
+struct Token {
+    std::string text, name, value;
+};
+
+bool SplitToken(const std::string& word, Token& token) {
+    const std::size_t eq = word.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        return false;
+    }
+    token = {word, word.substr(0, eq), word.substr(eq + 1)};
+    return true;
+}
+
+bool ParseSpeaker(const std::vector<std::string>& words, DeviceUnderTest& device,
+                  std::string& error) {
+    double values[kSpeakerCount] = {};
+    bool seen[kSpeakerCount] = {};
+    bool keyword = false;
+    for (const std::string& word : words) {
+        if (word == "speaker") {
+            if (keyword) {
+                error = "\"speaker\" given twice";
+                return false;
+            }
+            keyword = true;
+            continue;
+        }
+        Token token;
+        int index = -1;
+        if (SplitToken(word, token)) {
+            for (int i = 0; i < kSpeakerCount; ++i) {
+                if (token.name == kSpeakerQuantities[i].name) {
+                    index = i;
+                }
+            }
+        }
+        if (index < 0) {
+            error = "unknown part \"" + word +
+                    "\" (a speaker takes Re=, Le=, fs=, Qms=, Qes=, Mms=, added=, Sd= or "
+                    "diameter=)";
+            return false;
+        }
+        if (seen[index]) {
+            error = token.name + " given twice";
+            return false;
+        }
+        if (!ParseValue(kSpeakerQuantities[index], word, token.value, values[index], error)) {
+            return false;
+        }
+        seen[index] = true;
+    }
+    for (int required : {kRe, kFs, kQms, kQes}) {
+        if (!seen[required]) {
+            error = std::string("a speaker needs ") + kSpeakerQuantities[required].name +
+                    "= (Re, fs, Qms and Qes are required)";
+            return false;
+        }
+    }
+    if (seen[kAdded] && !seen[kMms]) {
+        error = "added= needs the moving mass Mms= to move fs";
+        return false;
+    }
+    if (seen[kSd] && seen[kDiameter]) {
+        error = "give Sd= or diameter=, not both";
+        return false;
+    }
+    Loudspeaker driver;
+    driver.re = values[kRe];
+    driver.le = values[kLe];
+    driver.fs = values[kFs];
+    driver.qms = values[kQms];
+    driver.qes = values[kQes];
+    driver.mms = values[kMms] * 1e-3;  // grams
+    driver.addedMass = values[kAdded] * 1e-3;
+    const double radius = 0.5 * values[kDiameter];
+    driver.sd = seen[kDiameter] ? std::numbers::pi * radius * radius : values[kSd];
+    device = DeviceUnderTest::Speaker(driver);
+    return true;
+}
+
+bool ParseComponents(const std::vector<std::string>& tokens, DeviceUnderTest& device,
+                     std::string& error) {
+    bool parallel = false;
+    bool hasR = false, hasL = false, hasC = false;
+    double r = 0.0, l = 0.0, c = 0.0;
+    for (const std::string& word : tokens) {
+        if (word == "parallel") {
+            if (parallel) {
+                error = "\"parallel\" given twice";
+                return false;
+            }
+            parallel = true;
+            continue;
+        }
+        Token token;
+        if (!SplitToken(word, token) || token.name.size() != 1) {
+            error = "unknown part \"" + word +
+                    "\" (expected R=, L=, C=, parallel, open, short or a speaker's values after "
+                    "\"speaker\")";
+            return false;
+        }
+        const char name = token.name[0];
+        bool* seen = name == 'R' ? &hasR : name == 'L' ? &hasL : name == 'C' ? &hasC : nullptr;
+        double* target = name == 'R' ? &r : name == 'L' ? &l : name == 'C' ? &c : nullptr;
+        const Quantity* quantity = name == 'R'   ? &kResistance
+                                   : name == 'L' ? &kInductance
+                                                 : &kCapacitance;
+        if (seen == nullptr) {
+            error = "unknown part \"" + word + "\" (expected R=, L= or C=)";
+            return false;
+        }
+        if (*seen) {
+            error = std::string(1, name) + " given twice";
+            return false;
+        }
+        if (!ParseValue(*quantity, word, token.value, *target, error)) {
+            return false;
+        }
+        *seen = true;
+    }
+    if (hasL && hasC) {
+        error = "give an L or a C, not both";
+        return false;
+    }
+    if (parallel) {
+        if (!hasR || !(hasL || hasC) || r <= 0.0) {
+            error = "\"parallel\" needs an R greater than 0 and an L or a C";
+            return false;
+        }
+        device = hasL ? DeviceUnderTest::ParallelRL(r, l) : DeviceUnderTest::ParallelRC(r, c);
+        return true;
+    }
+    if (hasL) {
+        device = DeviceUnderTest::SeriesRL(r, l);
+    } else if (hasC) {
+        device = DeviceUnderTest::SeriesRC(r, c);
+    } else if (hasR) {
+        device = DeviceUnderTest::Resistor(r);
+    } else {
+        error = "no component given";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseDeviceSpec(const std::string& spec, DeviceUnderTest& device, std::string& error) {
+    std::istringstream words(spec);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) {
+        tokens.push_back(word);
+    }
+    if (tokens.empty()) {
+        error = "empty device description";
+        return false;
+    }
+    if (tokens.size() == 1 && (tokens[0] == "open" || tokens[0] == "short")) {
+        device = tokens[0] == "open" ? DeviceUnderTest::Open() : DeviceUnderTest::Short();
+        return true;
+    }
+    for (const std::string& token : tokens) {
+        if (token == "speaker") {
+            return ParseSpeaker(tokens, device, error);
+        }
+    }
+    return ParseComponents(tokens, device, error);
+}
