@@ -1,6 +1,7 @@
 // Prints the time/accuracy trade-off of the sweep's step timing on the realistic modelled card:
 // seconds of sound per stage, and the worst errors of plain parts and loudspeakers after open,
-// short and load correction. Run by hand; nothing is asserted.
+// short and load correction; then the loudspeaker parameters of the modelled driver from its
+// free and added-mass sweeps. Run by hand; nothing is asserted.
 //   build/tests/engine/qx_sweep_accuracy_table [seeds]
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver_mechanics.h"
 #include "engine/speaker_fit.h"
 #include "engine/sweep_stimulus.h"
 #include "tests/engine/sweep_bench.h"
@@ -83,6 +85,58 @@ void Add(Summary& s, const Device& d, const std::vector<SweepPoint>& points) {
     }
 }
 
+// The modelled driver (Re 6, Le 0.5 mH, fs 50 Hz, Qms 5, Qes 0.5, Mms 12 g; 10 g added, cone
+// 130 mm): each fitted value and its error.
+void PrintDriverTable() {
+    const double mms = 0.012;
+    const double mass = 0.010;
+    const double diameter = 0.13;
+    const SpeakerParameters driver = MakeSpeakerParameters(6.0, 0.5e-3, 50.0, 5.0, 0.5);
+    const double k = std::sqrt((mms + mass) / mms);
+    const SpeakerParameters loaded =
+        MakeSpeakerParameters(driver.re, driver.le, driver.fs / k, driver.qms * k, driver.qes * k);
+    DriverMechanics truth;
+    DriverMechanicsFromAddedMass(driver, loaded, mass, diameter, truth);
+    std::printf("\nModelled driver, free and with 10 g added; errors in %%.\n\n");
+    std::printf("| setup | Re | Le | fs | Qms | Qes | Qts | Mms | Cms | BL | Vas |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    auto error = [](double value, double truthValue) { return 100.0 * (value / truthValue - 1.0); };
+    const struct {
+        const char* name;
+        double seriesOhms;
+        SweepTiming timing;
+    } setups[] = {{"Rs 10, default", 10.0, SweepTiming{}},
+                  {"Rs 100, default", 100.0, SweepTiming{}},
+                  {"Rs 10, fast", 10.0, FastSweepTiming()},
+                  {"Rs 100, fast", 100.0, FastSweepTiming()}};
+    for (const auto& setup : setups) {
+        SweepPlan plan;
+        plan.timing = setup.timing;
+        BenchSetup bench;
+        bench.seriesOhms = setup.seriesOhms;
+        bench.card = RealisticCard();
+        const BenchStandards standards = MeasureStandards(plan, bench);
+        const SpeakerFit free = FitSpeaker(MeasureDevice(plan, Speaker(driver), bench, standards));
+        bench.seed = 2;
+        const SpeakerFit heavy = FitSpeaker(MeasureDevice(plan, Speaker(loaded), bench, standards));
+        DriverMechanics m;
+        if (free.result != SpeakerFitResult::Ok || heavy.result != SpeakerFitResult::Ok ||
+            DriverMechanicsFromAddedMass(free.parameters, heavy.parameters, mass, diameter, m) !=
+                AddedMassResult::Ok) {
+            std::printf("| %s | no fit |\n", setup.name);
+            continue;
+        }
+        const SpeakerParameters& p = free.parameters;
+        std::printf(
+            "| %s | %+.3f | %+.3f | %+.3f | %+.3f | %+.3f | %+.3f | %+.3f | %+.3f | %+.3f | %+.3f "
+            "|\n",
+            setup.name, error(p.re, driver.re), error(p.le, driver.le), error(p.fs, driver.fs),
+            error(p.qms, driver.qms), error(p.qes, driver.qes), error(p.qts, driver.qts),
+            error(m.mms, truth.mms), error(m.cms, truth.cms), error(m.bl, truth.bl),
+            error(m.vas, truth.vas));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,5 +182,6 @@ int main(int argc, char** argv) {
             1e3 * t.windowSeconds, SweepStimulusSeconds(plan), s.plain30, s.plain100, s.plainAll,
             s.resonance[0], s.resonance[1], s.driverRest[0], s.driverRest[1], s.sigmas);
     }
+    PrintDriverTable();
     return 0;
 }
