@@ -1,17 +1,20 @@
 // Time per full block of the analyses (specified and vector) and the generator, also as a multiple
 // of real time: the block's playing time (16 250 frames at 44 100 Hz) divided by the time per
-// block.
+// block. And the analysis of a whole sweep recording.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "engine/block_analysis.h"
 #include "engine/display_values.h"
 #include "engine/measurement_state.h"
 #include "engine/signal_math.h"
+#include "engine/sweep_analysis.h"
+#include "engine/sweep_stimulus.h"
 #include "engine/tone_generator.h"
 #include "engine/vector_analysis.h"
 
@@ -177,6 +180,51 @@ void BM_FillOutputBlock(benchmark::State& state) {
     ResetMeasurementState();
 }
 BENCHMARK(BM_FillOutputBlock)->Unit(benchmark::kMicrosecond);
+
+// A recording of the default sweep (20 Hz .. 20 kHz, 12 per octave) at `rate` after 1 s of
+// noise: the stimulus on the drive input, on the sense input the stimulus halved and three
+// frames late, -85 dBFS noise on both.
+std::vector<double> SweepRecording(double rate) {
+    SweepPlan plan;
+    plan.sampleRate = rate;
+    const std::vector<double> stimulus = GenerateSweepStimulus(plan);
+    const auto lead = static_cast<std::size_t>(rate);
+    std::vector<double> frames(2 * (lead + stimulus.size()));
+    std::mt19937 random(1);
+    std::normal_distribution<double> noise(0.0, 5.6e-5);
+    for (std::size_t n = 0; n < lead + stimulus.size(); ++n) {
+        const double drive = n >= lead ? stimulus[n - lead] : 0.0;
+        const double sense = n >= lead + 3 ? 0.5 * stimulus[n - lead - 3] : 0.0;
+        frames[2 * n] = drive + noise(random);
+        frames[2 * n + 1] = sense + noise(random);
+    }
+    return frames;
+}
+
+// The whole analysis of one sweep recording: finding the marker, every step's fit. The
+// counter is seconds of recording analysed per second.
+void BM_AnalyseSweepRecording(benchmark::State& state) {
+    SweepPlan plan;
+    plan.sampleRate = static_cast<double>(state.range(0));
+    const std::vector<double> frames = SweepRecording(plan.sampleRate);
+    const std::size_t frameCount = frames.size() / 2;
+    for (auto _ : state) {
+        SweepRatios ratios = AnalyseSweepRecording(plan, frames.data(), frameCount);
+        if (ratios.result != SweepAnalysisResult::Ok) {
+            state.SkipWithError("the recording did not analyse");
+            break;
+        }
+        benchmark::DoNotOptimize(ratios.steps.data());
+    }
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(frameCount) / plan.sampleRate,
+                           benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_AnalyseSweepRecording)
+    ->ArgName("rate")
+    ->Arg(48000)
+    ->Arg(192000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

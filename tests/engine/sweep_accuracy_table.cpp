@@ -1,0 +1,132 @@
+// Prints the time/accuracy trade-off of the sweep's step timing on the realistic modelled card:
+// seconds of sound per stage, and the worst errors of plain parts and loudspeakers after open,
+// short and load correction. Run by hand; nothing is asserted.
+//   build/tests/engine/qx_sweep_accuracy_table [seeds]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/speaker_fit.h"
+#include "engine/sweep_stimulus.h"
+#include "tests/engine/sweep_bench.h"
+
+namespace {
+
+using namespace qx_test;
+
+struct Device {
+    std::string name;
+    RationalImpedance z;
+    double seriesOhms;
+    double resonance = 0.0;  // Hz, loudspeakers only
+};
+
+std::vector<Device> Devices() {
+    const SpeakerParameters midwoofer = MakeSpeakerParameters(6.0, 0.5e-3, 50.0, 5.0, 0.5);
+    const SpeakerParameters woofer = MakeSpeakerParameters(5.5, 1.5e-3, 28.0, 6.0, 0.4);
+    const SpeakerParameters tweeter = MakeSpeakerParameters(4.0, 0.05e-3, 800.0, 3.0, 0.6);
+    return {
+        {"R 1", Resistor(1.0), 10.0},
+        {"R 100", Resistor(100.0), 100.0},
+        {"R 10k", Resistor(1e4), 1000.0},
+        {"R 100k", Resistor(1e5), 10000.0},
+        {"0.5 + 1 mH", SeriesRL(0.5, 1e-3), 10.0},
+        {"10 + 100 mH", SeriesRL(10.0, 0.1), 100.0},
+        {"1 uF + 0.05", SeriesRC(0.05, 1e-6), 100.0},
+        {"10 uF + 0.02", SeriesRC(0.02, 10e-6), 10.0},
+        {"10k || 10 nF", ParallelRC(1e4, 10e-9), 1000.0},
+        {"driver 50 Hz, Rs 10", Speaker(midwoofer), 10.0, 50.0},
+        {"driver 50 Hz, Rs 100", Speaker(midwoofer), 100.0, 50.0},
+        {"woofer 28 Hz, Rs 100", Speaker(woofer), 100.0, 28.0},
+        {"tweeter 800 Hz, Rs 10", Speaker(tweeter), 10.0, 800.0},
+    };
+}
+
+struct Row {
+    const char* name;
+    SweepTiming timing;
+};
+
+// Worst errors, as percentages, by class of point.
+struct Summary {
+    double plain30 = 0.0;   // plain parts, 1/30 <= |Z| / Rs <= 30
+    double plain100 = 0.0;  // plain parts, 1/100 <= |Z| / Rs <= 100
+    double plainAll = 0.0;
+    double resonance[2] = {};   // loudspeakers within an octave of fs, R serial 10 / 100 ohm
+    double driverRest[2] = {};  // loudspeakers elsewhere
+    double sigmas = 0.0;        // largest |error| / uncertainty
+};
+
+void Add(Summary& s, const Device& d, const std::vector<SweepPoint>& points) {
+    for (const SweepPoint& p : points) {
+        const std::complex<double> truth = d.z.At(p.frequency);
+        const double error = 100.0 * std::abs(p.z - truth) / std::abs(truth);
+        const double x = std::abs(truth) / d.seriesOhms;
+        s.sigmas = std::max(s.sigmas, std::abs(p.z - truth) / p.uncertainty);
+        if (d.resonance > 0.0) {
+            const bool near = p.frequency >= d.resonance / 2.0 && p.frequency <= 2.0 * d.resonance;
+            double& worst = (near ? s.resonance : s.driverRest)[d.seriesOhms > 10.0 ? 1 : 0];
+            worst = std::max(worst, error);
+            continue;
+        }
+        s.plainAll = std::max(s.plainAll, error);
+        if (x >= 0.01 && x <= 100.0) {
+            s.plain100 = std::max(s.plain100, error);
+        }
+        if (x >= 1.0 / 30.0 && x <= 30.0) {
+            s.plain30 = std::max(s.plain30, error);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seeds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    const Row rows[] = {
+        {"fast", FastSweepTiming()},    {"", {4.0, 0.005, 2.0, 0.020}},
+        {"", {6.0, 0.005, 2.0, 0.020}}, {"default", SweepTiming{}},
+        {"", {8.0, 0.005, 4.0, 0.020}}, {"", {12.0, 0.005, 4.0, 0.030}},
+    };
+    std::printf(
+        "Realistic card: 0.5 dB / 0.37 frame mismatch, -70 dB crosstalk, -85 dBFS noise,\n"
+        "20 kohm inputs, 16 bit; open, short and load (R serial) sweeps; %d seed(s).\n"
+        "Worst |Z - Z_true| / |Z_true| in %%, over every point of 20 Hz .. 20 kHz, 12/oct.\n\n",
+        seeds);
+    std::printf(
+        "| timing (settle per/ms, window per/ms) | s/stage | plain, |Z|/Rs 1/30..30 | "
+        "plain, 1/100..100 | plain, all | driver, fs/2..2fs, Rs 10 / 100 | driver, rest, Rs 10 / "
+        "100 | max err/sigma |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    const std::vector<Device> devices = Devices();
+    for (const Row& row : rows) {
+        SweepPlan plan;
+        plan.timing = row.timing;
+        Summary s;
+        for (int seed = 1; seed <= seeds; ++seed) {
+            std::map<double, BenchStandards> standards;
+            for (const Device& d : devices) {
+                BenchSetup setup;
+                setup.seriesOhms = d.seriesOhms;
+                setup.card = RealisticCard();
+                setup.seed = static_cast<std::uint32_t>(seed);
+                if (standards.count(d.seriesOhms) == 0) {
+                    standards[d.seriesOhms] = MeasureStandards(plan, setup);
+                }
+                Add(s, d, MeasureDevice(plan, d.z, setup, standards[d.seriesOhms]));
+            }
+        }
+        const SweepTiming& t = row.timing;
+        std::printf(
+            "| %s %.0f/%.0f, %.0f/%.0f | %.2f | %.3f | %.3f | %.3f | %.3f / %.3f | %.3f / %.3f "
+            "| %.1f |\n",
+            row.name, t.settlePeriods, 1e3 * t.settleSeconds, t.windowPeriods,
+            1e3 * t.windowSeconds, SweepStimulusSeconds(plan), s.plain30, s.plain100, s.plainAll,
+            s.resonance[0], s.resonance[1], s.driverRest[0], s.driverRest[1], s.sigmas);
+    }
+    return 0;
+}
