@@ -7,6 +7,8 @@
 #include "cli/generate_command.h"
 #include "cli/measure_command.h"
 #include "cli/simulate_command.h"
+#include "cli/sweep_commands.h"
+#include "cli/sweep_options.h"
 
 namespace {
 
@@ -23,6 +25,10 @@ constexpr const char* kHelp =
     "  analyze    Measure from WAV recordings of open leads, shorted leads and the device.\n"
     "  measure    Measure live with the default sound card.\n"
     "  simulate   Measure a modelled device on a modelled sound card, no hardware needed.\n"
+    "  sweep      Measure |Z| and phase from 20 Hz to 20 kHz live with the default sound card.\n"
+    "\n"
+    "generate, analyze and simulate take --sweep for the impedance sweep: its stimulus, its\n"
+    "analysis from recordings, and the whole sweep on the modelled card.\n"
     "\n"
     "R serial, the frequencies and the channel swap default to the meter's stored settings;\n"
     "options override them and never change them.\n"
@@ -51,17 +57,22 @@ int RunCli(const std::vector<std::string>& args, CommandIo& io) {
             io.out << "qx-cli " << QX_VERSION << "\n";
             return 0;
         }
+        std::vector<std::string> sweepArgs;
+        const bool sweep = TakeSweepFlag(rest, sweepArgs);
         if (command == "generate") {
-            return RunGenerate(rest, io);
+            return sweep ? RunGenerateSweep(sweepArgs, io) : RunGenerate(rest, io);
         }
         if (command == "analyze") {
-            return RunAnalyze(rest, io);
+            return sweep ? RunAnalyzeSweep(sweepArgs, io) : RunAnalyze(rest, io);
+        }
+        if (command == "sweep") {
+            return RunSweep(rest, io);
         }
         if (command == "measure") {
             return RunMeasure(rest, io);
         }
         if (command == "simulate") {
-            return RunSimulate(rest, io);
+            return sweep ? RunSimulateSweep(sweepArgs, io) : RunSimulate(rest, io);
         }
         throw UsageError("unknown command '" + command + "' (see qx-cli --help)");
     } catch (const CliError& error) {
