@@ -28,4 +28,3 @@ class MessageCollector {
   private:
     std::string messages_;
 };
-

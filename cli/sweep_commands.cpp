@@ -41,8 +41,8 @@ std::vector<std::int16_t> ReadRecording(const std::string& path, int rate) {
     std::vector<std::int16_t> samples(static_cast<std::size_t>(reader.Frames()) * 2);
     std::size_t read = 0;
     while (read < static_cast<std::size_t>(reader.Frames())) {
-        const std::size_t n =
-            reader.Read(samples.data() + 2 * read, static_cast<std::size_t>(reader.Frames()) - read);
+        const std::size_t n = reader.Read(samples.data() + 2 * read,
+                                          static_cast<std::size_t>(reader.Frames()) - read);
         if (n == 0) {
             break;
         }
@@ -111,8 +111,8 @@ int RunGenerateSweep(const std::vector<std::string>& args, CommandIo& io) {
     std::snprintf(summary, sizeof summary,
                   ": %.3f s sweep of %zu frequencies from %g Hz to %g Hz, 16-bit stereo at %d "
                   "Hz.\n",
-                  static_cast<double>(mono.size()) / plan.sampleRate,
-                  SweepFrequencies(plan).size(), plan.from, plan.to, rate);
+                  static_cast<double>(mono.size()) / plan.sampleRate, SweepFrequencies(plan).size(),
+                  plan.from, plan.to, rate);
     io.out << "Wrote " << files[0] << summary;
     return 0;
 }
@@ -196,8 +196,9 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
     line.AddValueOption("device", "SPEC",
                         "The device, such as \"R=5 L=10m\" or \"speaker Re=6 Le=0.5m fs=50 Qms=5 "
                         "Qes=0.5 Mms=12g\" (default \"R=5 L=10m\").");
-    line.AddFlag("realistic", "A card as found on a desk: gain and phase mismatch, crosstalk, "
-                              "noise, 20 kohm inputs, 100 ohm output, 16-bit.");
+    line.AddFlag("realistic",
+                 "A card as found on a desk: gain and phase mismatch, crosstalk, "
+                 "noise, 20 kohm inputs, 100 ohm output, 16-bit.");
     line.AddValueOption("latency", "FRAMES", "Frames of silence before the card's capture.");
     line.AddFlag("no-load", "Leave out the load sweep: R serial is then taken as exact.");
     if (!line.Parse(args, io.out)) {
@@ -297,8 +298,9 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
         SweepStage stage;
         std::string instruction;
     };
-    std::vector<Stage> stages = {{SweepStage::Open, "Leave the leads open, with nothing between them."},
-                                 {SweepStage::Short, "Short the leads together."}};
+    std::vector<Stage> stages = {
+        {SweepStage::Open, "Leave the leads open, with nothing between them."},
+        {SweepStage::Short, "Short the leads together."}};
     if (setup.loadOhms > 0.0) {
         char text[128];
         std::snprintf(text, sizeof text, "Connect the %g ohm load resistor between the leads.",
@@ -339,14 +341,14 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
         DrawProgress(io.err, run.Progress(), SweepStageName(stage.stage));
         io.err << std::endl;
         switch (result) {
-        case SweepRunResult::Ok:
-            break;
-        case SweepRunResult::OutputFailed:
-            throw InputError("cannot play: " + messages.Take("the output did not open"));
-        case SweepRunResult::InputFailed:
-            throw InputError("cannot record: " + messages.Take("the input did not open"));
-        default:
-            throw InputError(run.ErrorText(result));
+            case SweepRunResult::Ok:
+                break;
+            case SweepRunResult::OutputFailed:
+                throw InputError("cannot play: " + messages.Take("the output did not open"));
+            case SweepRunResult::InputFailed:
+                throw InputError("cannot record: " + messages.Take("the input did not open"));
+            default:
+                throw InputError(run.ErrorText(result));
         }
     }
     const std::string closeProblems = messages.Take("");

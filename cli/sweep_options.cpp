@@ -16,8 +16,7 @@ double WholeNumberOption(const CommandLine& line, const std::string& name, doubl
                          double low, double high, const std::string& expected) {
     const double value = NumberOption(line, name, fallback, low, high, expected);
     if (value != std::floor(value)) {
-        throw UsageError("--" + name + " must be " + expected + ", not '" + line.Value(name) +
-                         "'");
+        throw UsageError("--" + name + " must be " + expected + ", not '" + line.Value(name) + "'");
     }
     return value;
 }
@@ -28,11 +27,14 @@ void AddSweepPlanOptions(CommandLine& line) {
     line.AddValueOption("from", "HZ", "Lowest frequency of the sweep (default 20).");
     line.AddValueOption("to", "HZ", "Highest frequency (default 20000; at most 0.45 x the rate).");
     line.AddValueOption("per-octave", "N", "Points per octave, 1 to 96 (default 12).");
-    line.AddValueOption("rate", "HZ", "Sample rate of the stimulus and the recordings (default "
-                                      "48000).");
-    line.AddValueOption("level", "DB", "Peak level of the stimulus in dBFS, -60 to 0 (default -3).");
-    line.AddFlag("fast", "About half the sound per step: for parts without a resonance, or a "
-                         "driver on an R serial near its impedance.");
+    line.AddValueOption("rate", "HZ",
+                        "Sample rate of the stimulus and the recordings (default "
+                        "48000).");
+    line.AddValueOption("level", "DB",
+                        "Peak level of the stimulus in dBFS, -60 to 0 (default -3).");
+    line.AddFlag("fast",
+                 "About half the sound per step: for parts without a resonance, or a "
+                 "driver on an R serial near its impedance.");
 }
 
 SweepPlan ResolveSweepPlan(const CommandLine& line) {
@@ -40,9 +42,9 @@ SweepPlan ResolveSweepPlan(const CommandLine& line) {
     const double any = 1e12;
     plan.from = NumberOption(line, "from", plan.from, -any, any, "a frequency in Hz");
     plan.to = NumberOption(line, "to", plan.to, -any, any, "a frequency in Hz");
-    plan.perOctave = static_cast<int>(WholeNumberOption(line, "per-octave", plan.perOctave, 1.0,
-                                                        SWEEP_MAX_PER_OCTAVE,
-                                                        "a whole number from 1 to 96"));
+    plan.perOctave =
+        static_cast<int>(WholeNumberOption(line, "per-octave", plan.perOctave, 1.0,
+                                           SWEEP_MAX_PER_OCTAVE, "a whole number from 1 to 96"));
     plan.sampleRate = WholeNumberOption(line, "rate", plan.sampleRate, 8000.0, 192000.0,
                                         "a whole number of Hz from 8000 to 192000");
     plan.levelDb = NumberOption(line, "level", plan.levelDb, SWEEP_MIN_LEVEL_DB, 0.0,
@@ -121,12 +123,12 @@ SweepOutput ResolveSweepOutput(const CommandLine& line) {
         }
     }
     output.compute.fitSpeaker = line.IsSet("speaker");
-    output.compute.addedMass =
-        NumberOption(line, "added-mass", 0.0, 0.001, kMaxGrams,
-                     "a mass in grams above 0 and up to 10000") / 1000.0;
-    output.compute.diameter =
-        NumberOption(line, "diameter", 0.0, 1.0, kMaxDiameterMm,
-                     "a diameter in millimetres from 1 to 2000") / 1000.0;
+    output.compute.addedMass = NumberOption(line, "added-mass", 0.0, 0.001, kMaxGrams,
+                                            "a mass in grams above 0 and up to 10000") /
+                               1000.0;
+    output.compute.diameter = NumberOption(line, "diameter", 0.0, 1.0, kMaxDiameterMm,
+                                           "a diameter in millimetres from 1 to 2000") /
+                              1000.0;
     if ((line.IsSet("added-mass") || line.IsSet("diameter")) && !output.compute.fitSpeaker) {
         throw UsageError("--added-mass and --diameter go with --speaker");
     }

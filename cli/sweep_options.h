@@ -12,8 +12,8 @@ enum class SweepFormat { Text, Csv, Json, Zma };
 // What a sweep command reports beyond the points.
 struct SweepOutput {
     SweepFormat format = SweepFormat::Text;
-    std::string plotPath;              // empty: no plot
-    SweepComputeOptions compute;       // fitSpeaker, addedMass (kg), diameter (m)
+    std::string plotPath;         // empty: no plot
+    SweepComputeOptions compute;  // fitSpeaker, addedMass (kg), diameter (m)
 };
 
 // Declares --from, --to, --per-octave, --rate, --level and --fast. Main thread.

@@ -53,75 +53,78 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
     std::string text;
     char row[256];
     switch (format) {
-    case SweepFormat::Text:
-        std::snprintf(row, sizeof row, "%12s %14s %10s %15s %14s %15s\n", "frequency_hz",
-                      "impedance_ohm", "phase_deg", "resistance_ohm", "reactance_ohm",
-                      "uncertainty_ohm");
-        text += row;
-        for (const SweepPoint& p : results.points) {
-            std::snprintf(row, sizeof row, "%12.2f %14.6g %10.3f %15.6g %14.6g %15.3g\n",
-                          p.frequency, p.Magnitude(), p.PhaseDegrees(), p.z.real(), p.z.imag(),
-                          p.uncertainty);
+        case SweepFormat::Text:
+            std::snprintf(row, sizeof row, "%12s %14s %10s %15s %14s %15s\n", "frequency_hz",
+                          "impedance_ohm", "phase_deg", "resistance_ohm", "reactance_ohm",
+                          "uncertainty_ohm");
             text += row;
-        }
-        if (!parameters.empty()) {
-            text += "\n";
-            for (const Parameter& q : parameters) {
-                std::snprintf(row, sizeof row, *q.unit != 0 ? "%-4s %12.6g %s\n" : "%-4s %12.6g\n",
-                              q.label, q.value, q.unit);
+            for (const SweepPoint& p : results.points) {
+                std::snprintf(row, sizeof row, "%12.2f %14.6g %10.3f %15.6g %14.6g %15.3g\n",
+                              p.frequency, p.Magnitude(), p.PhaseDegrees(), p.z.real(), p.z.imag(),
+                              p.uncertainty);
                 text += row;
             }
-        }
-        break;
-    case SweepFormat::Csv:
-        text += "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
+            if (!parameters.empty()) {
+                text += "\n";
+                for (const Parameter& q : parameters) {
+                    std::snprintf(row, sizeof row,
+                                  *q.unit != 0 ? "%-4s %12.6g %s\n" : "%-4s %12.6g\n", q.label,
+                                  q.value, q.unit);
+                    text += row;
+                }
+            }
+            break;
+        case SweepFormat::Csv:
+            text +=
+                "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
                 "uncertainty_ohm\n";
-        for (const SweepPoint& p : results.points) {
-            text += Number(p.frequency) + "," + Number(p.Magnitude()) + "," +
-                    Number(p.PhaseDegrees()) + "," + Number(p.z.real()) + "," +
-                    Number(p.z.imag()) + "," + Number(p.uncertainty) + "\n";
+            for (const SweepPoint& p : results.points) {
+                text += Number(p.frequency) + "," + Number(p.Magnitude()) + "," +
+                        Number(p.PhaseDegrees()) + "," + Number(p.z.real()) + "," +
+                        Number(p.z.imag()) + "," + Number(p.uncertainty) + "\n";
+            }
+            if (!parameters.empty()) {
+                text += "\nparameter,value,unit\n";
+                for (const Parameter& q : parameters) {
+                    text += std::string(q.key) + "," + Number(q.value) + "," + q.unit + "\n";
+                }
+            }
+            break;
+        case SweepFormat::Json: {
+            text += "{\"points\": [";
+            for (std::size_t i = 0; i < results.points.size(); ++i) {
+                const SweepPoint& p = results.points[i];
+                text += std::string(i == 0 ? "\n" : ",\n") +
+                        "  {\"frequency_hz\": " + Number(p.frequency) +
+                        ", \"impedance_ohm\": " + Number(p.Magnitude()) +
+                        ", \"phase_deg\": " + Number(p.PhaseDegrees()) +
+                        ", \"resistance_ohm\": " + Number(p.z.real()) +
+                        ", \"reactance_ohm\": " + Number(p.z.imag()) +
+                        ", \"uncertainty_ohm\": " + Number(p.uncertainty) + "}";
+            }
+            text += "\n]";
+            if (!parameters.empty()) {
+                text += ",\n\"speaker\": {";
+                for (std::size_t i = 0; i < parameters.size(); ++i) {
+                    text += std::string(i == 0 ? "" : ", ") + "\"" + parameters[i].key +
+                            "\": " + Number(parameters[i].value);
+                }
+                text += "}";
+            }
+            text += "}\n";
+            break;
         }
-        if (!parameters.empty()) {
-            text += "\nparameter,value,unit\n";
+        case SweepFormat::Zma:
+            for (const SweepPoint& p : results.points) {
+                std::snprintf(row, sizeof row, "%.6g %.6g %.4f\n", p.frequency, p.Magnitude(),
+                              p.PhaseDegrees());
+                text += row;
+            }
             for (const Parameter& q : parameters) {
-                text += std::string(q.key) + "," + Number(q.value) + "," + q.unit + "\n";
+                std::snprintf(row, sizeof row, "%s %.6g %s\n", q.label, q.value, q.unit);
+                err << row;
             }
-        }
-        break;
-    case SweepFormat::Json: {
-        text += "{\"points\": [";
-        for (std::size_t i = 0; i < results.points.size(); ++i) {
-            const SweepPoint& p = results.points[i];
-            text += std::string(i == 0 ? "\n" : ",\n") + "  {\"frequency_hz\": " +
-                    Number(p.frequency) + ", \"impedance_ohm\": " + Number(p.Magnitude()) +
-                    ", \"phase_deg\": " + Number(p.PhaseDegrees()) +
-                    ", \"resistance_ohm\": " + Number(p.z.real()) +
-                    ", \"reactance_ohm\": " + Number(p.z.imag()) +
-                    ", \"uncertainty_ohm\": " + Number(p.uncertainty) + "}";
-        }
-        text += "\n]";
-        if (!parameters.empty()) {
-            text += ",\n\"speaker\": {";
-            for (std::size_t i = 0; i < parameters.size(); ++i) {
-                text += std::string(i == 0 ? "" : ", ") + "\"" + parameters[i].key +
-                        "\": " + Number(parameters[i].value);
-            }
-            text += "}";
-        }
-        text += "}\n";
-        break;
-    }
-    case SweepFormat::Zma:
-        for (const SweepPoint& p : results.points) {
-            std::snprintf(row, sizeof row, "%.6g %.6g %.4f\n", p.frequency, p.Magnitude(),
-                          p.PhaseDegrees());
-            text += row;
-        }
-        for (const Parameter& q : parameters) {
-            std::snprintf(row, sizeof row, "%s %.6g %s\n", q.label, q.value, q.unit);
-            err << row;
-        }
-        break;
+            break;
     }
     out << text << std::flush;
 }
@@ -129,14 +132,16 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
 void WriteSweepPlot(const std::string& path, const std::vector<SweepPoint>& points,
                     const std::string& title) {
     // Fonts need a GUI application; qx-cli makes one, windowless, only to draw.
+    // The application takes its options out of argv, so each one gets a fresh copy that
+    // outlives it.
+    int argc = 3;
+    char name[] = "qx-cli", option[] = "-platform", platform[] = "offscreen";
+    char* argv[] = {name, option, platform, nullptr};
     std::unique_ptr<QGuiApplication> app;
     if (QCoreApplication::instance() == nullptr) {
-        static int argc = 3;
-        static char name[] = "qx-cli", option[] = "-platform", platform[] = "offscreen";
-        static char* argv[] = {name, option, platform, nullptr};
         // The offscreen platform's start-up notes (no runtime folder) are not the user's news.
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString&) {});
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         app = std::make_unique<QGuiApplication>(argc, argv);
         qInstallMessageHandler(previous);
     } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {

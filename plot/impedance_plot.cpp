@@ -29,9 +29,9 @@ struct Scale {
     bool log = false;
 
     double operator()(double value) const {
-        const double t = log ? (std::log10(value) - std::log10(low)) /
-                                   (std::log10(high) - std::log10(low))
-                             : (value - low) / (high - low);
+        const double t =
+            log ? (std::log10(value) - std::log10(low)) / (std::log10(high) - std::log10(low))
+                : (value - low) / (high - low);
         return from + t * (to - from);
     }
 };
