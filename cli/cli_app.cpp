@@ -8,6 +8,8 @@
 #include "cli/generate_command.h"
 #include "cli/measure_command.h"
 #include "cli/simulate_command.h"
+#include "cli/sweep_commands.h"
+#include "cli/sweep_options.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ constexpr const char* kHelp =
     "  measure    Measure live with the sound card.\n"
     "  simulate   Measure a modelled device on a modelled sound card, no hardware needed.\n"
     "  devices    List the sound devices, with the sample rates each takes.\n"
+    "  sweep      Measure |Z| and phase from 20 Hz to 20 kHz live with the default sound card.\n"
+    "\n"
+    "generate, analyze and simulate take --sweep for the impedance sweep: its stimulus, its\n"
+    "analysis from recordings, and the whole sweep on the modelled card.\n"
     "\n"
     "R serial, the frequencies, the channel swap and the sound card (devices, sample rate,\n"
     "output level) default to the meter's stored settings; options override them and never\n"
@@ -54,17 +60,22 @@ int RunCli(const std::vector<std::string>& args, CommandIo& io) {
             io.out << "qx-cli " << QX_VERSION << "\n";
             return 0;
         }
+        std::vector<std::string> sweepArgs;
+        const bool sweep = TakeSweepFlag(rest, sweepArgs);
         if (command == "generate") {
-            return RunGenerate(rest, io);
+            return sweep ? RunGenerateSweep(sweepArgs, io) : RunGenerate(rest, io);
         }
         if (command == "analyze") {
-            return RunAnalyze(rest, io);
+            return sweep ? RunAnalyzeSweep(sweepArgs, io) : RunAnalyze(rest, io);
+        }
+        if (command == "sweep") {
+            return RunSweep(rest, io);
         }
         if (command == "measure") {
             return RunMeasure(rest, io);
         }
         if (command == "simulate") {
-            return RunSimulate(rest, io);
+            return sweep ? RunSimulateSweep(sweepArgs, io) : RunSimulate(rest, io);
         }
         if (command == "devices") {
             return RunDevices(rest, io);

@@ -12,6 +12,7 @@
 #include "cli/command_line.h"
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
+#include "cli/message_collector.h"
 #include "cli/reading_format.h"
 #include "cli/sound_card_options.h"
 #include "cli/stored_settings.h"
@@ -29,29 +30,6 @@ constexpr auto kNoBlockTimeout = std::chrono::seconds(5);
 struct Stage {
     MeasureMode mode;
     const char* instruction;
-};
-
-// Routes the audio layer's messages into one string while a command runs, and restores the
-// default on the way out.
-class MessageCollector {
-  public:
-    MessageCollector() {
-        SetMessageSink([this](MessageStyle, const std::string&, const std::string& text) {
-            messages_ += (messages_.empty() ? "" : "; ") + text;
-        });
-    }
-    ~MessageCollector() { SetMessageSink({}); }
-    MessageCollector(const MessageCollector&) = delete;
-    MessageCollector& operator=(const MessageCollector&) = delete;
-
-    std::string Take(const std::string& fallback) {
-        std::string text = messages_.empty() ? fallback : messages_;
-        messages_.clear();
-        return text;
-    }
-
-  private:
-    std::string messages_;
 };
 
 // Tells the user what to do, and unless told not to, waits for Enter.

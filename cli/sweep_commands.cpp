@@ -1,0 +1,360 @@
+#include "cli/sweep_commands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "audio/duplex_audio.h"
+#include "audio/portaudio_wave_system.h"
+#include "cli/cli_error.h"
+#include "cli/command_line.h"
+#include "cli/measurement_options.h"
+#include "cli/message_collector.h"
+#include "cli/sweep_options.h"
+#include "cli/sweep_output.h"
+#include "cli/wav_file.h"
+#include "engine/sweep_stimulus.h"
+#include "run/sweep_run.h"
+#include "sim/card_imperfections.h"
+#include "sim/device_under_test.h"
+#include "sim/virtual_sound_card.h"
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr int kProgressWidth = 40;
+
+std::string Hz(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g Hz", value);
+    return text;
+}
+
+std::string Title(const SweepPlan& plan, const std::string& what) {
+    return what + ", " + Hz(plan.from) + " to " + Hz(plan.to);
+}
+
+// The whole file `path` of 16-bit stereo frames at the plan's rate.
+std::vector<std::int16_t> ReadRecording(const std::string& path, int rate) {
+    WavReader reader(path, rate);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(reader.Frames()) * 2);
+    std::size_t read = 0;
+    while (read < static_cast<std::size_t>(reader.Frames())) {
+        const std::size_t n = reader.Read(samples.data() + 2 * read,
+                                          static_cast<std::size_t>(reader.Frames()) - read);
+        if (n == 0) {
+            break;
+        }
+        read += n;
+    }
+    samples.resize(read * 2);
+    return samples;
+}
+
+// Whether the mass sweep is part of the run, checked against --mass-sweep where it applies.
+bool WantsMassSweep(const SweepOutput& output) {
+    return output.compute.addedMass > 0.0;
+}
+
+// Tells the user what to do, and unless told not to, waits for Enter.
+void Prompt(CommandIo& io, const std::string& text, bool wait) {
+    io.err << text << (wait ? " Press Enter when ready." : "") << std::endl;
+    if (!wait) {
+        return;
+    }
+    std::string line;
+    if (!std::getline(io.in, line)) {
+        throw InputError(
+            "standard input ended before Enter (use --no-prompt to sweep without waiting)");
+    }
+}
+
+void DrawProgress(std::ostream& err, double fraction, const char* stage) {
+    const int filled = static_cast<int>(fraction * kProgressWidth + 0.5);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kProgressWidth, '.');
+    char text[160];
+    std::snprintf(text, sizeof text, "\r[%s] %3d %% %s", bar.c_str(),
+                  static_cast<int>(fraction * 100.0 + 0.5), stage);
+    err << text << std::flush;
+}
+
+}  // namespace
+
+int RunGenerateSweep(const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line("generate --sweep [options] OUT.wav",
+                     "Writes the sweep's stimulus (a marker, then one sine per frequency; "
+                     "16-bit stereo, the same on both channels), to play while another program "
+                     "records both inputs for `qx-cli analyze --sweep` with the same plan.");
+    AddSweepPlanOptions(line);
+    line.AddPositional("OUT.wav", "The WAV file to write; replaced once the new one is whole.");
+    if (!line.Parse(args, io.out)) {
+        return 0;
+    }
+    const std::vector<std::string> files = line.Positional();
+    if (files.size() != 1) {
+        throw UsageError("generate --sweep needs exactly one output file");
+    }
+    const SweepPlan plan = ResolveSweepPlan(line);
+    const std::vector<std::int16_t> mono = GenerateSweepStimulus16(plan);
+    std::vector<std::int16_t> stereo(mono.size() * 2);
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        stereo[2 * i] = mono[i];
+        stereo[2 * i + 1] = mono[i];
+    }
+    const int rate = static_cast<int>(plan.sampleRate);
+    WavWriter writer(files[0], rate);
+    writer.Write(stereo.data(), mono.size());
+    writer.Close();
+    char summary[192];
+    std::snprintf(summary, sizeof summary,
+                  ": %.3f s sweep of %zu frequencies from %g Hz to %g Hz, 16-bit stereo at %d "
+                  "Hz.\n",
+                  static_cast<double>(mono.size()) / plan.sampleRate, SweepFrequencies(plan).size(),
+                  plan.from, plan.to, rate);
+    io.out << "Wrote " << files[0] << summary;
+    return 0;
+}
+
+int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line(
+        "analyze --sweep [options] --open OPEN.wav --short SHORT.wav DUT.wav",
+        "Measures the device's impedance at every frequency of the sweep from recordings of "
+        "both inputs (16-bit stereo WAV at the plan's rate; left the drive, right the sense) "
+        "made while the stimulus of `qx-cli generate --sweep` with the same plan played. Any "
+        "silence may come before the stimulus: its start is found. Prints one row per "
+        "frequency: frequency_hz, impedance_ohm, phase_deg, resistance_ohm, reactance_ohm, "
+        "uncertainty_ohm.");
+    AddSweepPlanOptions(line);
+    AddSweepCircuitOptions(line);
+    AddSweepOutputOptions(line);
+    line.AddValueOption("open", "OPEN.wav", "Recording with the leads open.");
+    line.AddValueOption("short", "SHORT.wav", "Recording with the leads shorted.");
+    line.AddValueOption("load", "LOAD.wav", "Recording with the leads on the --load-ohm resistor.");
+    line.AddValueOption("mass-sweep", "FILE.wav",
+                        "Recording of the driver with the --added-mass on its cone.");
+    line.AddPositional("DUT.wav", "Recording with the device between the leads.");
+    if (!line.Parse(args, io.out)) {
+        return 0;
+    }
+    const std::vector<std::string> files = line.Positional();
+    if (files.size() != 1) {
+        throw UsageError("analyze --sweep needs exactly one device recording");
+    }
+    if (!line.IsSet("open") || !line.IsSet("short")) {
+        throw UsageError("analyze --sweep needs --open OPEN.wav and --short SHORT.wav");
+    }
+    if (line.IsSet("load") != line.IsSet("load-ohm")) {
+        throw UsageError("--load and --load-ohm go together");
+    }
+    SweepRunSetup setup;
+    setup.plan = ResolveSweepPlan(line);
+    ResolveSweepCircuit(line, setup);
+    const SweepOutput output = ResolveSweepOutput(line);
+    if (WantsMassSweep(output) != line.IsSet("mass-sweep")) {
+        throw UsageError("--added-mass and --mass-sweep go together");
+    }
+
+    struct Input {
+        SweepStage stage;
+        std::string path;
+    };
+    std::vector<Input> inputs = {{SweepStage::Open, line.Value("open")},
+                                 {SweepStage::Short, line.Value("short")}};
+    if (line.IsSet("load")) {
+        inputs.push_back({SweepStage::Load, line.Value("load")});
+    }
+    inputs.push_back({SweepStage::Device, files[0]});
+    if (line.IsSet("mass-sweep")) {
+        inputs.push_back({SweepStage::AddedMass, line.Value("mass-sweep")});
+    }
+    SweepRun run(setup);
+    for (const Input& input : inputs) {
+        const std::vector<std::int16_t> samples =
+            ReadRecording(input.path, static_cast<int>(setup.plan.sampleRate));
+        const SweepRunResult result =
+            run.AnalyseStage(input.stage, samples.data(), samples.size() / 2);
+        if (result != SweepRunResult::Ok) {
+            throw InputError(input.path + ": " + run.ErrorText(result));
+        }
+    }
+    FinishSweep(run, output, Title(setup.plan, files[0]), io.out, io.err);
+    return 0;
+}
+
+int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line(
+        "simulate --sweep [options]",
+        "Sweeps a modelled device on a modelled sound card, without hardware: the leads open, "
+        "shorted, on a load resistor of R serial's value (unless --no-load), then the device "
+        "(and with --added-mass the driver again with that mass on its cone), each recorded "
+        "block by block through the card and analysed as `analyze --sweep` does.");
+    AddSweepPlanOptions(line);
+    AddSweepCircuitOptions(line);
+    AddSweepOutputOptions(line);
+    line.AddValueOption("device", "SPEC",
+                        "The device, such as \"R=5 L=10m\" or \"speaker Re=6 Le=0.5m fs=50 Qms=5 "
+                        "Qes=0.5 Mms=12g\" (default \"R=5 L=10m\").");
+    line.AddFlag("realistic",
+                 "A card as found on a desk: gain and phase mismatch, crosstalk, "
+                 "noise, 20 kohm inputs, 100 ohm output, 16-bit.");
+    line.AddValueOption("latency", "FRAMES", "Frames of silence before the card's capture.");
+    line.AddFlag("no-load", "Leave out the load sweep: R serial is then taken as exact.");
+    if (!line.Parse(args, io.out)) {
+        return 0;
+    }
+    if (!line.Positional().empty()) {
+        throw UsageError("simulate --sweep takes no file, but got '" + line.Positional().front() +
+                         "'");
+    }
+    SweepRunSetup setup;
+    setup.plan = ResolveSweepPlan(line);
+    ResolveSweepCircuit(line, setup);
+    const SweepOutput output = ResolveSweepOutput(line);
+    if (line.IsSet("no-load") && line.IsSet("load-ohm")) {
+        throw UsageError("--no-load and --load-ohm exclude each other");
+    }
+    const bool useLoad = !line.IsSet("no-load");
+    if (useLoad && setup.loadOhms == 0.0) {
+        setup.loadOhms = setup.seriesResistance;
+    }
+    DeviceUnderTest device;
+    std::string error;
+    const std::string spec = line.IsSet("device") ? line.Value("device") : "R=5 L=10m";
+    if (!ParseDeviceSpec(spec, device, error)) {
+        throw UsageError("--device: " + error);
+    }
+    DeviceUnderTest loaded = device;
+    if (WantsMassSweep(output)) {
+        if (device.kind != DeviceUnderTest::Kind::Speaker || !(device.speaker.mms > 0.0)) {
+            throw UsageError("--added-mass needs a speaker device with its Mms (such as Mms=12g)");
+        }
+        loaded.speaker.addedMass += output.compute.addedMass;
+    }
+    CardImperfections imperfections =
+        line.IsSet("realistic") ? CardImperfections::Realistic() : CardImperfections{};
+    imperfections.latencyFrames = static_cast<std::int32_t>(NumberOption(
+        line, "latency", 0.0, 0.0, setup.plan.sampleRate, "a number of frames up to the rate"));
+
+    VirtualSoundCard card(setup.seriesResistance, static_cast<int>(setup.plan.sampleRate),
+                          imperfections);
+    SweepRun run(setup);
+    struct Stage {
+        SweepStage stage;
+        DeviceUnderTest device;
+    };
+    std::vector<Stage> stages = {{SweepStage::Open, DeviceUnderTest::Open()},
+                                 {SweepStage::Short, DeviceUnderTest::Short()}};
+    if (useLoad) {
+        stages.push_back({SweepStage::Load, DeviceUnderTest::Resistor(setup.loadOhms)});
+    }
+    stages.push_back({SweepStage::Device, device});
+    if (WantsMassSweep(output)) {
+        stages.push_back({SweepStage::AddedMass, loaded});
+    }
+    const auto process = [&card](const std::int16_t* played, std::int16_t* captured,
+                                 std::size_t frames) { card.Process(played, captured, frames); };
+    for (const Stage& stage : stages) {
+        card.SetDevice(stage.device);
+        const SweepRunResult result = run.RecordStageOffline(stage.stage, process);
+        if (result != SweepRunResult::Ok) {
+            throw InputError(run.ErrorText(result));
+        }
+    }
+    FinishSweep(run, output, Title(setup.plan, device.Describe()), io.out, io.err);
+    return 0;
+}
+
+int RunSweep(const std::vector<std::string>& args, CommandIo& io) {
+    return RunSweepOn(nullptr, args, io);
+}
+
+int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line(
+        "sweep [options]",
+        "Sweeps live on the default sound card: plays the stimulus on the line output and "
+        "records both inputs with the leads open, shorted, on the --load-ohm resistor (when "
+        "given), then on the device (and with --added-mass the driver again with that mass on "
+        "its cone), with a progress bar on stderr. Prints one row per frequency as `analyze "
+        "--sweep` does.");
+    AddSweepPlanOptions(line);
+    AddSweepCircuitOptions(line);
+    AddSweepOutputOptions(line);
+    line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
+    if (!line.Parse(args, io.out)) {
+        return 0;
+    }
+    if (!line.Positional().empty()) {
+        throw UsageError("sweep takes no file, but got '" + line.Positional().front() + "'");
+    }
+    SweepRunSetup setup;
+    setup.plan = ResolveSweepPlan(line);
+    ResolveSweepCircuit(line, setup);
+    const SweepOutput output = ResolveSweepOutput(line);
+    const bool wait = !line.IsSet("no-prompt");
+
+    struct Stage {
+        SweepStage stage;
+        std::string instruction;
+    };
+    std::vector<Stage> stages = {
+        {SweepStage::Open, "Leave the leads open, with nothing between them."},
+        {SweepStage::Short, "Short the leads together."}};
+    if (setup.loadOhms > 0.0) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Connect the %g ohm load resistor between the leads.",
+                      setup.loadOhms);
+        stages.push_back({SweepStage::Load, text});
+    }
+    stages.push_back({SweepStage::Device, "Connect the device between the leads."});
+    if (WantsMassSweep(output)) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Fix the %g g mass to the cone.",
+                      output.compute.addedMass * 1e3);
+        stages.push_back({SweepStage::AddedMass, text});
+    }
+
+    // Sound libraries start only once the command line is known to be good.
+    std::unique_ptr<PortAudioWaveSystem> soundCard;
+    if (system == nullptr) {
+        soundCard = std::make_unique<PortAudioWaveSystem>();
+        system = soundCard.get();
+    }
+    MessageCollector messages;
+    CDuplexAudio audio(*system);
+    audio.self = &audio;
+    // Declared after the stream, so that it closes the stream before the stream goes away.
+    SweepRun run(setup, audio);
+    for (const Stage& stage : stages) {
+        Prompt(io, stage.instruction, wait);
+        char heading[128];
+        std::snprintf(heading, sizeof heading, "Sweeping %s: %.1f s", SweepStageName(stage.stage),
+                      run.StageSeconds());
+        io.err << heading << std::endl;
+        SweepRunResult result = run.StartStage(stage.stage);
+        while (result == SweepRunResult::Recording) {
+            DrawProgress(io.err, run.Progress(), SweepStageName(stage.stage));
+            std::this_thread::sleep_for(kPollInterval);
+            result = run.Poll();
+        }
+        DrawProgress(io.err, run.Progress(), SweepStageName(stage.stage));
+        io.err << std::endl;
+        switch (result) {
+            case SweepRunResult::Ok:
+                break;
+            case SweepRunResult::OutputFailed:
+                throw InputError("cannot play: " + messages.Take("the output did not open"));
+            case SweepRunResult::InputFailed:
+                throw InputError("cannot record: " + messages.Take("the input did not open"));
+            default:
+                throw InputError(run.ErrorText(result));
+        }
+    }
+    const std::string closeProblems = messages.Take("");
+    if (!closeProblems.empty()) {
+        io.err << "qx-cli: warning: " << closeProblems << std::endl;
+    }
+    FinishSweep(run, output, Title(setup.plan, "Live sweep"), io.out, io.err);
+    return 0;
+}

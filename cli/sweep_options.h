@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "cli/command_line.h"
+#include "engine/sweep_plan.h"
+#include "run/sweep_run.h"
+
+// How a sweep command prints its points.
+enum class SweepFormat { Text, Csv, Json, Zma };
+
+// What a sweep command reports beyond the points.
+struct SweepOutput {
+    SweepFormat format = SweepFormat::Text;
+    std::string plotPath;         // empty: no plot
+    SweepComputeOptions compute;  // fitSpeaker, addedMass (kg), diameter (m)
+};
+
+// Declares --from, --to, --per-octave, --rate, --level and --fast. Main thread.
+void AddSweepPlanOptions(CommandLine& line);
+// The plan given; throws UsageError with a one-line reason when it cannot be swept. Main
+// thread, after Parse.
+SweepPlan ResolveSweepPlan(const CommandLine& line);
+
+// Declares --rserial, --reverse and --load-ohm. Main thread.
+void AddSweepCircuitOptions(CommandLine& line);
+// R serial (the stored value unless given), the swap and the load resistor (0 when not given)
+// into `setup`. Throws UsageError. Main thread, after Parse.
+void ResolveSweepCircuit(const CommandLine& line, SweepRunSetup& setup);
+
+// Declares --format, --plot, --speaker, --added-mass and --diameter. Main thread.
+void AddSweepOutputOptions(CommandLine& line);
+// The output options, checked (--added-mass and --diameter need --speaker). Throws UsageError.
+// Main thread, after Parse.
+SweepOutput ResolveSweepOutput(const CommandLine& line);
+
+// True when `args` hold the word --sweep; `rest` then gets them without it. Any thread.
+bool TakeSweepFlag(const std::vector<std::string>& args, std::vector<std::string>& rest);

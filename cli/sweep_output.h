@@ -1,0 +1,24 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/sweep_options.h"
+#include "run/sweep_run.h"
+
+// Prints a sweep's points, one row per frequency (frequency_hz, impedance_ohm, phase_deg,
+// resistance_ohm, reactance_ohm, uncertainty_ohm), and the driver's parameters when fitted.
+// With zma the parameters go to `err`, which keeps stdout a plain curve. Main thread.
+void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
+                const SweepResults& results);
+
+// Draws the points into the PNG or SVG file `path` on the offscreen platform; throws
+// InputError when the file cannot be written. Main thread.
+void WriteSweepPlot(const std::string& path, const std::vector<SweepPoint>& points,
+                    const std::string& title);
+
+// Computes the run's results as `output` asks, writes the plot, then prints: on failure a
+// CliError and nothing on stdout. Main thread.
+void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& title,
+                 std::ostream& out, std::ostream& err);
