@@ -13,6 +13,7 @@
 #include "ui/dialog_settings.h"
 #include "ui/lcr_dialog.h"
 #include "ui/qt_message_sink.h"
+#include "ui/sweep_link.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ int CLcrApp::InitInstance() {
             bench->Follow(dialog);
             dialog.setWindowTitle(dialog.windowTitle() + QStringLiteral(" (demo)"));
         }
+        SweepLink sweep(dialog, bench ? &options.device : nullptr);
         SetMessageOwner(&dialog);
         dialog.exec();
         SetMessageOwner(nullptr);

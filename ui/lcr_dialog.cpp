@@ -187,6 +187,11 @@ void CLcrDialog::BuildControls() {
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(close, &QAction::triggered, this, [this] { OnSysCommand(kCloseCommand); });
     windowMenu_->addSeparator();
+    QAction* sweep = windowMenu_->addAction(QStringLiteral("&Impedance sweep..."));
+    sweep->setObjectName(QStringLiteral("IDM_SWEEP"));
+    sweep->setData(kSweepCommand);
+    connect(sweep, &QAction::triggered, this, [this] { OnSysCommand(kSweepCommand); });
+    windowMenu_->addSeparator();
     QAction* about = windowMenu_->addAction(QStringLiteral("&About qx..."));
     about->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     about->setData(kAboutCommand);
@@ -299,6 +304,8 @@ void CLcrDialog::OnSysCommand(unsigned id) {
     if ((id & 0xFFF0u) == kAboutCommand) {
         CAboutDialog about(this);
         about.exec();
+    } else if ((id & 0xFFF0u) == kSweepCommand) {
+        emit sweepRequested();
     } else if ((id & 0xFFF0u) == kCloseCommand) {
         reject();
     }
