@@ -7,6 +7,7 @@
 #include "engine/block_analysis.h"
 #include "engine/measurement_state.h"
 #include "engine/tone_generator.h"
+#include "run/engine_claim.h"
 
 namespace {
 
@@ -49,13 +50,23 @@ MeasurementRun::~MeasurementRun() {
 }
 
 bool MeasurementRun::Claim() {
+    // A sweep holds the same engine claim; the owner pointer only routes the input's blocks.
+    if (!ClaimEngine(this)) {
+        return false;
+    }
     MeasurementRun* expected = nullptr;
-    return engineOwner.compare_exchange_strong(expected, this, std::memory_order_acq_rel);
+    if (!engineOwner.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) {
+        ReleaseEngine(this);
+        return false;
+    }
+    return true;
 }
 
 void MeasurementRun::Release() {
     MeasurementRun* expected = this;
-    engineOwner.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    if (engineOwner.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+        ReleaseEngine(this);
+    }
 }
 
 void MeasurementRun::HandModeToEngine() {

@@ -1,0 +1,397 @@
+#include "run/sweep_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "audio/duplex_audio.h"
+#include "engine/sweep_stimulus.h"
+#include "run/engine_claim.h"
+
+namespace {
+
+// The run whose stage the stream's handlers serve; set before the stream opens, cleared after
+// it closes.
+std::atomic<SweepRun*> activeSweep{nullptr};
+
+// A live stage that passes no block for this long, and at least three block times, stalled.
+constexpr double kStallSeconds = 2.0;
+
+// Frames of a block of the stream's buffer size, 16-bit stereo.
+std::size_t BlockFramesOf(const CDuplexAudio& stream) {
+    const int bytesPerFrame = std::max(1, stream.channels * stream.bytesPerSample);
+    return static_cast<std::size_t>(std::max(1, stream.bufferBytes / bytesPerFrame));
+}
+
+int Index(SweepStage stage) {
+    return static_cast<int>(stage);
+}
+
+}  // namespace
+
+const char* SweepStageName(SweepStage stage) {
+    switch (stage) {
+    case SweepStage::Open:
+        return "open leads";
+    case SweepStage::Short:
+        return "shorted leads";
+    case SweepStage::Load:
+        return "the load resistor";
+    case SweepStage::Device:
+        return "the device";
+    case SweepStage::AddedMass:
+        return "the device with the added mass";
+    }
+    return "an unknown stage";
+}
+
+SweepRun::SweepRun(const SweepRunSetup& setup, CDuplexAudio& stream,
+                   std::function<void()> progressed)
+    : setup_(setup), stream_(&stream), progressed_(std::move(progressed)) {
+    Prepare();
+}
+
+SweepRun::SweepRun(const SweepRunSetup& setup) : setup_(setup) {
+    Prepare();
+}
+
+SweepRun::~SweepRun() {
+    Cancel();
+}
+
+void SweepRun::Prepare() {
+    const double rate = setup_.plan.sampleRate;
+    if (ValidateSweepPlan(setup_.plan) != SweepPlanResult::Ok || rate != std::floor(rate)) {
+        setupResult_ = SweepRunResult::BadPlan;
+        return;
+    }
+    if (!(setup_.seriesResistance > 0.0) || !std::isfinite(setup_.seriesResistance)) {
+        setupResult_ = SweepRunResult::BadSetup;
+        return;
+    }
+    stimulus_ = GenerateSweepStimulus16(setup_.plan);
+    // Live, the stimulus starts within the output ring's silent blocks and the block in which
+    // the input starts; a quarter second more leaves room for the card's own latency.
+    blockFrames_ = stream_ != nullptr ? BlockFramesOf(*stream_) : 16250;
+    const std::size_t ring =
+        stream_ != nullptr ? static_cast<std::size_t>(std::max(1, stream_->outputBufferCount)) : 2;
+    capacity_ = stimulus_.size() + (ring + 2) * blockFrames_ + static_cast<std::size_t>(rate / 4.0);
+    recordingBuffer_.assign(capacity_ * 2, 0);
+}
+
+double SweepRun::StageSeconds() const {
+    return static_cast<double>(capacity_) / setup_.plan.sampleRate;
+}
+
+SweepRunResult SweepRun::StartStage(SweepStage stage) {
+    if (setupResult_ != SweepRunResult::Ok) {
+        return setupResult_;
+    }
+    if (stream_ == nullptr) {
+        return SweepRunResult::NoStream;
+    }
+    if (IsRecording()) {
+        return SweepRunResult::NotIdle;
+    }
+    if (!ClaimEngine(this)) {
+        return SweepRunResult::Busy;
+    }
+    stage_ = stage;
+    have_[Index(stage)] = false;
+    played_.store(0, std::memory_order_relaxed);
+    recorded_.store(0, std::memory_order_relaxed);
+    inputStarted_.store(false, std::memory_order_relaxed);
+    std::fill(recordingBuffer_.begin(), recordingBuffer_.end(), std::int16_t{0});
+
+    CDuplexAudio& stream = *stream_;
+    savedRate_ = stream.samplesPerSecond;
+    stream.samplesPerSecond = static_cast<std::int32_t>(setup_.plan.sampleRate);
+    stream.BuildWaveFormat();
+    blockFrames_ = BlockFramesOf(stream);
+    activeSweep.store(this, std::memory_order_release);
+    recording_.store(true, std::memory_order_release);
+    lastSeen_ = 0;
+    lastChange_ = std::chrono::steady_clock::now();
+    if (stream.OpenOutput(&SweepRun::OutputBlock) != 1) {
+        CloseStream();
+        return SweepRunResult::OutputFailed;
+    }
+    if (stream.OpenInput(&SweepRun::InputBlock) != 1) {
+        CloseStream();
+        return SweepRunResult::InputFailed;
+    }
+    return SweepRunResult::Recording;
+}
+
+void SweepRun::CloseStream() {
+    if (stream_ != nullptr) {
+        stream_->CloseAll();
+        stream_->samplesPerSecond = savedRate_;
+        stream_->BuildWaveFormat();
+    }
+    SweepRun* expected = this;
+    activeSweep.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    recording_.store(false, std::memory_order_release);
+    ReleaseEngine(this);
+}
+
+SweepRunResult SweepRun::Poll() {
+    if (!IsRecording()) {
+        return SweepRunResult::Ok;
+    }
+    const std::size_t recorded = recorded_.load(std::memory_order_acquire);
+    if (recorded >= capacity_) {
+        CloseStream();
+        return FinishStage();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (recorded != lastSeen_) {
+        lastSeen_ = recorded;
+        lastChange_ = now;
+    } else {
+        const double blockSeconds =
+            static_cast<double>(blockFrames_) / setup_.plan.sampleRate;
+        const double limit = std::max(kStallSeconds, 3.0 * blockSeconds);
+        if (std::chrono::duration<double>(now - lastChange_).count() > limit) {
+            CloseStream();
+            return SweepRunResult::Stalled;
+        }
+    }
+    return SweepRunResult::Recording;
+}
+
+void SweepRun::Cancel() {
+    if (IsRecording()) {
+        CloseStream();
+        have_[Index(stage_)] = false;
+    }
+}
+
+double SweepRun::Progress() const {
+    if (capacity_ == 0) {
+        return 0.0;
+    }
+    const double done = static_cast<double>(recorded_.load(std::memory_order_acquire));
+    return std::min(1.0, done / static_cast<double>(capacity_));
+}
+
+void SweepRun::OutputBlock(std::int16_t* block) {
+    SweepRun* run = activeSweep.load(std::memory_order_acquire);
+    if (run != nullptr) {
+        run->Fill(block);
+    }
+}
+
+void SweepRun::InputBlock(std::int16_t* block) {
+    SweepRun* run = activeSweep.load(std::memory_order_acquire);
+    if (run != nullptr) {
+        run->Take(block);
+    }
+}
+
+void SweepRun::Fill(std::int16_t* block) {
+    // Silence until the input records, so that the whole stimulus lands in the recording.
+    const std::size_t frames = blockFrames_;
+    if (!inputStarted_.load(std::memory_order_acquire)) {
+        std::memset(block, 0, frames * 2 * sizeof(std::int16_t));
+        return;
+    }
+    std::size_t position = played_.load(std::memory_order_relaxed);
+    const std::size_t total = stimulus_.size();
+    for (std::size_t i = 0; i < frames; ++i, ++position) {
+        const std::int16_t value = position < total ? stimulus_[position] : std::int16_t{0};
+        block[2 * i] = value;
+        block[2 * i + 1] = value;
+    }
+    played_.store(std::min(position, total), std::memory_order_release);
+}
+
+void SweepRun::Take(const std::int16_t* block) {
+    const std::size_t recorded = recorded_.load(std::memory_order_relaxed);
+    const std::size_t count = std::min(blockFrames_, capacity_ - recorded);
+    if (count > 0) {
+        std::memcpy(recordingBuffer_.data() + 2 * recorded, block,
+                    count * 2 * sizeof(std::int16_t));
+        recorded_.store(recorded + count, std::memory_order_release);
+    }
+    inputStarted_.store(true, std::memory_order_release);
+    if (progressed_) {
+        progressed_();
+    }
+}
+
+SweepRunResult SweepRun::FinishStage() {
+    return AnalyseStage(stage_, recordingBuffer_.data(), recorded_.load());
+}
+
+SweepRunResult SweepRun::RecordStageOffline(SweepStage stage, const SweepBlockProcessor& process) {
+    if (setupResult_ != SweepRunResult::Ok) {
+        return setupResult_;
+    }
+    if (IsRecording()) {
+        return SweepRunResult::NotIdle;
+    }
+    if (!ClaimEngine(this)) {
+        return SweepRunResult::Busy;
+    }
+    // The stimulus and one block more for the card's delays.
+    const std::size_t total = std::min(capacity_, stimulus_.size() + blockFrames_);
+    std::vector<std::int16_t> played(blockFrames_ * 2);
+    for (std::size_t done = 0; done < total; done += blockFrames_) {
+        const std::size_t frames = std::min(blockFrames_, total - done);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::size_t position = done + i;
+            const std::int16_t value =
+                position < stimulus_.size() ? stimulus_[position] : std::int16_t{0};
+            played[2 * i] = value;
+            played[2 * i + 1] = value;
+        }
+        process(played.data(), recordingBuffer_.data() + 2 * done, frames);
+        recorded_.store(done + frames, std::memory_order_release);
+    }
+    ReleaseEngine(this);
+    return AnalyseStage(stage, recordingBuffer_.data(), total);
+}
+
+SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* frames,
+                                      std::size_t frameCount) {
+    if (setupResult_ != SweepRunResult::Ok) {
+        return setupResult_;
+    }
+    if (IsRecording()) {
+        return SweepRunResult::NotIdle;
+    }
+    std::vector<double> samples(frameCount * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<double>(frames[i]) / 32768.0;
+    }
+    SweepAnalysisOptions options;
+    options.reverse = setup_.reverse;
+    options.senseMayBeSilent = stage == SweepStage::Open;
+    SweepRatios ratios = AnalyseSweepRecording(setup_.plan, samples.data(), frameCount, options);
+    const int index = Index(stage);
+    have_[index] = ratios.result == SweepAnalysisResult::Ok;
+    if (!have_[index]) {
+        error_ = std::string(SweepStageName(stage)) + ": " + DescribeSweepAnalysis(ratios);
+        stages_[index] = {};
+        return SweepRunResult::AnalysisFailed;
+    }
+    stages_[index] = std::move(ratios);
+    return SweepRunResult::Ok;
+}
+
+bool SweepRun::HasStage(SweepStage stage) const {
+    return have_[Index(stage)];
+}
+
+const SweepRatios& SweepRun::StageRatios(SweepStage stage) const {
+    return stages_[Index(stage)];
+}
+
+SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
+    results_ = {};
+    const bool massSweep = options.addedMass > 0.0;
+    if (!HasStage(SweepStage::Device) || (massSweep && !HasStage(SweepStage::AddedMass))) {
+        error_ = massSweep ? "the device and the added-mass sweeps are both needed"
+                           : "the device has not been swept";
+        return SweepRunResult::StageMissing;
+    }
+    SweepStandards standards;
+    standards.seriesResistance = setup_.seriesResistance;
+    if (HasStage(SweepStage::Open)) {
+        standards.open = &StageRatios(SweepStage::Open).steps;
+    }
+    if (HasStage(SweepStage::Short)) {
+        standards.shortCircuit = &StageRatios(SweepStage::Short).steps;
+    }
+    if (HasStage(SweepStage::Load)) {
+        standards.load = &StageRatios(SweepStage::Load).steps;
+        standards.loadOhms = setup_.loadOhms;
+    }
+    const auto correct = [&](SweepStage stage, std::vector<SweepPoint>& points) {
+        SweepCorrection corrected = CorrectSweep(StageRatios(stage).steps, standards);
+        if (corrected.result != SweepCorrectionResult::Ok) {
+            error_ = DescribeSweepCorrection(corrected);
+            return false;
+        }
+        points = std::move(corrected.points);
+        return true;
+    };
+    if (!correct(SweepStage::Device, results_.points)) {
+        return SweepRunResult::CorrectionFailed;
+    }
+    if (!options.fitSpeaker) {
+        return SweepRunResult::Ok;
+    }
+    results_.speaker = FitSpeaker(results_.points);
+    if (results_.speaker.result != SpeakerFitResult::Ok) {
+        error_ = std::string("the driver's parameters: ") +
+                 SpeakerFitResultText(results_.speaker.result);
+        return SweepRunResult::FitFailed;
+    }
+    results_.speakerFitted = true;
+    if (!massSweep) {
+        return SweepRunResult::Ok;
+    }
+    if (!correct(SweepStage::AddedMass, results_.loadedPoints)) {
+        return SweepRunResult::CorrectionFailed;
+    }
+    results_.loaded = FitSpeaker(results_.loadedPoints);
+    if (results_.loaded.result != SpeakerFitResult::Ok) {
+        error_ = std::string("the driver with the added mass: ") +
+                 SpeakerFitResultText(results_.loaded.result);
+        return SweepRunResult::FitFailed;
+    }
+    // Without a diameter the mechanics still give Mms, Cms, Rms and BL.
+    const double diameter = options.diameter > 0.0 ? options.diameter : 1.0;
+    const AddedMassResult mechanics =
+        DriverMechanicsFromAddedMass(results_.speaker.parameters, results_.loaded.parameters,
+                                     options.addedMass, diameter, results_.mechanics);
+    if (mechanics != AddedMassResult::Ok) {
+        error_ = std::string("the added mass: ") + AddedMassResultText(mechanics);
+        return SweepRunResult::FitFailed;
+    }
+    if (!(options.diameter > 0.0)) {
+        results_.mechanics.sd = 0.0;
+        results_.mechanics.vas = 0.0;
+    }
+    results_.mechanicsFound = true;
+    return SweepRunResult::Ok;
+}
+
+std::string SweepRun::ErrorText(SweepRunResult result) const {
+    switch (result) {
+    case SweepRunResult::Ok:
+        return "done";
+    case SweepRunResult::Recording:
+        return "the sweep is still recording";
+    case SweepRunResult::BadPlan: {
+        const SweepPlanResult plan = ValidateSweepPlan(setup_.plan);
+        return plan != SweepPlanResult::Ok ? SweepPlanResultText(plan)
+                                           : "the sample rate must be a whole number of Hz";
+    }
+    case SweepRunResult::BadSetup:
+        return "R serial must be above 0 ohm";
+    case SweepRunResult::Busy:
+        return "the meter is measuring: stop it before sweeping";
+    case SweepRunResult::NoStream:
+        return "this sweep has no sound card";
+    case SweepRunResult::NotIdle:
+        return "a sweep stage is still recording";
+    case SweepRunResult::OutputFailed:
+        return "the sound card's output did not open";
+    case SweepRunResult::InputFailed:
+        return "the sound card's input did not open";
+    case SweepRunResult::Stalled:
+        return "the sound card stopped passing sound";
+    case SweepRunResult::Cancelled:
+        return "the sweep was cancelled";
+    case SweepRunResult::AnalysisFailed:
+    case SweepRunResult::StageMissing:
+    case SweepRunResult::CorrectionFailed:
+    case SweepRunResult::FitFailed:
+        return error_;
+    }
+    return "unknown result";
+}
