@@ -32,16 +32,16 @@ int Index(SweepStage stage) {
 
 const char* SweepStageName(SweepStage stage) {
     switch (stage) {
-    case SweepStage::Open:
-        return "open leads";
-    case SweepStage::Short:
-        return "shorted leads";
-    case SweepStage::Load:
-        return "the load resistor";
-    case SweepStage::Device:
-        return "the device";
-    case SweepStage::AddedMass:
-        return "the device with the added mass";
+        case SweepStage::Open:
+            return "open leads";
+        case SweepStage::Short:
+            return "shorted leads";
+        case SweepStage::Load:
+            return "the load resistor";
+        case SweepStage::Device:
+            return "the device";
+        case SweepStage::AddedMass:
+            return "the device with the added mass";
     }
     return "an unknown stage";
 }
@@ -150,8 +150,7 @@ SweepRunResult SweepRun::Poll() {
         lastSeen_ = recorded;
         lastChange_ = now;
     } else {
-        const double blockSeconds =
-            static_cast<double>(blockFrames_) / setup_.plan.sampleRate;
+        const double blockSeconds = static_cast<double>(blockFrames_) / setup_.plan.sampleRate;
         const double limit = std::max(kStallSeconds, 3.0 * blockSeconds);
         if (std::chrono::duration<double>(now - lastChange_).count() > limit) {
             CloseStream();
@@ -362,36 +361,36 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
 
 std::string SweepRun::ErrorText(SweepRunResult result) const {
     switch (result) {
-    case SweepRunResult::Ok:
-        return "done";
-    case SweepRunResult::Recording:
-        return "the sweep is still recording";
-    case SweepRunResult::BadPlan: {
-        const SweepPlanResult plan = ValidateSweepPlan(setup_.plan);
-        return plan != SweepPlanResult::Ok ? SweepPlanResultText(plan)
-                                           : "the sample rate must be a whole number of Hz";
-    }
-    case SweepRunResult::BadSetup:
-        return "R serial must be above 0 ohm";
-    case SweepRunResult::Busy:
-        return "the meter is measuring: stop it before sweeping";
-    case SweepRunResult::NoStream:
-        return "this sweep has no sound card";
-    case SweepRunResult::NotIdle:
-        return "a sweep stage is still recording";
-    case SweepRunResult::OutputFailed:
-        return "the sound card's output did not open";
-    case SweepRunResult::InputFailed:
-        return "the sound card's input did not open";
-    case SweepRunResult::Stalled:
-        return "the sound card stopped passing sound";
-    case SweepRunResult::Cancelled:
-        return "the sweep was cancelled";
-    case SweepRunResult::AnalysisFailed:
-    case SweepRunResult::StageMissing:
-    case SweepRunResult::CorrectionFailed:
-    case SweepRunResult::FitFailed:
-        return error_;
+        case SweepRunResult::Ok:
+            return "done";
+        case SweepRunResult::Recording:
+            return "the sweep is still recording";
+        case SweepRunResult::BadPlan: {
+            const SweepPlanResult plan = ValidateSweepPlan(setup_.plan);
+            return plan != SweepPlanResult::Ok ? SweepPlanResultText(plan)
+                                               : "the sample rate must be a whole number of Hz";
+        }
+        case SweepRunResult::BadSetup:
+            return "R serial must be above 0 ohm";
+        case SweepRunResult::Busy:
+            return "the meter is measuring: stop it before sweeping";
+        case SweepRunResult::NoStream:
+            return "this sweep has no sound card";
+        case SweepRunResult::NotIdle:
+            return "a sweep stage is still recording";
+        case SweepRunResult::OutputFailed:
+            return "the sound card's output did not open";
+        case SweepRunResult::InputFailed:
+            return "the sound card's input did not open";
+        case SweepRunResult::Stalled:
+            return "the sound card stopped passing sound";
+        case SweepRunResult::Cancelled:
+            return "the sweep was cancelled";
+        case SweepRunResult::AnalysisFailed:
+        case SweepRunResult::StageMissing:
+        case SweepRunResult::CorrectionFailed:
+        case SweepRunResult::FitFailed:
+            return error_;
     }
     return "unknown result";
 }

@@ -68,9 +68,9 @@ struct SweepComputeOptions {
 struct SweepResults {
     std::vector<SweepPoint> points;  // the device, corrected, one per plan frequency
     bool speakerFitted = false;
-    SpeakerFit speaker;             // free air
-    bool mechanicsFound = false;    // Mms, Cms, Rms and BL (Sd, Vas with a diameter)
-    SpeakerFit loaded;              // with the added mass
+    SpeakerFit speaker;           // free air
+    bool mechanicsFound = false;  // Mms, Cms, Rms and BL (Sd, Vas with a diameter)
+    SpeakerFit loaded;            // with the added mass
     std::vector<SweepPoint> loadedPoints;
     DriverMechanics mechanics;
 };

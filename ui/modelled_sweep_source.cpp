@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t kChunkFrames = 4800;   // 0.1 s: progress and cancel checked per chunk
+constexpr std::size_t kChunkFrames = 4800;    // 0.1 s: progress and cancel checked per chunk
 constexpr std::size_t kLeadingFrames = 9600;  // silence before the stimulus, as a card has
 
 }  // namespace
@@ -111,8 +111,7 @@ void ModelledSweepSource::Work(DeviceUnderTest leads, SweepStage stage, SweepSta
         }
         SweepAnalysisOptions options;
         options.senseMayBeSilent = stage == SweepStage::Open;
-        SweepRatios ratios =
-            AnalyseSweepRecording(request.plan, recording.data(), frames, options);
+        SweepRatios ratios = AnalyseSweepRecording(request.plan, recording.data(), frames, options);
         if (ratios.result == SweepAnalysisResult::Ok) {
             outcome.ok = true;
             outcome.steps = std::move(ratios.steps);

@@ -19,8 +19,8 @@ class ModelledSweepSource : public QObject, public SweepStageSource {
 
     // `device` in the leads for the device stages; `busy` says whether the main window's
     // stream runs (empty: never). UI thread.
-    explicit ModelledSweepSource(const DeviceUnderTest& device,
-                                 std::function<bool()> busy = {}, QObject* parent = nullptr);
+    explicit ModelledSweepSource(const DeviceUnderTest& device, std::function<bool()> busy = {},
+                                 QObject* parent = nullptr);
     // Cancels a running stage. UI thread.
     ~ModelledSweepSource() override;
 

@@ -12,7 +12,7 @@ struct Row {
     const char* name;
     const char* unit;
 };
-constexpr Row kRows[] = {{"Re", "Ω"}, {"fs", "Hz"},  {"Qms", ""},   {"Qes", ""}, {"Qts", ""},
+constexpr Row kRows[] = {{"Re", "Ω"},  {"fs", "Hz"}, {"Qms", ""},     {"Qes", ""},   {"Qts", ""},
                          {"Le", "mH"}, {"Mms", "g"}, {"Cms", "mm/N"}, {"BL", "T·m"}, {"Vas", "L"}};
 
 }  // namespace
@@ -58,8 +58,8 @@ void SpeakerPanel::Fit(const std::vector<SweepPoint>& points,
     Clear();
     const SpeakerFit free = FitSpeaker(points);
     if (free.result != SpeakerFitResult::Ok) {
-        note_->setText(QStringLiteral("No fit: %1.").arg(
-            QString::fromUtf8(SpeakerFitResultText(free.result))));
+        note_->setText(QStringLiteral("No fit: %1.")
+                           .arg(QString::fromUtf8(SpeakerFitResultText(free.result))));
         return;
     }
     const SpeakerParameters& p = free.parameters;

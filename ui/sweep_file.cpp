@@ -45,8 +45,8 @@ bool StartsWithNumber(std::string_view field) {
 
 bool IsComment(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t");
-    return first == std::string_view::npos || std::string_view("*#;\"").find(line[first]) !=
-                                                  std::string_view::npos;
+    return first == std::string_view::npos ||
+           std::string_view("*#;\"").find(line[first]) != std::string_view::npos;
 }
 
 std::string LineError(int lineNumber, const char* what) {
@@ -133,7 +133,8 @@ SweepFileRead ParseSweepFile(const std::string& text) {
 std::string FormatSweepFile(const std::vector<SweepPoint>& points, SweepFileFormat format) {
     std::string text;
     if (format == SweepFileFormat::Csv) {
-        text = "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,uncertainty_ohm\n";
+        text =
+            "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,uncertainty_ohm\n";
     }
     char row[256];
     for (const SweepPoint& p : points) {
@@ -142,8 +143,8 @@ std::string FormatSweepFile(const std::vector<SweepPoint>& points, SweepFileForm
                 ? std::snprintf(row, sizeof row, "%.10g,%.10g,%.10g,%.10g,%.10g,%.10g\n",
                                 p.frequency, p.Magnitude(), p.PhaseDegrees(), p.z.real(),
                                 p.z.imag(), p.uncertainty)
-                : std::snprintf(row, sizeof row, "%.10g %.10g %.10g\n", p.frequency,
-                                p.Magnitude(), p.PhaseDegrees());
+                : std::snprintf(row, sizeof row, "%.10g %.10g %.10g\n", p.frequency, p.Magnitude(),
+                                p.PhaseDegrees());
         text.append(row, static_cast<std::size_t>(std::max(length, 0)));
     }
     return text;

@@ -24,8 +24,7 @@ class UnavailableSweepSource : public SweepStageSource {
 
 }  // namespace
 
-SweepLink::SweepLink(CLcrDialog& dialog, const DeviceUnderTest* demoDevice)
-    : dialog_(dialog) {
+SweepLink::SweepLink(CLcrDialog& dialog, const DeviceUnderTest* demoDevice) : dialog_(dialog) {
     auto busy = [&dialog] { return dialog.Run().State() != RunState::Idle; };
     if (demoDevice != nullptr) {
         source_ = std::make_unique<ModelledSweepSource>(*demoDevice, busy);

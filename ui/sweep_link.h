@@ -10,7 +10,6 @@
 class CLcrDialog;
 class SweepStageSource;
 
-
 // Opens the impedance sweep window from the main window's menu entry, once, and raises it
 // again on later requests. In the demo, stages run on the modelled card with `demoDevice` in
 // the leads. Every source refuses while the main window's stream runs.

@@ -13,7 +13,6 @@
 #include <limits>
 #include <numbers>
 
-
 namespace {
 
 constexpr double kSmallestMagnitude = 1e-6;  // ohm: a log axis shows nothing at zero
@@ -30,7 +29,7 @@ QString Engineering(double value, const QString& unit) {
     static constexpr struct {
         double scale;
         const char* prefix;
-    } prefixes[] = {{1e9, "G"}, {1e6, "M"},  {1e3, "k"},  {1.0, ""},
+    } prefixes[] = {{1e9, "G"},  {1e6, "M"},  {1e3, "k"},  {1.0, ""},
                     {1e-3, "m"}, {1e-6, "µ"}, {1e-9, "n"}, {1e-12, "p"}};
     const double size = std::abs(value);
     for (const auto& p : prefixes) {
@@ -54,11 +53,11 @@ CursorReading ReadCursorAt(const std::vector<SweepPoint>& points, double frequen
     if (points.empty() || !(frequency > 0.0)) {
         return reading;
     }
-    const auto nearest = std::min_element(
-        points.begin(), points.end(), [frequency](const SweepPoint& a, const SweepPoint& b) {
-            return std::abs(std::log(a.frequency / frequency)) <
-                   std::abs(std::log(b.frequency / frequency));
-        });
+    const auto nearest = std::min_element(points.begin(), points.end(),
+                                          [frequency](const SweepPoint& a, const SweepPoint& b) {
+                                              return std::abs(std::log(a.frequency / frequency)) <
+                                                     std::abs(std::log(b.frequency / frequency));
+                                          });
     reading.valid = true;
     reading.point = *nearest;
     const double omega = 2.0 * std::numbers::pi * nearest->frequency;
@@ -169,9 +168,8 @@ void SweepPlot::SetCurve(const std::vector<SweepPoint>& points) {
     curve_ = points;
     curveSeries_ = AddPair(QString(), points, kMagnitudeColour, false);
     FitAxes();
-    const double middle = points.empty() ? 1000.0
-                                         : std::sqrt(points.front().frequency *
-                                                     points.back().frequency);
+    const double middle =
+        points.empty() ? 1000.0 : std::sqrt(points.front().frequency * points.back().frequency);
     SetCursorFrequency(cursor_.valid ? cursor_.point.frequency : middle);
 }
 
@@ -247,8 +245,8 @@ void SweepPlot::CursorFromPosition(QPointF position) {
     if (curve_.empty()) {
         return;
     }
-    const QPointF value = chart()->mapToValue(chart()->mapFromScene(mapToScene(position.toPoint())),
-                                              cursorLine_);
+    const QPointF value =
+        chart()->mapToValue(chart()->mapFromScene(mapToScene(position.toPoint())), cursorLine_);
     SetCursorFrequency(value.x());
 }
 

@@ -6,15 +6,7 @@
 
 #include "engine/sweep_analysis.h"
 #include "engine/sweep_plan.h"
-
-// The stages of an impedance sweep, in the order the window asks for them.
-enum class SweepStage {
-    Open,       // leads open
-    Short,      // leads shorted
-    Load,       // the known resistor in the leads
-    Device,     // the device
-    AddedMass,  // the loudspeaker again, with the known mass on its cone
-};
+#include "run/sweep_run.h"
 
 // What a stage needs besides its kind.
 struct SweepStageRequest {

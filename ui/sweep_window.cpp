@@ -64,6 +64,7 @@ SweepWindow::SweepWindow(SweepStageSource& source, double seriesResistance, QWid
     layout->addWidget(BuildPlotSide(), 1);
     seriesEdit_->setValue(seriesResistance > 0.0 ? seriesResistance : 100.0);
     ShowStages();
+    SetBusy(false);
     Tell(QStringLiteral("Set the plan, then press Start sweep."), false);
     resize(1000, 620);
 }
@@ -102,11 +103,13 @@ QWidget* SweepWindow::BuildPlanAndStages() {
     stageForm->addRow(speakerCheck_);
     massEdit_ = MakeSpin(stages, 0.0, 1000.0, 0.0, 2, QStringLiteral(" g"));
     massEdit_->setSpecialValueText(QStringLiteral("none"));
-    massEdit_->setToolTip(QStringLiteral("A known mass fixed to the cone for one more stage, "
-                                         "which gives Mms, Cms, BL and Vas."));
+    massEdit_->setToolTip(
+        QStringLiteral("A known mass fixed to the cone for one more stage, "
+                       "which gives Mms, Cms, BL and Vas."));
     diameterEdit_ = MakeSpin(stages, 1.0, 1000.0, 130.0, 1, QStringLiteral(" mm"));
-    diameterEdit_->setToolTip(QStringLiteral("The cone's effective diameter, surround included "
-                                             "to half its width."));
+    diameterEdit_->setToolTip(
+        QStringLiteral("The cone's effective diameter, surround included "
+                       "to half its width."));
     stageForm->addRow(QStringLiteral("Added mass"), massEdit_);
     stageForm->addRow(QStringLiteral("Cone diameter"), diameterEdit_);
     const auto speakerFields = [this] {
@@ -235,13 +238,14 @@ void SweepWindow::ShowStages() {
     for (std::size_t i = 0; i < stages_.size(); ++i) {
         const bool done = sequenceActive_ && i < current_;
         const bool now = sequenceActive_ && i == current_;
-        const QString mark = done ? QStringLiteral("✔") : now ? QStringLiteral("▶")
-                                                               : QStringLiteral("○");
+        const QString mark = done  ? QStringLiteral("✔")
+                             : now ? QStringLiteral("▶")
+                                   : QStringLiteral("○");
         const QString name = StageName(stages_[i]).toHtmlEscaped();
-        lines << QStringLiteral("%1 %2. %3").arg(mark).arg(i + 1).arg(now ? QStringLiteral(
-                                                                                "<b>%1</b>")
-                                                                                .arg(name)
-                                                                          : name);
+        lines << QStringLiteral("%1 %2. %3")
+                     .arg(mark)
+                     .arg(i + 1)
+                     .arg(now ? QStringLiteral("<b>%1</b>").arg(name) : name);
     }
     stageList_->setText(lines.join(QStringLiteral("<br>")));
 }
@@ -407,14 +411,14 @@ void SweepWindow::Finish() {
         }
     }
     if (speakerCheck_->isChecked()) {
-        speaker_->Fit(corrected.points, mass != nullptr ? &massCurve_ : nullptr,
-                      running_.addedMass, diameterEdit_->value() * 1e-3);
+        speaker_->Fit(corrected.points, mass != nullptr ? &massCurve_ : nullptr, running_.addedMass,
+                      diameterEdit_->value() * 1e-3);
     } else {
         speaker_->Clear();
     }
-    Tell(QStringLiteral("Done: %1 points. Click the plot to read one.")
-             .arg(corrected.points.size()),
-         false);
+    Tell(
+        QStringLiteral("Done: %1 points. Click the plot to read one.").arg(corrected.points.size()),
+        false);
     ShowStages();
     emit sweepFinished();
 }
@@ -449,7 +453,7 @@ bool SweepWindow::LoadOverlay(const QString& path, QString& error) {
     const SweepFileRead read = ParseSweepFile(file.readAll().toStdString());
     if (!read.ok) {
         error = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(),
-                                              QString::fromStdString(read.error));
+                                             QString::fromStdString(read.error));
         return false;
     }
     plot_->AddOverlay(QFileInfo(path).completeBaseName(), read.points);
@@ -469,9 +473,9 @@ bool SweepWindow::ExportTo(const QString& path, QString& error) {
     }
     bool written = false;
     if (suffix == QLatin1String("csv") || suffix == QLatin1String("zma")) {
-        const std::string text = FormatSweepFile(
-            plot_->Curve(),
-            suffix == QLatin1String("csv") ? SweepFileFormat::Csv : SweepFileFormat::Zma);
+        const std::string text =
+            FormatSweepFile(plot_->Curve(), suffix == QLatin1String("csv") ? SweepFileFormat::Csv
+                                                                           : SweepFileFormat::Zma);
         written = file.write(text.data(), static_cast<qint64>(text.size())) ==
                   static_cast<qint64>(text.size());
     } else if (suffix == QLatin1String("png")) {
