@@ -19,7 +19,7 @@ constexpr double kSmallestMagnitude = 1e-6;  // ohm: a log axis shows nothing at
 
 const QColor kMagnitudeColour(0x1f, 0x6f, 0xc5);
 const QColor kPhaseColour(0xd9, 0x6b, 0x00);
-const QColor kCursorColour(0x80, 0x80, 0x80);
+const QColor kCursorColour(0xd0, 0x30, 0x30);
 
 // A number with about four significant digits and an SI prefix, such as "12.35 m".
 QString Engineering(double value, const QString& unit) {
@@ -123,7 +123,7 @@ SweepPlot::SweepPlot(QWidget* parent) : QChartView(new QChart, parent) {
     c->addAxis(phaseAxis_, Qt::AlignRight);
 
     cursorLine_ = new QLineSeries;
-    cursorLine_->setPen(QPen(kCursorColour, 1.0, Qt::DashLine));
+    cursorLine_->setPen(QPen(kCursorColour, 1.5, Qt::DashLine));
     c->addSeries(cursorLine_);
     cursorLine_->attachAxis(frequencyAxis_);
     cursorLine_->attachAxis(phaseAxis_);

@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/sweep_correction.h"
 #include "engine/sweep_stimulus.h"
@@ -66,7 +67,8 @@ SweepWindow::SweepWindow(SweepStageSource& source, double seriesResistance, QWid
     ShowStages();
     SetBusy(false);
     Tell(QStringLiteral("Set the plan, then press Start sweep."), false);
-    resize(1000, 620);
+    setMinimumHeight(minimumSizeHint().height());
+    resize(std::max(1000, sizeHint().width()), minimumHeight());
 }
 
 SweepWindow::~SweepWindow() {
@@ -135,6 +137,9 @@ QWidget* SweepWindow::BuildPlanAndStages() {
 
     stageList_ = new QLabel(stages);
     stageList_->setTextFormat(Qt::RichText);
+    // Room for all five stages, so the boxes below never move as stages come and go.
+    stageList_->setMinimumHeight(stageList_->fontMetrics().lineSpacing() * 5 + 4);
+    stageList_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     stageForm->addRow(stageList_);
     column->addWidget(stages);
 

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QSignalSpy>
-#include <QSpinBox>
-#include <QStyle>
 #include <QMenu>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,36 +107,36 @@ class SweepWindowTest : public QObject {
 
 void SweepWindowTest::ReadsCurveFiles_data() {
     QTest::addColumn<std::string>("text");
-    QTest::addColumn<int>("points");  // -1: refused
+    QTest::addColumn<int>("points");        // -1: refused
     QTest::addColumn<double>("magnitude");  // of the first point
     QTest::addColumn<double>("phase");
     QTest::addColumn<QString>("error");
 
     QTest::newRow("CSV with its header")
-        << std::string("frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
-                       "uncertainty_ohm\n20,6.5,-3.25,6.4,-0.37,0.01\n40,7,1,7,0.1,0.01\n")
+        << std::string(
+               "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
+               "uncertainty_ohm\n20,6.5,-3.25,6.4,-0.37,0.01\n40,7,1,7,0.1,0.01\n")
         << 2 << 6.5 << -3.25 << QString();
     QTest::newRow("CSV with the columns named in another order")
         << std::string("phase_deg;frequency_hz;impedance_ohm\n45;100;2\n") << 1 << 2.0 << 45.0
         << QString();
     QTest::newRow("ZMA with comments, tabs and CRLF")
-        << std::string("* driver A\r\n\"measured\"\r\n10\t8.1\t12.5\r\n\r\n20 9 -1e1\r\n")
-        << 2 << 8.1 << 12.5 << QString();
+        << std::string("* driver A\r\n\"measured\"\r\n10\t8.1\t12.5\r\n\r\n20 9 -1e1\r\n") << 2
+        << 8.1 << 12.5 << QString();
     QTest::newRow("ZMA without a header, signed numbers")
         << std::string("1.5e3 +4.25 -0\n") << 1 << 4.25 << 0.0 << QString();
     QTest::newRow("two values on a row")
         << std::string("20 6 0\n40 7\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 2:");
-    QTest::newRow("a word among the numbers")
-        << std::string("f,z,p\n20,6,0\n40,seven,0\n") << -1 << 0.0 << 0.0
-        << QStringLiteral("line 3:");
-    QTest::newRow("frequency zero") << std::string("0 6 0\n") << -1 << 0.0 << 0.0
-                                    << QStringLiteral("line 1: the frequency");
-    QTest::newRow("negative impedance") << std::string("20 -6 0\n") << -1 << 0.0 << 0.0
-                                        << QStringLiteral("line 1: the impedance");
-    QTest::newRow("infinite value") << std::string("20 inf 0\n") << -1 << 0.0 << 0.0
-                                    << QStringLiteral("line 1:");
-    QTest::newRow("only a header") << std::string("frequency_hz,impedance_ohm,phase_deg\n")
-                                   << -1 << 0.0 << 0.0 << QStringLiteral("no rows");
+    QTest::newRow("a word among the numbers") << std::string("f,z,p\n20,6,0\n40,seven,0\n") << -1
+                                              << 0.0 << 0.0 << QStringLiteral("line 3:");
+    QTest::newRow("frequency zero")
+        << std::string("0 6 0\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 1: the frequency");
+    QTest::newRow("negative impedance")
+        << std::string("20 -6 0\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 1: the impedance");
+    QTest::newRow("infinite value")
+        << std::string("20 inf 0\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 1:");
+    QTest::newRow("only a header") << std::string("frequency_hz,impedance_ohm,phase_deg\n") << -1
+                                   << 0.0 << 0.0 << QStringLiteral("no rows");
 }
 
 void SweepWindowTest::ReadsCurveFiles() {
@@ -209,9 +209,10 @@ void SweepWindowTest::SweepsTheDemoDevice() {
     QCOMPARE(static_cast<int>(curve.size()), 31);  // 10 octaves at 3 per octave, both ends
     for (const SweepPoint& p : curve) {
         const std::complex<double> truth(5.0, 2.0 * std::numbers::pi * p.frequency * 10e-3);
-        QVERIFY2(std::abs(p.z - truth) < 1e-3 * std::abs(truth),
-                 qPrintable(QStringLiteral("%1 Hz: %2 %3").arg(p.frequency).arg(p.z.real())
-                                .arg(p.z.imag())));
+        QVERIFY2(
+            std::abs(p.z - truth) < 1e-3 * std::abs(truth),
+            qPrintable(
+                QStringLiteral("%1 Hz: %2 %3").arg(p.frequency).arg(p.z.real()).arg(p.z.imag())));
     }
 
     // The cursor reads the point nearest 1 kHz on a log scale: 1008 Hz, 10 mH.
@@ -226,8 +227,8 @@ void SweepWindowTest::SweepsTheDemoDevice() {
              qPrintable(window.CursorLine()));
     QVERIFY(window.CursorLine().contains(QStringLiteral("R 5")));
 
-    SaveScreenshots(window, dark ? QStringLiteral("sweep-window-dark")
-                                 : QStringLiteral("sweep-window-light"));
+    SaveScreenshots(
+        window, dark ? QStringLiteral("sweep-window-dark") : QStringLiteral("sweep-window-light"));
     UsePalette(false);
 }
 
@@ -245,13 +246,14 @@ void SweepWindowTest::FitsTheModelledLoudspeaker() {
     window.show();
     QVERIFY(SweepAllStages(window));
 
-    const LoudspeakerTruth truth = TrueParameters(device.speaker, std::numbers::pi * 0.13 * 0.13 / 4);
+    const LoudspeakerTruth truth =
+        TrueParameters(device.speaker, std::numbers::pi * 0.13 * 0.13 / 4);
     const struct {
         const char* name;
         double expected, tolerance;
-    } values[] = {{"Re", truth.re, 0.02},       {"fs", truth.fs, 0.02},
-                  {"Qms", truth.qms, 0.02},     {"Qes", truth.qes, 0.02},
-                  {"Qts", truth.qts, 0.02},     {"Le", truth.le * 1e3, 0.05},
+    } values[] = {{"Re", truth.re, 0.02},         {"fs", truth.fs, 0.02},
+                  {"Qms", truth.qms, 0.02},       {"Qes", truth.qes, 0.02},
+                  {"Qts", truth.qts, 0.02},       {"Le", truth.le * 1e3, 0.05},
                   {"Mms", truth.mms * 1e3, 0.02}, {"BL", truth.bl, 0.02},
                   {"Cms", truth.cms * 1e3, 0.02}, {"Vas", truth.vas * 1e3, 0.05}};
     for (const auto& v : values) {
