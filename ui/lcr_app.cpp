@@ -15,6 +15,7 @@
 #include "ui/qt_message_sink.h"
 #include "ui/readout_link.h"
 #include "ui/run_readout_source.h"
+#include "ui/sweep_link.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ int CLcrApp::InitInstance() {
             // Once the dialog shows, so that the readout opens beside it.
             QMetaObject::invokeMethod(&readout, &ReadoutLink::Open, Qt::QueuedConnection);
         }
+        SweepLink sweep(dialog, bench ? &options.device : nullptr);
         SetMessageOwner(&dialog);
         dialog.exec();
         SetMessageOwner(nullptr);

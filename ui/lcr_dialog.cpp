@@ -198,6 +198,10 @@ void CLcrDialog::BuildControls() {
     readout->setObjectName(QStringLiteral("IDM_READOUT"));
     readout->setData(kReadoutCommand);
     connect(readout, &QAction::triggered, this, [this] { OnSysCommand(kReadoutCommand); });
+    QAction* sweep = windowMenu_->addAction(QStringLiteral("&Impedance sweep..."));
+    sweep->setObjectName(QStringLiteral("IDM_SWEEP"));
+    sweep->setData(kSweepCommand);
+    connect(sweep, &QAction::triggered, this, [this] { OnSysCommand(kSweepCommand); });
     windowMenu_->addSeparator();
     QAction* about = windowMenu_->addAction(QStringLiteral("&About qx..."));
     about->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
@@ -317,6 +321,8 @@ void CLcrDialog::OnSysCommand(unsigned id) {
         OpenSoundCard();
     } else if ((id & 0xFFF0u) == kReadoutCommand) {
         emit readoutRequested();
+    } else if ((id & 0xFFF0u) == kSweepCommand) {
+        emit sweepRequested();
     } else if ((id & 0xFFF0u) == kCloseCommand) {
         reject();
     }

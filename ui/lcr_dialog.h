@@ -27,6 +27,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     static constexpr unsigned kSoundCardCommand = 32;
     // The precision readout entry's command id.
     static constexpr unsigned kReadoutCommand = 48;
+    // The impedance sweep entry's command id.
+    static constexpr unsigned kSweepCommand = 64;
 
     // Builds the dialog, links it to the engine through its run on `audio` and loads the stored
     // settings. UI thread.
@@ -40,7 +42,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void RequestRefresh() override;
 
     // Runs a command of the window menu: the About box for the About entry, the Sound card
-    // dialog for its entry, readoutRequested for the precision readout's. UI thread.
+    // dialog for its entry, readoutRequested and sweepRequested for the precision readout's and
+    // the impedance sweep's. UI thread.
     void OnSysCommand(unsigned id);
 
     // The sound card chosen for the next Start, as loaded or last confirmed with OK. UI thread.
@@ -73,6 +76,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void resultsRefreshed();
     // The window menu asked for the precision readout. UI thread.
     void readoutRequested();
+    // The window menu asked for the impedance sweep. UI thread.
+    void sweepRequested();
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -1,0 +1,346 @@
+// The impedance sweep window: curve files, a sweep of the demo's device on the modelled card,
+// the cursor, a loudspeaker's parameters, refusal while the main window measures, and Cancel.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QMenu>
+#include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <numbers>
+
+#include "tests/ui/screenshot.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/demo_mode.h"
+#include "ui/modelled_sweep_source.h"
+#include "ui/speaker_panel.h"
+#include "ui/sweep_file.h"
+#include "ui/sweep_link.h"
+#include "ui/sweep_plot.h"
+#include "ui/sweep_window.h"
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+constexpr int kStageTimeoutMs = 120000;
+
+DeviceUnderTest Device(const char* spec) {
+    DeviceUnderTest device;
+    QString error;
+    if (!ParseDemoDevice(QString::fromLatin1(spec), device, error)) {
+        qFatal("bad device %s: %s", spec, qPrintable(error));
+    }
+    return device;
+}
+
+QPushButton* Button(SweepWindow& window, const char* name) {
+    return window.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+// Starts a sweep and measures every stage it prompts for; false when a stage failed.
+bool SweepAllStages(SweepWindow& window) {
+    QSignalSpy finished(&window, &SweepWindow::sweepFinished);
+    Button(window, "start")->click();
+    while (finished.isEmpty()) {
+        if (!Button(window, "measure")->isEnabled()) {
+            return false;
+        }
+        Button(window, "measure")->click();
+        if (!QTest::qWaitFor(
+                [&] { return Button(window, "measure")->isEnabled() || !finished.isEmpty(); },
+                kStageTimeoutMs)) {
+            return false;
+        }
+        if (window.Prompt().contains(QStringLiteral("again"))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SetPlan(SweepWindow& window, double from, double to, int perOctave) {
+    auto spins = window.findChildren<QDoubleSpinBox*>();
+    spins[0]->setValue(from);
+    spins[1]->setValue(to);
+    window.findChild<QSpinBox*>()->setValue(perOctave);
+}
+
+void UsePalette(bool dark) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = QApplication::style()->standardPalette();
+    if (dark) {
+        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+        palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+        palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+        palette.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+        palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+        palette.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
+    }
+    QApplication::setPalette(palette);
+}
+
+}  // namespace
+
+class SweepWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void ReadsCurveFiles_data();
+    void ReadsCurveFiles();
+    void WrittenCurvesReadBack_data();
+    void WrittenCurvesReadBack();
+    void SweepsTheDemoDevice_data();
+    void SweepsTheDemoDevice();
+    void FitsTheModelledLoudspeaker();
+    void RefusesWhileTheMainWindowMeasures();
+    void CancelClosesTheStageAndKeepsNothing();
+    void ExportIsWholeOrNothing();
+};
+
+void SweepWindowTest::ReadsCurveFiles_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<int>("points");        // -1: refused
+    QTest::addColumn<double>("magnitude");  // of the first point
+    QTest::addColumn<double>("phase");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("CSV with its header")
+        << std::string(
+               "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
+               "uncertainty_ohm\n20,6.5,-3.25,6.4,-0.37,0.01\n40,7,1,7,0.1,0.01\n")
+        << 2 << 6.5 << -3.25 << QString();
+    QTest::newRow("CSV with the columns named in another order")
+        << std::string("phase_deg;frequency_hz;impedance_ohm\n45;100;2\n") << 1 << 2.0 << 45.0
+        << QString();
+    QTest::newRow("ZMA with comments, tabs and CRLF")
+        << std::string("* driver A\r\n\"measured\"\r\n10\t8.1\t12.5\r\n\r\n20 9 -1e1\r\n") << 2
+        << 8.1 << 12.5 << QString();
+    QTest::newRow("ZMA without a header, signed numbers")
+        << std::string("1.5e3 +4.25 -0\n") << 1 << 4.25 << 0.0 << QString();
+    QTest::newRow("two values on a row")
+        << std::string("20 6 0\n40 7\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 2:");
+    QTest::newRow("a word among the numbers") << std::string("f,z,p\n20,6,0\n40,seven,0\n") << -1
+                                              << 0.0 << 0.0 << QStringLiteral("line 3:");
+    QTest::newRow("frequency zero")
+        << std::string("0 6 0\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 1: the frequency");
+    QTest::newRow("negative impedance")
+        << std::string("20 -6 0\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 1: the impedance");
+    QTest::newRow("infinite value")
+        << std::string("20 inf 0\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 1:");
+    QTest::newRow("only a header") << std::string("frequency_hz,impedance_ohm,phase_deg\n") << -1
+                                   << 0.0 << 0.0 << QStringLiteral("no rows");
+}
+
+void SweepWindowTest::ReadsCurveFiles() {
+    QFETCH(std::string, text);
+    QFETCH(int, points);
+    QFETCH(double, magnitude);
+    QFETCH(double, phase);
+    QFETCH(QString, error);
+
+    const SweepFileRead read = ParseSweepFile(text);
+    if (points < 0) {
+        QVERIFY(!read.ok);
+        QVERIFY2(QString::fromStdString(read.error).startsWith(error), read.error.c_str());
+        return;
+    }
+    QVERIFY2(read.ok, read.error.c_str());
+    QCOMPARE(static_cast<int>(read.points.size()), points);
+    QVERIFY(std::abs(read.points[0].Magnitude() - magnitude) < 1e-12);
+    QVERIFY(std::abs(read.points[0].PhaseDegrees() - phase) < 1e-9);
+}
+
+void SweepWindowTest::WrittenCurvesReadBack_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("CSV") << static_cast<int>(SweepFileFormat::Csv);
+    QTest::newRow("ZMA") << static_cast<int>(SweepFileFormat::Zma);
+}
+
+void SweepWindowTest::WrittenCurvesReadBack() {
+    QFETCH(int, format);
+    std::vector<SweepPoint> curve;
+    for (double f : {10.0, 1234.5678, 96000.0}) {
+        SweepPoint p;
+        p.frequency = f;
+        p.z = {1.0 / f + 3.3, -f * 1e-3};  // phases on both sides of -90 .. 0
+        curve.push_back(p);
+    }
+    curve.push_back({50.0, {0.0, 0.0}, 0.0});  // a short: phase 0
+    const SweepFileRead read =
+        ParseSweepFile(FormatSweepFile(curve, static_cast<SweepFileFormat>(format)));
+    QVERIFY2(read.ok, read.error.c_str());
+    QCOMPARE(read.points.size(), curve.size());
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        QVERIFY(std::abs(read.points[i].frequency / curve[i].frequency - 1.0) < 1e-9);
+        QVERIFY(std::abs(read.points[i].z - curve[i].z) <= 1e-9 * std::abs(curve[i].z));
+    }
+}
+
+void SweepWindowTest::SweepsTheDemoDevice_data() {
+    QTest::addColumn<bool>("withLoad");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("open, short, device; light") << false << false;
+    QTest::newRow("with the load; dark") << true << true;
+}
+
+void SweepWindowTest::SweepsTheDemoDevice() {
+    QFETCH(bool, withLoad);
+    QFETCH(bool, dark);
+    UsePalette(dark);
+    const DeviceUnderTest device = Device(kDefaultDemoDevice);  // R=5 L=10m
+    ModelledSweepSource source(device);
+    SweepWindow window(source, 100.0);
+    SetPlan(window, 20.0, 20000.0, 3);
+    if (withLoad) {
+        window.findChild<QCheckBox*>()->setChecked(true);  // the load, 100 ohm
+    }
+    window.show();
+    QVERIFY(SweepAllStages(window));
+
+    const std::vector<SweepPoint>& curve = window.Plot()->Curve();
+    QCOMPARE(static_cast<int>(curve.size()), 31);  // 10 octaves at 3 per octave, both ends
+    for (const SweepPoint& p : curve) {
+        const std::complex<double> truth(5.0, 2.0 * std::numbers::pi * p.frequency * 10e-3);
+        QVERIFY2(
+            std::abs(p.z - truth) < 1e-3 * std::abs(truth),
+            qPrintable(
+                QStringLiteral("%1 Hz: %2 %3").arg(p.frequency).arg(p.z.real()).arg(p.z.imag())));
+    }
+
+    // The cursor reads the point nearest 1 kHz on a log scale: 1008 Hz, 10 mH.
+    window.Plot()->SetCursorFrequency(1000.0);
+    const CursorReading& r = window.Plot()->Cursor();
+    QVERIFY(std::abs(std::log2(r.point.frequency / 1000.0)) < 1.0 / 6.0);
+    QVERIFY(std::abs(r.inductance / 10e-3 - 1.0) < 2e-3);
+    QCOMPARE(r.capacitance, 0.0);
+    QVERIFY2(window.CursorLine().contains(QStringLiteral("L 10 mH")) ||
+                 window.CursorLine().contains(QStringLiteral("L 9.99")) ||
+                 window.CursorLine().contains(QStringLiteral("L 10.0")),
+             qPrintable(window.CursorLine()));
+    QVERIFY(window.CursorLine().contains(QStringLiteral("R 5")));
+
+    SaveScreenshots(
+        window, dark ? QStringLiteral("sweep-window-dark") : QStringLiteral("sweep-window-light"));
+    UsePalette(false);
+}
+
+void SweepWindowTest::FitsTheModelledLoudspeaker() {
+    const DeviceUnderTest device = Device("speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g");
+    ModelledSweepSource source(device);
+    SweepWindow window(source, 10.0);
+    SetPlan(window, 10.0, 20000.0, 12);
+    const auto checks = window.findChildren<QCheckBox*>();
+    checks[1]->setChecked(true);  // loudspeaker
+    auto spins = window.findChildren<QDoubleSpinBox*>();
+    spins[4]->setValue(10.0);   // added mass, g
+    spins[5]->setValue(130.0);  // cone diameter, mm
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(SweepAllStages(window));
+
+    const LoudspeakerTruth truth =
+        TrueParameters(device.speaker, std::numbers::pi * 0.13 * 0.13 / 4);
+    const struct {
+        const char* name;
+        double expected, tolerance;
+    } values[] = {{"Re", truth.re, 0.02},         {"fs", truth.fs, 0.02},
+                  {"Qms", truth.qms, 0.02},       {"Qes", truth.qes, 0.02},
+                  {"Qts", truth.qts, 0.02},       {"Le", truth.le * 1e3, 0.05},
+                  {"Mms", truth.mms * 1e3, 0.02}, {"BL", truth.bl, 0.02},
+                  {"Cms", truth.cms * 1e3, 0.02}, {"Vas", truth.vas * 1e3, 0.05}};
+    for (const auto& v : values) {
+        const double shown = window.Speaker()->Value(QString::fromLatin1(v.name)).toDouble();
+        QVERIFY2(std::abs(shown / v.expected - 1.0) < v.tolerance,
+                 qPrintable(QStringLiteral("%1 %2, expected %3; %4")
+                                .arg(QString::fromLatin1(v.name))
+                                .arg(shown)
+                                .arg(v.expected)
+                                .arg(window.Speaker()->Note())));
+    }
+    SaveScreenshots(window, QStringLiteral("sweep-window-speaker"));
+}
+
+void SweepWindowTest::RefusesWhileTheMainWindowMeasures() {
+    DialogFixture f;
+    const DeviceUnderTest device = Device(kDefaultDemoDevice);
+    SweepLink link(*f.dialog, &device);
+    f.dialog->OnSysCommand(CLcrDialog::kSweepCommand);  // the menu entry's command
+    SweepWindow* window = link.Window();
+    QVERIFY(window != nullptr && window->isVisible());
+
+    f.Button("IDC_CAL_OPEN")->click();
+    f.Button("IDC_START")->click();
+    QVERIFY(!f.Button("IDC_START")->isEnabled());
+    Button(*window, "start")->click();
+    QVERIFY2(window->Prompt().contains(QStringLiteral("Press Stop there")),
+             qPrintable(window->Prompt()));
+    QVERIFY(!Button(*window, "measure")->isEnabled());
+
+    // Once the main window stops, the sweep starts.
+    f.Button("IDC_STOP")->click();
+    Button(*window, "start")->click();
+    QVERIFY(Button(*window, "measure")->isEnabled());
+    QVERIFY(window->Prompt().startsWith(QStringLiteral("Stage 1 of 3")));
+
+    // The entry sits in the window menu, and opens the same window again.
+    const auto actions = f.dialog->findChildren<QAction*>(QStringLiteral("IDM_SWEEP"));
+    QCOMPARE(actions.size(), 1);
+    actions.front()->trigger();
+    QCOMPARE(link.Window(), window);
+}
+
+void SweepWindowTest::CancelClosesTheStageAndKeepsNothing() {
+    ModelledSweepSource source(Device(kDefaultDemoDevice));
+    SweepWindow window(source, 100.0);
+    window.show();
+    Button(window, "start")->click();
+    Button(window, "measure")->click();  // the open stage, 20 Hz .. 20 kHz at 12 per octave
+    QVERIFY(source.Running());
+    auto* progress = window.findChild<QProgressBar*>();
+    QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, kStageTimeoutMs);
+    Button(window, "cancel")->click();
+
+    QVERIFY(!source.Running());
+    QVERIFY(window.Prompt().startsWith(QStringLiteral("Cancelled")));
+    QVERIFY(Button(window, "start")->isEnabled());
+    QVERIFY(!Button(window, "measure")->isEnabled());
+    QCOMPARE(progress->value(), 0);
+    QTest::qWait(50);  // what the stage posted before it stopped changes nothing
+    QCOMPARE(progress->value(), 0);
+    QVERIFY(window.Plot()->Curve().empty());
+}
+
+void SweepWindowTest::ExportIsWholeOrNothing() {
+    QTemporaryDir dir;
+    ModelledSweepSource source(Device("R=47"));
+    SweepWindow window(source, 100.0);
+    QString error;
+    QVERIFY(!window.ExportTo(dir.filePath(QStringLiteral("none.csv")), error));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.csv"))));
+
+    SetPlan(window, 100.0, 10000.0, 2);
+    QVERIFY(SweepAllStages(window));
+    for (const char* name : {"curve.csv", "curve.zma", "curve.png"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QVERIFY2(window.ExportTo(path, error), qPrintable(error));
+        QVERIFY(QFileInfo(path).size() > 0);
+    }
+    // An exported curve comes back as an overlay on the same points.
+    QVERIFY2(window.LoadOverlay(dir.filePath(QStringLiteral("curve.zma")), error),
+             qPrintable(error));
+    QCOMPARE(window.Plot()->OverlayCount(), 1);
+    QVERIFY(!window.ExportTo(dir.filePath(QStringLiteral("curve.txt")), error));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("curve.txt"))));
+    QVERIFY(!window.LoadOverlay(dir.filePath(QStringLiteral("missing.zma")), error));
+}
+
+QTEST_MAIN(SweepWindowTest)
+#include "sweep_window_test.moc"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+#include "sim/device_under_test.h"
+#include "ui/sweep_window.h"
+
+class CLcrDialog;
+class SweepStageSource;
+
+// Opens the impedance sweep window from the main window's menu entry, once, and raises it
+// again on later requests. In the demo, stages run on the modelled card with `demoDevice` in
+// the leads. Every source refuses while the main window's stream runs.
+class SweepLink : public QObject {
+    Q_OBJECT
+
+  public:
+    // `demoDevice` null: the sound card. UI thread.
+    SweepLink(CLcrDialog& dialog, const DeviceUnderTest* demoDevice);
+    ~SweepLink() override;
+
+    // Shows the window (made on first use) and raises it. UI thread.
+    void Open();
+    // The window once opened, else null. UI thread.
+    SweepWindow* Window() const { return window_; }
+
+  private:
+    CLcrDialog& dialog_;
+    std::unique_ptr<SweepStageSource> source_;
+    QPointer<SweepWindow> window_;
+};

@@ -1,0 +1,526 @@
+#include "ui/sweep_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "engine/sweep_correction.h"
+#include "engine/sweep_stimulus.h"
+#include "ui/speaker_panel.h"
+#include "ui/sweep_file.h"
+#include "ui/sweep_plot.h"
+
+namespace {
+
+QString StageName(SweepStage stage) {
+    switch (stage) {
+        case SweepStage::Open:
+            return QStringLiteral("Open leads");
+        case SweepStage::Short:
+            return QStringLiteral("Shorted leads");
+        case SweepStage::Load:
+            return QStringLiteral("Load resistor");
+        case SweepStage::Device:
+            return QStringLiteral("Device");
+        case SweepStage::AddedMass:
+            return QStringLiteral("Device with added mass");
+    }
+    return {};
+}
+
+QDoubleSpinBox* MakeSpin(QWidget* parent, double low, double high, double value, int decimals,
+                         const QString& suffix) {
+    auto* spin = new QDoubleSpinBox(parent);
+    spin->setRange(low, high);
+    spin->setDecimals(decimals);
+    spin->setValue(value);
+    spin->setSuffix(suffix);
+    spin->setAlignment(Qt::AlignRight);
+    return spin;
+}
+
+}  // namespace
+
+SweepWindow::SweepWindow(SweepStageSource& source, double seriesResistance, QWidget* parent)
+    : QWidget(parent, Qt::Window), source_(source) {
+    setWindowTitle(QStringLiteral("Impedance sweep"));
+    setObjectName(QStringLiteral("SweepWindow"));
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(BuildPlanAndStages());
+    layout->addWidget(BuildPlotSide(), 1);
+    seriesEdit_->setValue(seriesResistance > 0.0 ? seriesResistance : 100.0);
+    ShowStages();
+    SetBusy(false);
+    Tell(QStringLiteral("Set the plan, then press Start sweep."), false);
+    setMinimumHeight(minimumSizeHint().height());
+    resize(std::max(1000, sizeHint().width()), minimumHeight());
+}
+
+SweepWindow::~SweepWindow() {
+    source_.Cancel();
+}
+
+QWidget* SweepWindow::BuildPlanAndStages() {
+    auto* side = new QWidget(this);
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* plan = new QGroupBox(QStringLiteral("Plan"), side);
+    auto* planForm = new QFormLayout(plan);
+    fromEdit_ = MakeSpin(plan, 10.0, 96000.0, 20.0, 1, QStringLiteral(" Hz"));
+    toEdit_ = MakeSpin(plan, 10.0, 96000.0, 20000.0, 1, QStringLiteral(" Hz"));
+    perOctaveEdit_ = new QSpinBox(plan);
+    perOctaveEdit_->setRange(1, SWEEP_MAX_PER_OCTAVE);
+    perOctaveEdit_->setValue(12);
+    perOctaveEdit_->setAlignment(Qt::AlignRight);
+    seriesEdit_ = MakeSpin(plan, 0.001, 1e6, 100.0, 3, QStringLiteral(" Ω"));
+    planForm->addRow(QStringLiteral("From"), fromEdit_);
+    planForm->addRow(QStringLiteral("To"), toEdit_);
+    planForm->addRow(QStringLiteral("Points per octave"), perOctaveEdit_);
+    planForm->addRow(QStringLiteral("R serial"), seriesEdit_);
+    column->addWidget(plan);
+
+    auto* stages = new QGroupBox(QStringLiteral("Stages"), side);
+    auto* stageForm = new QFormLayout(stages);
+    loadCheck_ = new QCheckBox(QStringLiteral("Load resistor"), stages);
+    loadEdit_ = MakeSpin(stages, 0.01, 1e6, 100.0, 3, QStringLiteral(" Ω"));
+    loadEdit_->setEnabled(false);
+    stageForm->addRow(loadCheck_, loadEdit_);
+    speakerCheck_ = new QCheckBox(QStringLiteral("Loudspeaker"), stages);
+    stageForm->addRow(speakerCheck_);
+    massEdit_ = MakeSpin(stages, 0.0, 1000.0, 0.0, 2, QStringLiteral(" g"));
+    massEdit_->setSpecialValueText(QStringLiteral("none"));
+    massEdit_->setToolTip(
+        QStringLiteral("A known mass fixed to the cone for one more stage, "
+                       "which gives Mms, Cms, BL and Vas."));
+    diameterEdit_ = MakeSpin(stages, 1.0, 1000.0, 130.0, 1, QStringLiteral(" mm"));
+    diameterEdit_->setToolTip(
+        QStringLiteral("The cone's effective diameter, surround included "
+                       "to half its width."));
+    stageForm->addRow(QStringLiteral("Added mass"), massEdit_);
+    stageForm->addRow(QStringLiteral("Cone diameter"), diameterEdit_);
+    const auto speakerFields = [this] {
+        massEdit_->setEnabled(speakerCheck_->isChecked());
+        diameterEdit_->setEnabled(speakerCheck_->isChecked() && massEdit_->value() > 0.0);
+    };
+    connect(loadCheck_, &QCheckBox::toggled, loadEdit_, &QWidget::setEnabled);
+    connect(speakerCheck_, &QCheckBox::toggled, this, speakerFields);
+    connect(massEdit_, &QDoubleSpinBox::valueChanged, this, speakerFields);
+    for (QCheckBox* box : {loadCheck_, speakerCheck_}) {
+        connect(box, &QCheckBox::toggled, this, [this] {
+            if (!sequenceActive_) {
+                ShowStages();
+            }
+        });
+    }
+    connect(massEdit_, &QDoubleSpinBox::valueChanged, this, [this] {
+        if (!sequenceActive_) {
+            ShowStages();
+        }
+    });
+    speakerFields();
+
+    stageList_ = new QLabel(stages);
+    stageList_->setTextFormat(Qt::RichText);
+    // Room for all five stages, so the boxes below never move as stages come and go.
+    stageList_->setMinimumHeight(stageList_->fontMetrics().lineSpacing() * 5 + 4);
+    stageList_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    stageForm->addRow(stageList_);
+    column->addWidget(stages);
+
+    auto* run = new QGroupBox(QStringLiteral("Sweep"), side);
+    auto* runColumn = new QVBoxLayout(run);
+    prompt_ = new QLabel(run);
+    prompt_->setWordWrap(true);
+    prompt_->setMinimumHeight(prompt_->fontMetrics().lineSpacing() * 3);
+    prompt_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    prompt_->setObjectName(QStringLiteral("prompt"));
+    runColumn->addWidget(prompt_);
+    progress_ = new QProgressBar(run);
+    progress_->setRange(0, 1000);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    runColumn->addWidget(progress_);
+    auto* buttons = new QHBoxLayout;
+    startButton_ = new QPushButton(QStringLiteral("Start sweep"), run);
+    measureButton_ = new QPushButton(QStringLiteral("Measure"), run);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), run);
+    startButton_->setObjectName(QStringLiteral("start"));
+    measureButton_->setObjectName(QStringLiteral("measure"));
+    cancelButton_->setObjectName(QStringLiteral("cancel"));
+    for (QPushButton* b : {startButton_, measureButton_, cancelButton_}) {
+        buttons->addWidget(b);
+    }
+    runColumn->addLayout(buttons);
+    connect(startButton_, &QPushButton::clicked, this, &SweepWindow::StartSweep);
+    connect(measureButton_, &QPushButton::clicked, this, &SweepWindow::MeasureStage);
+    connect(cancelButton_, &QPushButton::clicked, this, &SweepWindow::CancelSweep);
+    column->addWidget(run);
+
+    speaker_ = new SpeakerPanel(side);
+    column->addWidget(speaker_);
+    column->addStretch(1);
+    side->setFixedWidth(side->sizeHint().width());
+    return side;
+}
+
+QWidget* SweepWindow::BuildPlotSide() {
+    auto* side = new QWidget(this);
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    plot_ = new SweepPlot(side);
+    column->addWidget(plot_, 1);
+    cursorLabel_ = new QLabel(side);
+    cursorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cursorLabel_->setObjectName(QStringLiteral("cursor"));
+    cursorLabel_->setText(CursorText({}));
+    column->addWidget(cursorLabel_);
+    connect(plot_, &SweepPlot::cursorMoved, this,
+            [this](const CursorReading& reading) { cursorLabel_->setText(CursorText(reading)); });
+
+    auto* row = new QHBoxLayout;
+    auto* overlay = new QPushButton(QStringLiteral("Add overlay..."), side);
+    auto* clear = new QPushButton(QStringLiteral("Clear overlays"), side);
+    auto* exportButton = new QToolButton(side);
+    exportButton->setText(QStringLiteral("Export"));
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    exportButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* exportMenu = new QMenu(exportButton);
+    for (const char* suffix : {"csv", "zma", "png"}) {
+        const QString s = QString::fromLatin1(suffix);
+        exportMenu->addAction(QStringLiteral("%1...").arg(s.toUpper()), this,
+                              [this, s] { ChooseExport(s); });
+    }
+    exportButton->setMenu(exportMenu);
+    row->addWidget(overlay);
+    row->addWidget(clear);
+    row->addStretch(1);
+    row->addWidget(exportButton);
+    column->addLayout(row);
+    connect(overlay, &QPushButton::clicked, this, &SweepWindow::ChooseOverlay);
+    connect(clear, &QPushButton::clicked, plot_, &SweepPlot::ClearOverlays);
+    return side;
+}
+
+SweepStageRequest SweepWindow::Request() const {
+    SweepStageRequest request;
+    request.plan.from = fromEdit_->value();
+    request.plan.to = toEdit_->value();
+    request.plan.perOctave = perOctaveEdit_->value();
+    request.seriesResistance = seriesEdit_->value();
+    request.loadOhms = loadCheck_->isChecked() ? loadEdit_->value() : 0.0;
+    request.addedMass = speakerCheck_->isChecked() ? massEdit_->value() * 1e-3 : 0.0;
+    return request;
+}
+
+void SweepWindow::ShowStages() {
+    if (!sequenceActive_) {
+        stages_ = {SweepStage::Open, SweepStage::Short};
+        if (loadCheck_->isChecked()) {
+            stages_.push_back(SweepStage::Load);
+        }
+        stages_.push_back(SweepStage::Device);
+        if (speakerCheck_->isChecked() && massEdit_->value() > 0.0) {
+            stages_.push_back(SweepStage::AddedMass);
+        }
+    }
+    QStringList lines;
+    for (std::size_t i = 0; i < stages_.size(); ++i) {
+        const bool done = sequenceActive_ && i < current_;
+        const bool now = sequenceActive_ && i == current_;
+        const QString mark = done  ? QStringLiteral("✔")
+                             : now ? QStringLiteral("▶")
+                                   : QStringLiteral("○");
+        const QString name = StageName(stages_[i]).toHtmlEscaped();
+        lines << QStringLiteral("%1 %2. %3")
+                     .arg(mark)
+                     .arg(i + 1)
+                     .arg(now ? QStringLiteral("<b>%1</b>").arg(name) : name);
+    }
+    stageList_->setText(lines.join(QStringLiteral("<br>")));
+}
+
+void SweepWindow::Tell(const QString& text, bool problem) {
+    prompt_->setText(text);
+    prompt_->setStyleSheet(problem ? QStringLiteral("color: #c62828;") : QString());
+}
+
+QString SweepWindow::Prompt() const {
+    return prompt_->text();
+}
+
+QString SweepWindow::CursorLine() const {
+    return cursorLabel_->text();
+}
+
+void SweepWindow::SetBusy(bool busy) {
+    for (QWidget* w : std::initializer_list<QWidget*>{fromEdit_, toEdit_, perOctaveEdit_,
+                                                      seriesEdit_, loadCheck_, speakerCheck_}) {
+        w->setEnabled(!busy && !sequenceActive_);
+    }
+    loadEdit_->setEnabled(!sequenceActive_ && loadCheck_->isChecked());
+    massEdit_->setEnabled(!sequenceActive_ && speakerCheck_->isChecked());
+    diameterEdit_->setEnabled(speakerCheck_->isChecked() && massEdit_->value() > 0.0);
+    startButton_->setEnabled(!busy && !sequenceActive_);
+    measureButton_->setEnabled(!busy && sequenceActive_);
+    cancelButton_->setEnabled(busy || sequenceActive_);
+}
+
+void SweepWindow::StartSweep() {
+    const QString refusal = source_.Refusal();
+    if (!refusal.isEmpty()) {
+        Tell(refusal, true);
+        return;
+    }
+    SweepStageRequest request = Request();
+    const SweepPlanResult check = ValidateSweepPlan(request.plan);
+    if (check != SweepPlanResult::Ok) {
+        Tell(QStringLiteral("The plan cannot be swept: %1.")
+                 .arg(QString::fromUtf8(SweepPlanResultText(check))),
+             true);
+        return;
+    }
+    ShowStages();
+    running_ = request;
+    measured_.clear();
+    current_ = 0;
+    sequenceActive_ = true;
+    progress_->setValue(0);
+    SetBusy(false);
+    ShowStages();
+    PromptCurrent();
+}
+
+void SweepWindow::PromptCurrent() {
+    const double seconds = SweepStimulusSeconds(running_.plan);
+    QString what;
+    switch (stages_[current_]) {
+        case SweepStage::Open:
+            what = QStringLiteral("Leave the leads open, nothing connected.");
+            break;
+        case SweepStage::Short:
+            what = QStringLiteral("Connect the leads to each other.");
+            break;
+        case SweepStage::Load:
+            what = QStringLiteral("Connect the %1 Ω resistor to the leads.")
+                       .arg(running_.loadOhms, 0, 'g', 6);
+            break;
+        case SweepStage::Device:
+            what = QStringLiteral("Connect the device to the leads.");
+            break;
+        case SweepStage::AddedMass:
+            what = QStringLiteral("Fix the %1 g mass to the cone, leads still on the driver.")
+                       .arg(running_.addedMass * 1e3, 0, 'g', 6);
+            break;
+    }
+    Tell(QStringLiteral("Stage %1 of %2: %3 Then press Measure (%4 s of sound).")
+             .arg(current_ + 1)
+             .arg(stages_.size())
+             .arg(what)
+             .arg(seconds, 0, 'f', 1),
+         false);
+}
+
+void SweepWindow::MeasureStage() {
+    if (!sequenceActive_ || source_.Running()) {
+        return;
+    }
+    const QString refusal = source_.Refusal();
+    if (!refusal.isEmpty()) {
+        Tell(refusal, true);
+        return;
+    }
+    progress_->setValue(0);
+    SetBusy(true);
+    Tell(QStringLiteral("Measuring: %1...").arg(StageName(stages_[current_]).toLower()), false);
+    source_.Start(
+        stages_[current_], running_,
+        [this](double part) { progress_->setValue(static_cast<int>(part * 1000.0)); },
+        [this](const SweepStageOutcome& outcome) { StageDone(outcome); });
+}
+
+void SweepWindow::StageDone(const SweepStageOutcome& outcome) {
+    SetBusy(false);
+    if (!outcome.ok) {
+        Tell(QStringLiteral("%1: %2. Check the connection and press Measure again.")
+                 .arg(StageName(stages_[current_]), outcome.error),
+             true);
+        return;
+    }
+    measured_.push_back(outcome.steps);
+    ++current_;
+    ShowStages();
+    if (current_ < stages_.size()) {
+        PromptCurrent();
+        return;
+    }
+    Finish();
+}
+
+void SweepWindow::Finish() {
+    sequenceActive_ = false;
+    SetBusy(false);
+    SweepStandards standards;
+    standards.seriesResistance = running_.seriesResistance;
+    standards.loadOhms = running_.loadOhms;
+    const std::vector<StepRatio>* device = nullptr;
+    const std::vector<StepRatio>* mass = nullptr;
+    for (std::size_t i = 0; i < stages_.size(); ++i) {
+        switch (stages_[i]) {
+            case SweepStage::Open:
+                standards.open = &measured_[i];
+                break;
+            case SweepStage::Short:
+                standards.shortCircuit = &measured_[i];
+                break;
+            case SweepStage::Load:
+                standards.load = &measured_[i];
+                break;
+            case SweepStage::Device:
+                device = &measured_[i];
+                break;
+            case SweepStage::AddedMass:
+                mass = &measured_[i];
+                break;
+        }
+    }
+    const SweepCorrection corrected = CorrectSweep(*device, standards);
+    if (corrected.result != SweepCorrectionResult::Ok) {
+        Tell(QStringLiteral("The sweep could not be corrected: %1.")
+                 .arg(QString::fromStdString(DescribeSweepCorrection(corrected))),
+             true);
+        ShowStages();
+        return;
+    }
+    plot_->SetCurve(corrected.points);
+    massCurve_.clear();
+    if (mass != nullptr) {
+        const SweepCorrection massCorrected = CorrectSweep(*mass, standards);
+        if (massCorrected.result == SweepCorrectionResult::Ok) {
+            massCurve_ = massCorrected.points;
+        }
+    }
+    if (speakerCheck_->isChecked()) {
+        speaker_->Fit(corrected.points, mass != nullptr ? &massCurve_ : nullptr, running_.addedMass,
+                      diameterEdit_->value() * 1e-3);
+    } else {
+        speaker_->Clear();
+    }
+    Tell(
+        QStringLiteral("Done: %1 points. Click the plot to read one.").arg(corrected.points.size()),
+        false);
+    ShowStages();
+    emit sweepFinished();
+}
+
+void SweepWindow::CancelSweep() {
+    const bool wasRunning = source_.Running();
+    source_.Cancel();
+    sequenceActive_ = false;
+    measured_.clear();
+    current_ = 0;
+    progress_->setValue(0);
+    SetBusy(false);
+    ShowStages();
+    Tell(wasRunning ? QStringLiteral("Cancelled: the card is closed and nothing was kept.")
+                    : QStringLiteral("Cancelled: the stages measured so far were dropped."),
+         false);
+}
+
+void SweepWindow::closeEvent(QCloseEvent* event) {
+    if (source_.Running() || sequenceActive_) {
+        CancelSweep();
+    }
+    QWidget::closeEvent(event);
+}
+
+bool SweepWindow::LoadOverlay(const QString& path, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const SweepFileRead read = ParseSweepFile(file.readAll().toStdString());
+    if (!read.ok) {
+        error = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(),
+                                             QString::fromStdString(read.error));
+        return false;
+    }
+    plot_->AddOverlay(QFileInfo(path).completeBaseName(), read.points);
+    return true;
+}
+
+bool SweepWindow::ExportTo(const QString& path, QString& error) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (plot_->Curve().empty()) {
+        error = QStringLiteral("There is no sweep to export yet.");
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    bool written = false;
+    if (suffix == QLatin1String("csv") || suffix == QLatin1String("zma")) {
+        const std::string text =
+            FormatSweepFile(plot_->Curve(), suffix == QLatin1String("csv") ? SweepFileFormat::Csv
+                                                                           : SweepFileFormat::Zma);
+        written = file.write(text.data(), static_cast<qint64>(text.size())) ==
+                  static_cast<qint64>(text.size());
+    } else if (suffix == QLatin1String("png")) {
+        written = plot_->grab().save(&file, "PNG");
+    } else {
+        error = QStringLiteral("Export writes .csv, .zma or .png files.");
+        file.cancelWriting();
+        return false;
+    }
+    if (!written || !file.commit()) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void SweepWindow::ChooseOverlay() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Add overlay"), QString(),
+        QStringLiteral("Impedance curves (*.csv *.zma *.txt);;All files (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (!LoadOverlay(path, error)) {
+        Tell(error, true);
+    }
+}
+
+void SweepWindow::ChooseExport(const QString& suffix) {
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export"), QStringLiteral("sweep.%1").arg(suffix),
+        QStringLiteral("%1 files (*.%2)").arg(suffix.toUpper(), suffix));
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (ExportTo(path, error)) {
+        Tell(QStringLiteral("Written: %1").arg(QFileInfo(path).fileName()), false);
+    } else {
+        Tell(error, true);
+    }
+}

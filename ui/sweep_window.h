@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+#include "engine/sweep_analysis.h"
+#include "engine/sweep_point.h"
+#include "ui/sweep_stage_source.h"
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class SpeakerPanel;
+class SweepPlot;
+
+// The impedance sweep: the plan, the stages with what to connect for each, progress and Cancel,
+// the plot of |Z| and phase with its cursor, overlays of earlier sweeps, export, and the
+// loudspeaker's parameters. Non-modal; stages run through `source`, which refuses while the
+// main window measures.
+class SweepWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    // `seriesResistance` (ohm) fills the plan's R serial. UI thread.
+    SweepWindow(SweepStageSource& source, double seriesResistance, QWidget* parent = nullptr);
+    // Cancels a running stage. UI thread.
+    ~SweepWindow() override;
+
+    // Start sweep: checks the plan and the card, then prompts for the first stage. UI thread.
+    void StartSweep();
+    // Measure: runs the stage prompted for. UI thread.
+    void MeasureStage();
+    // Cancel: stops the stage, closes the card and forgets the stages measured so far; the plot
+    // keeps the last finished sweep. UI thread.
+    void CancelSweep();
+
+    // Reads a CSV or ZMA file and draws it as an overlay; false with the reason in `error`.
+    // UI thread.
+    bool LoadOverlay(const QString& path, QString& error);
+    // Writes the measured curve as CSV, ZMA or PNG by the file's suffix, whole or not at all;
+    // false with the reason in `error`. UI thread.
+    bool ExportTo(const QString& path, QString& error);
+
+    SweepPlot* Plot() const { return plot_; }
+    SpeakerPanel* Speaker() const { return speaker_; }
+    // The prompt or the last message shown above the progress bar. UI thread.
+    QString Prompt() const;
+    // The cursor's reading as shown under the plot. UI thread.
+    QString CursorLine() const;
+
+  signals:
+    // The last stage finished and the curve is drawn. UI thread.
+    void sweepFinished();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    QWidget* BuildPlanAndStages();
+    QWidget* BuildPlotSide();
+    SweepStageRequest Request() const;
+    void ShowStages();
+    void PromptCurrent();
+    void SetBusy(bool busy);
+    void StageDone(const SweepStageOutcome& outcome);
+    void Finish();
+    void Tell(const QString& text, bool problem);
+    void ChooseOverlay();
+    void ChooseExport(const QString& suffix);
+
+    SweepStageSource& source_;
+    std::vector<SweepStage> stages_;
+    std::vector<std::vector<StepRatio>> measured_;  // one per finished stage of stages_
+    std::size_t current_ = 0;
+    bool sequenceActive_ = false;
+    SweepStageRequest running_;  // the plan and values of the sequence under way
+
+    QDoubleSpinBox* fromEdit_ = nullptr;
+    QDoubleSpinBox* toEdit_ = nullptr;
+    QSpinBox* perOctaveEdit_ = nullptr;
+    QDoubleSpinBox* seriesEdit_ = nullptr;
+    QCheckBox* loadCheck_ = nullptr;
+    QDoubleSpinBox* loadEdit_ = nullptr;
+    QCheckBox* speakerCheck_ = nullptr;
+    QDoubleSpinBox* massEdit_ = nullptr;
+    QDoubleSpinBox* diameterEdit_ = nullptr;
+    QLabel* stageList_ = nullptr;
+    QLabel* prompt_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QPushButton* measureButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    SweepPlot* plot_ = nullptr;
+    QLabel* cursorLabel_ = nullptr;
+    SpeakerPanel* speaker_ = nullptr;
+    std::vector<SweepPoint> massCurve_;
+};
