@@ -41,8 +41,9 @@ std::vector<Row> ParseCsv(const std::string& text) {
     std::istringstream in(text);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
-                    "uncertainty_ohm");
+    EXPECT_EQ(line,
+              "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
+              "uncertainty_ohm");
     std::vector<Row> rows;
     while (std::getline(in, line) && !line.empty()) {
         Row r{};
@@ -110,9 +111,9 @@ double JsonNumber(const std::string& json, const std::string& key) {
 // around the resonance, the small-signal parameters within 2 % and Vas within 5 %.
 TEST_F(CliTest, SimulatedDriverGivesItsParameters) {
     const std::string spec = "speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g";
-    const CliRun run = RunQx({"simulate", "--sweep", "--realistic", "--device", spec, "--from",
-                              "20", "--to", "5000", "--speaker", "--added-mass", "10",
-                              "--diameter", "130", "--format", "json"});
+    const CliRun run =
+        RunQx({"simulate", "--sweep", "--realistic", "--device", spec, "--from", "20", "--to",
+               "5000", "--speaker", "--added-mass", "10", "--diameter", "130", "--format", "json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const DeviceUnderTest device = Parse(spec);
     const LoudspeakerTruth truth = TrueParameters(device.speaker, std::numbers::pi * 0.065 * 0.065);
@@ -136,11 +137,11 @@ TEST_F(CliTest, SimulatedDriverGivesItsParameters) {
         const char* key;
         double truth;
         double tolerance;
-    } expected[] = {{"re_ohm", truth.re, 0.02},          {"fs_hz", truth.fs, 0.02},
-                    {"qms", truth.qms, 0.02},            {"qes", truth.qes, 0.02},
-                    {"qts", truth.qts, 0.02},            {"le_mh", truth.le * 1e3, 0.02},
-                    {"mms_g", truth.mms * 1e3, 0.02},    {"cms_mm_per_n", truth.cms * 1e3, 0.02},
-                    {"bl_tm", truth.bl, 0.02},           {"vas_l", truth.vas * 1e3, 0.05}};
+    } expected[] = {{"re_ohm", truth.re, 0.02},       {"fs_hz", truth.fs, 0.02},
+                    {"qms", truth.qms, 0.02},         {"qes", truth.qes, 0.02},
+                    {"qts", truth.qts, 0.02},         {"le_mh", truth.le * 1e3, 0.02},
+                    {"mms_g", truth.mms * 1e3, 0.02}, {"cms_mm_per_n", truth.cms * 1e3, 0.02},
+                    {"bl_tm", truth.bl, 0.02},        {"vas_l", truth.vas * 1e3, 0.05}};
     for (const auto& e : expected) {
         EXPECT_NEAR(JsonNumber(run.out, e.key), e.truth, e.tolerance * e.truth) << e.key;
     }
@@ -198,10 +199,13 @@ class AnalyzeSweepTest : public CliTest {
 
     CliRun Analyze(const std::vector<std::int16_t>& device, std::vector<std::string> extra = {}) {
         WriteWav(Path("dut.wav"), device);
-        std::vector<std::string> args = {"analyze", "--sweep", "--open", Path("open.wav"),
-                                         "--short", Path("short.wav"), "--load", Path("load.wav"),
-                                         "--load-ohm", "100", "--rserial", "100", "--format",
-                                         "csv"};
+        std::vector<std::string> args = {"analyze",    "--sweep",
+                                         "--open",     Path("open.wav"),
+                                         "--short",    Path("short.wav"),
+                                         "--load",     Path("load.wav"),
+                                         "--load-ohm", "100",
+                                         "--rserial",  "100",
+                                         "--format",   "csv"};
         args = Join(Join(args, kShortPlan), extra);
         args.push_back(Path("dut.wav"));
         return RunQx(args);
@@ -266,8 +270,7 @@ class BadRecordingTest : public AnalyzeSweepTest,
 
 // A recording that cannot be measured: one line naming the file and why, nothing on stdout.
 TEST_P(BadRecordingTest, RefusedInOneLine) {
-    const std::vector<std::int16_t> good =
-        Record(stimulus_, DeviceUnderTest::Resistor(47.0), 1000);
+    const std::vector<std::int16_t> good = Record(stimulus_, DeviceUnderTest::Resistor(47.0), 1000);
     const CliRun run = Analyze(GetParam().make(good));
     EXPECT_EQ(run.exitCode, EXIT_INPUT);
     EXPECT_TRUE(run.out.empty()) << run.out;
