@@ -13,12 +13,15 @@
 #include "ui/dialog_settings.h"
 #include "ui/lcr_dialog.h"
 #include "ui/qt_message_sink.h"
+#include "ui/readout_link.h"
+#include "ui/run_readout_source.h"
 
 namespace {
 
 // What the command line asks for.
 struct StartOptions {
     bool demo = false;
+    bool readout = false;
     DeviceUnderTest device;
 };
 
@@ -32,12 +35,17 @@ StartOptions ParseArguments(const QApplication& app) {
         QStringLiteral("Run on a modelled sound card with DEVICE on its leads (default \"%1\").")
             .arg(QString::fromLatin1(kDefaultDemoDevice)));
     parser.addOption(demo);
+    const QCommandLineOption readout(
+        QStringLiteral("readout"),
+        QStringLiteral("Open the precision readout beside the meter's window."));
+    parser.addOption(readout);
     parser.addPositionalArgument(QStringLiteral("DEVICE"),
                                  QStringLiteral("With --demo: e.g. \"R=5 L=10m\", \"R=2 C=10u\"."),
                                  QStringLiteral("[DEVICE]"));
     parser.process(app);
 
     StartOptions options;
+    options.readout = parser.isSet(readout);
     const QStringList words = parser.positionalArguments();
     if (!parser.isSet(demo)) {
         if (!words.isEmpty()) {
@@ -92,6 +100,12 @@ int CLcrApp::InitInstance() {
         if (bench) {
             bench->Follow(dialog);
             dialog.setWindowTitle(dialog.windowTitle() + QStringLiteral(" (demo)"));
+        }
+        RunReadoutSource readoutSource(dialog);
+        ReadoutLink readout(dialog, readoutSource, settings);
+        if (options.readout) {
+            // Once the dialog shows, so that the readout opens beside it.
+            QMetaObject::invokeMethod(&readout, &ReadoutLink::Open, Qt::QueuedConnection);
         }
         SetMessageOwner(&dialog);
         dialog.exec();

@@ -3,7 +3,8 @@
 #include <QApplication>
 
 // The program: the Qt application, the settings store, the audio stream and the main dialog,
-// run modally once. `qx --demo [DEVICE]` runs the dialog on the modelled sound card.
+// run modally once. `qx --demo [DEVICE]` runs the dialog on the modelled sound card; `--readout`
+// opens the precision readout beside it.
 class CLcrApp {
   public:
     // Creates the application object named "qx" and routes user messages to message boxes.

@@ -187,6 +187,11 @@ void CLcrDialog::BuildControls() {
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(close, &QAction::triggered, this, [this] { OnSysCommand(kCloseCommand); });
     windowMenu_->addSeparator();
+    QAction* readout = windowMenu_->addAction(QStringLiteral("&Precision readout..."));
+    readout->setObjectName(QStringLiteral("IDM_READOUT"));
+    readout->setData(kReadoutCommand);
+    connect(readout, &QAction::triggered, this, [this] { OnSysCommand(kReadoutCommand); });
+    windowMenu_->addSeparator();
     QAction* about = windowMenu_->addAction(QStringLiteral("&About qx..."));
     about->setObjectName(QStringLiteral("IDM_ABOUTBOX"));
     about->setData(kAboutCommand);
@@ -293,12 +298,15 @@ void CLcrDialog::RequestRefresh() {
 void CLcrDialog::RefreshNow() {
     refreshPending_.store(false, std::memory_order_release);
     LoadResultFields();
+    emit resultsRefreshed();
 }
 
 void CLcrDialog::OnSysCommand(unsigned id) {
     if ((id & 0xFFF0u) == kAboutCommand) {
         CAboutDialog about(this);
         about.exec();
+    } else if ((id & 0xFFF0u) == kReadoutCommand) {
+        emit readoutRequested();
     } else if ((id & 0xFFF0u) == kCloseCommand) {
         reject();
     }
@@ -331,12 +339,16 @@ void CLcrDialog::StartMeasurement() {
                            }};
     // Any failure has been told by the stream; the buttons show how far Start came.
     run_.Start(parameters, {}, hooks);
+    if (run_.State() == RunState::Idle) {
+        emit measurementStopped();
+    }
 }
 
 void CLcrDialog::StopMeasurement() {
     stopButton_->setEnabled(false);
     run_.Stop();
     startButton_->setEnabled(true);
+    emit measurementStopped();
 }
 
 void CLcrDialog::OnStreamStalled() {

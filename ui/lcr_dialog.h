@@ -23,6 +23,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
   public:
     // The About entry's command id; the low four bits of a command belong to the system.
     static constexpr unsigned kAboutCommand = 16;
+    // The precision readout entry's command id.
+    static constexpr unsigned kReadoutCommand = 48;
 
     // Builds the dialog, links it to the engine through its run on `audio` and loads the stored
     // settings. UI thread.
@@ -35,7 +37,8 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     // Any thread (the run calls it on the audio thread after each block).
     void RequestRefresh() override;
 
-    // Runs a command of the window menu: the About box for the About entry. UI thread.
+    // Runs a command of the window menu: the About box for the About entry, readoutRequested
+    // for the precision readout's. UI thread.
     void OnSysCommand(unsigned id);
 
     // Start: takes the fields and starts the run (engine, output, then input). UI thread.
@@ -48,6 +51,9 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     // Cancel, Esc and the close box: stops and ends without saving. UI thread.
     void reject() override;
 
+    // The run that Start and Stop drive (for windows that follow it). UI thread.
+    MeasurementRun& Run() { return run_; }
+
     // The display record (for tests and the demo); lock it to read. Any thread.
     const DisplayValues& Values() const { return values_; }
 
@@ -56,6 +62,12 @@ class CLcrDialog : public QDialog, public RefreshTarget {
     void workModeChosen(int mode);
     // Start passed the mode check and is about to open the streams. UI thread.
     void measurementStarting(double seriesResistance);
+    // The run stopped, or a Start ended without running. UI thread.
+    void measurementStopped();
+    // The result fields were refreshed after one or more blocks. UI thread.
+    void resultsRefreshed();
+    // The window menu asked for the precision readout. UI thread.
+    void readoutRequested();
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -210,6 +210,7 @@ void DemoModeTest::RefusesBadArguments_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("says");
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--demo";
+    QTest::newRow("help names the readout") << QStringList{"--help"} << 0 << "--readout";
     QTest::newRow("stray word") << QStringList{"R=5"} << 2 << "unexpected argument";
     QTest::newRow("bad device") << QStringList{"--demo", "R=five"} << 2 << "bad device";
     QTest::newRow("unknown option") << QStringList{"--demon"} << 1 << "demon";

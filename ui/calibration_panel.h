@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QGroupBox>
+
+#include "engine/vector_reading.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Open, short and load, each not learnt / settling / settled, and the load step: the known
+// resistor's value and the buttons that learn and forget its correction.
+class CalibrationPanel : public QGroupBox {
+    Q_OBJECT
+
+  public:
+    explicit CalibrationPanel(QWidget* parent = nullptr);
+
+    // Shows where each step stands. UI thread.
+    void ShowStates(CalibrationState open, CalibrationState shortCircuit, CalibrationState load);
+    // Which of the load step's buttons may be pressed. UI thread.
+    void EnableLoadStep(bool learn, bool forget);
+
+    // Shows a known resistor of `ohms`. UI thread.
+    void SetLoadOhms(double ohms);
+    // The typed known resistor, written back as the panel shows values; false, with the field
+    // marked, when it is not a resistance above 0 and up to 2 Mohm. UI thread.
+    bool TakeLoadOhms(double& ohms);
+
+  signals:
+    // The user asked to learn the load, or to forget it. UI thread.
+    void learnLoadClicked();
+    void forgetLoadClicked();
+    // The user finished typing a usable known resistor. UI thread.
+    void loadOhmsChanged(double ohms);
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void MarkLoadField(bool usable);
+
+    QLabel* states_[3] = {};
+    QLineEdit* loadOhms_ = nullptr;
+    QPushButton* learn_ = nullptr;
+    QPushButton* forget_ = nullptr;
+    bool loadUsable_ = true;
+};

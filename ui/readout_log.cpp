@@ -1,0 +1,188 @@
+#include "ui/readout_log.h"
+
+#include <QDateTime>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "engine/measure_mode.h"
+#include "ui/level_check.h"
+
+namespace {
+
+const char* ModeName(std::int32_t mode) {
+    switch (mode) {
+        case MODE_CAL_OPEN:
+            return "open";
+        case MODE_CAL_SHORT:
+            return "short";
+        case MODE_MEASURE_1:
+            return "measure1";
+        case MODE_MEASURE_2:
+            return "measure2";
+        default:
+            return "none";
+    }
+}
+
+const char* StateName(CalibrationState state) {
+    switch (state) {
+        case CalibrationState::Settling:
+            return "settling";
+        case CalibrationState::Settled:
+            return "settled";
+        case CalibrationState::NotLearnt:
+            break;
+    }
+    return "not_learnt";
+}
+
+const char* VerdictName(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Pass:
+            return "PASS";
+        case Verdict::Fail:
+            return "FAIL";
+        case Verdict::None:
+            break;
+    }
+    return "";
+}
+
+// ASCII symbols for the log: "Ls", "ESR", "D".
+QByteArray Symbol(Quantity kind, const PartReading& part) {
+    return QByteArray::fromStdString(QuantitySymbol(kind, part.model, part.mainKind));
+}
+
+void Field(QByteArray& line, const char* text) {
+    line.append(',');
+    line.append(text);
+}
+
+// The shortest text that reads back as the same double; empty for a number that is not finite.
+void Field(QByteArray& line, double value) {
+    line.append(',');
+    if (!std::isfinite(value)) {
+        return;
+    }
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (error == std::errc()) {
+        line.append(buffer, static_cast<qsizetype>(end - buffer));
+    }
+}
+
+void Field(QByteArray& line, std::int64_t value) {
+    line.append(',');
+    line.append(QByteArray::number(static_cast<qlonglong>(value)));
+}
+
+void Field(QByteArray& line, bool value) {
+    Field(line, value ? "1" : "0");
+}
+
+}  // namespace
+
+QByteArray ReadoutLog::Header() {
+    QByteArray h =
+        "time_utc,elapsed_s,block,mode,valid,settling,load_step,dropped_blocks,open,short,load,"
+        "drive_peak_dbfs,drive_clipped,sense_peak_dbfs,sense_clipped";
+    for (int t = 1; t <= VECTOR_TONES; ++t) {
+        const QByteArray n = QByteArray::number(t);
+        for (const char* column :
+             {"f%_hz", "r%_ohm", "x%_ohm", "u%_ohm", "z%_ohm", "phase%_deg", "main%", "main%_value",
+              "main%_uncertainty", "secondary%", "secondary%_value", "secondary%_uncertainty"}) {
+            h += ',' + QByteArray(column).replace('%', n);
+        }
+    }
+    h += ",verdict,deviation_pct";
+    return h;
+}
+
+bool ReadoutLog::Open(const QString& path, QString& error) {
+    Close();
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        error = file_.errorString();
+        return false;
+    }
+    const QByteArray header = Header() + '\n';
+    if (file_.write(header) != header.size()) {
+        error = file_.errorString();
+        file_.close();
+        return false;
+    }
+    lines_ = 0;
+    return true;
+}
+
+void ReadoutLog::Close() {
+    if (file_.isOpen()) {
+        file_.close();
+    }
+}
+
+bool ReadoutLog::Write(const ReadoutRecord& record, const LoggedView& view, QString& error) {
+    if (!file_.isOpen()) {
+        return false;
+    }
+    const VectorReading& v = record.reading;
+    line_.clear();
+    line_.append(QDateTime::fromMSecsSinceEpoch(record.wallClockMs, Qt::UTC)
+                     .toString(Qt::ISODateWithMs)
+                     .toLatin1());
+    Field(line_, record.elapsed);
+    Field(line_, record.block + 1);  // counted as the window shows it, from 1
+    Field(line_, ModeName(v.mode));
+    Field(line_, v.valid);
+    Field(line_, v.settling);
+    Field(line_, v.loadStep);
+    Field(line_, record.droppedBlocks);
+    Field(line_, StateName(v.open));
+    Field(line_, StateName(v.shortCircuit));
+    Field(line_, StateName(v.load));
+    Field(line_, LevelDbfs(v.drive.peak));
+    Field(line_, v.drive.clipped);
+    Field(line_, LevelDbfs(v.sense.peak));
+    Field(line_, v.sense.clipped);
+    for (int t = 0; t < VECTOR_TONES; ++t) {
+        const ToneImpedance& tone = v.tones[t];
+        Field(line_, tone.frequency);
+        if (!v.valid) {
+            for (int i = 0; i < 11; ++i) {
+                line_.append(',');
+            }
+            continue;
+        }
+        Field(line_, tone.z.real());
+        Field(line_, tone.z.imag());
+        Field(line_, tone.uncertainty);
+        Field(line_, std::abs(tone.z));
+        Field(line_, std::arg(tone.z) * 180.0 / std::numbers::pi);
+        const PartReading& p = view.parts[t];
+        if (view.haveParts) {
+            Field(line_, Symbol(p.mainKind, p).constData());
+            Field(line_, p.main.value);
+            Field(line_, p.main.uncertainty);
+            Field(line_, Symbol(p.secondaryKind, p).constData());
+            Field(line_, p.secondary.value);
+            Field(line_, p.secondary.uncertainty);
+        } else {
+            line_.append(",,,,,,");
+        }
+    }
+    Field(line_, VerdictName(view.tolerance.verdict));
+    if (view.tolerance.verdict != Verdict::None) {
+        Field(line_, view.tolerance.deviationPercent);
+    } else {
+        line_.append(',');
+    }
+    line_.append('\n');
+    if (file_.write(line_) != line_.size() || !file_.flush()) {
+        error = file_.errorString();
+        file_.close();
+        return false;
+    }
+    ++lines_;
+    return true;
+}

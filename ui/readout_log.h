@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <cstdint>
+
+#include "ui/part_reading.h"
+#include "ui/readout_record.h"
+#include "ui/tolerance_check.h"
+
+// What the readout made of one block, logged beside the block's own values.
+struct LoggedView {
+    bool haveParts = false;  // the block was valid and `parts` hold its readings
+    PartReading parts[VECTOR_TONES];
+    ToleranceResult tolerance;
+};
+
+// Every block as a line of CSV with a UTC timestamp, written and flushed to the operating
+// system line by line, so that a crash or a kill of the program loses at most the line being
+// written. Numbers in SI units at full precision.
+class ReadoutLog {
+  public:
+    // Creates or empties `path` and writes the header; false with `error` when it cannot.
+    // UI thread.
+    bool Open(const QString& path, QString& error);
+    // Closes the file. UI thread.
+    void Close();
+    bool IsOpen() const { return file_.isOpen(); }
+    QString Path() const { return file_.fileName(); }
+    // Lines written below the header since Open. UI thread.
+    std::int64_t Lines() const { return lines_; }
+
+    // Writes one block's line; on a failed write closes the file and returns false with
+    // `error`. UI thread.
+    bool Write(const ReadoutRecord& record, const LoggedView& view, QString& error);
+
+    // The header line, without its line end. Any thread.
+    static QByteArray Header();
+
+  private:
+    QFile file_;
+    QByteArray line_;  // reused from line to line
+    std::int64_t lines_ = 0;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+#include "ui/readout_record.h"
+
+// The measurement run that the precision readout follows: the main dialog's Start and Stop,
+// every block it analyses, and the load step, which the dialog has no mode for. The readout
+// never starts or stops a run.
+class ReadoutSource : public QObject {
+    Q_OBJECT
+
+  public:
+    using QObject::QObject;
+
+    // Takes the oldest block not yet taken; false when none waits. UI thread.
+    virtual bool TakeBlock(ReadoutRecord& record) = 0;
+    // Blocks that were lost before they could be taken (the window fell behind). UI thread.
+    virtual std::int64_t MissedBlocks() const = 0;
+
+    // Whether a run is going. UI thread.
+    virtual bool Running() const = 0;
+
+    // From the next block on, blocks teach the load correction for a known resistor of `ohms`
+    // in place of the device. UI thread.
+    virtual void BeginLoad(double ohms) = 0;
+    // Ends the load step; what it learnt stays in force. UI thread.
+    virtual void EndLoad() = 0;
+    // Drops the load correction: the entered R serial counts as exact again. UI thread.
+    virtual void ForgetLoad() = 0;
+
+  signals:
+    // Blocks wait to be taken. UI thread.
+    void blocksWaiting();
+    // A run started: every correction, the load's too, is forgotten. UI thread.
+    void runStarted();
+    // The run stopped. UI thread.
+    void runStopped();
+};

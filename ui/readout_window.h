@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <functional>
+
+#include "ui/chart_history.h"
+#include "ui/part_reading.h"
+#include "ui/readout_log.h"
+#include "ui/readout_record.h"
+#include "ui/readout_settings.h"
+
+class CalibrationPanel;
+class CRegistrySettings;
+class LevelPanel;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class ReadoutSource;
+class StripChart;
+class TolerancePanel;
+class TonePanel;
+
+// "Precision readout": a non-modal window that follows the main dialog's run and shows every
+// block's vector reading as a bench meter does (main value and secondary with their
+// uncertainties at each tone, |Z| and phase, the calibration steps and the next one, the
+// signal levels, a minute's strip chart, a tolerance check), with hold, copy, a CSV log and the
+// load step. It never starts or stops a run.
+class ReadoutWindow : public QDialog {
+    Q_OBJECT
+
+  public:
+    // Builds the window over `source`, with its settings in `settings`; `parent` is the main
+    // dialog, which it stays usable beside. UI thread.
+    ReadoutWindow(ReadoutSource& source, CRegistrySettings& settings, QWidget* parent = nullptr);
+    // Ends a load step still learning, closes the log and keeps the window's place. UI thread.
+    ~ReadoutWindow() override;
+
+    // Starts logging every block to `path` (emptied first); false after telling the user why.
+    // UI thread.
+    bool StartLog(const QString& path);
+    // Stops logging. UI thread.
+    void StopLog();
+    // Replaces the file dialog that "Log to CSV..." asks for a path (tests). UI thread.
+    void SetLogPathChooser(std::function<QString()> chooser);
+
+    // The reading as Copy puts it on the clipboard. UI thread.
+    QString ReadingText() const;
+
+    // Takes every waiting block and refreshes the window once. UI thread.
+    void TakeBlocks();
+
+  protected:
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void BuildControls();
+    QLayout* BuildBottomRow();
+    void ApplySettings();
+    void SaveSettings();
+    void PlaceWindow();
+
+    void OnRunStarted();
+    void OnRunStopped();
+    void Ingest(const ReadoutRecord& record);
+    void LogBlock(const ReadoutRecord& record);
+    void UpdateChart(const ReadoutRecord& record, bool usable);
+    void RedrawChart();
+    ToleranceResult CheckBlock() const;
+    bool Usable(const VectorReading& v) const;
+
+    // The readings and the verdict (frozen while held), then the run, the steps and the
+    // levels (always live).
+    void Refresh();
+    void ShowReadings();
+    void ShowStatus();
+
+    void OnChoicesChanged();
+    void OnToleranceChanged();
+    void OnHoldToggled(bool held);
+    void OnLogToggled(bool on);
+    void LearnLoad();
+    void ForgetLoad();
+
+    ReadoutSource& source_;
+    CRegistrySettings& settings_;
+    ReadoutSettings stored_;  // as the settings file holds them
+    ReadoutSettings current_;
+
+    // The run as the blocks tell it.
+    bool running_ = false;
+    bool haveBlock_ = false;
+    ReadoutRecord latest_;
+    std::array<AutoChoiceState, VECTOR_TONES> auto_{};
+    std::array<PartReading, VECTOR_TONES> parts_{};
+    ToleranceResult tolerance_;
+    bool learningLoad_ = false;
+    bool awaitingDevice_ = false;  // the load step ended; the leads have not changed since
+    bool held_ = false;
+
+    ChartHistory history_;
+    bool haveChartQuantity_ = false;
+    ChartQuantity chartQuantity_;
+
+    ReadoutLog log_;
+    std::function<QString()> chooseLogPath_;
+
+    QLabel* runState_ = nullptr;
+    TonePanel* tones_[VECTOR_TONES] = {};
+    QLabel* hint_ = nullptr;
+    StripChart* chart_ = nullptr;
+    CalibrationPanel* calibration_ = nullptr;
+    LevelPanel* levels_ = nullptr;
+    TolerancePanel* checkPanel_ = nullptr;
+    QComboBox* model_ = nullptr;
+    QComboBox* main_ = nullptr;
+    QComboBox* secondary_ = nullptr;
+    QPushButton* hold_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QPushButton* logButton_ = nullptr;
+    QLabel* logState_ = nullptr;
+};

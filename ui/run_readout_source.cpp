@@ -1,0 +1,61 @@
+#include "ui/run_readout_source.h"
+
+#include <QDateTime>
+
+#include "run/measurement_run.h"
+#include "ui/lcr_dialog.h"
+
+RunReadoutSource::RunReadoutSource(CLcrDialog& dialog) : run_(dialog.Run()), cursor_(run_) {
+    connect(&dialog, &CLcrDialog::resultsRefreshed, this, &ReadoutSource::blocksWaiting);
+    connect(&dialog, &CLcrDialog::measurementStarting, this, [this] {
+        Restart();
+        emit runStarted();
+    });
+    connect(&dialog, &CLcrDialog::measurementStopped, this, &ReadoutSource::runStopped);
+    Restart();  // a run already going is followed from its next block as if it started now
+}
+
+void RunReadoutSource::Restart() {
+    cursor_.SkipTo(run_.Published());
+    firstOfStart_ = cursor_.Position();
+    missedAtStart_ = cursor_.Missed();
+    const StreamFormat& format = run_.Format();
+    blockSeconds_ =
+        format.sampleRate > 0 ? static_cast<double>(format.BlockFrames()) / format.sampleRate : 0.0;
+    startWallMs_ = QDateTime::currentMSecsSinceEpoch();
+    dropped_ = 0;
+}
+
+bool RunReadoutSource::TakeBlock(ReadoutRecord& record) {
+    BlockRecord block;
+    if (!cursor_.Next(block)) {
+        return false;
+    }
+    dropped_ += static_cast<std::int64_t>(block.droppedBefore);
+    record.block = static_cast<std::int64_t>(block.index - firstOfStart_);
+    record.elapsed = static_cast<double>(record.block + 1 + dropped_) * blockSeconds_;
+    record.wallClockMs = startWallMs_ + static_cast<std::int64_t>(record.elapsed * 1000.0);
+    record.droppedBlocks = dropped_;
+    record.reading = block.vector;
+    return true;
+}
+
+std::int64_t RunReadoutSource::MissedBlocks() const {
+    return static_cast<std::int64_t>(cursor_.Missed() - missedAtStart_);
+}
+
+bool RunReadoutSource::Running() const {
+    return run_.State() != RunState::Idle;
+}
+
+void RunReadoutSource::BeginLoad(double ohms) {
+    run_.BeginLoad(ohms);
+}
+
+void RunReadoutSource::EndLoad() {
+    run_.EndLoad();
+}
+
+void RunReadoutSource::ForgetLoad() {
+    run_.ForgetLoad();
+}
