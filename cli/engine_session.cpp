@@ -30,8 +30,9 @@ StartResult EngineSession::Start(MeasureMode firstMode, const MeasurementParamet
     return run_->Start(ParametersFor(firstMode, parameters));
 }
 
-void EngineSession::StartOffline(MeasureMode firstMode, const MeasurementParameters& parameters) {
-    if (run_->StartOffline(ParametersFor(firstMode, parameters)) != StartResult::Started) {
+void EngineSession::StartOffline(MeasureMode firstMode, const MeasurementParameters& parameters,
+                                 const StreamFormat& format) {
+    if (run_->StartOffline(ParametersFor(firstMode, parameters), format) != StartResult::Started) {
         throw std::logic_error("the engine refused to start offline");
     }
 }
