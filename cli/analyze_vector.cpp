@@ -30,8 +30,7 @@ int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& pa
                   const RunOptions& run, CommandIo& io) {
     std::vector<Stage> stages;
     stages.push_back({VectorStage::Open, std::make_unique<SampleFileReader>(files.open)});
-    stages.push_back(
-        {VectorStage::Short, std::make_unique<SampleFileReader>(files.shortCircuit)});
+    stages.push_back({VectorStage::Short, std::make_unique<SampleFileReader>(files.shortCircuit)});
     if (!files.load.empty()) {
         stages.push_back({VectorStage::Load, std::make_unique<SampleFileReader>(files.load)});
     }

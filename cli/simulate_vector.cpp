@@ -49,8 +49,8 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
         stages.push_back({VectorStage::Load, DeviceUnderTest::Resistor(setup.loadOhm), "load.wav",
                           "the modelled capture of the load"});
     }
-    stages.push_back({VectorStage::Device, setup.device, "device.wav",
-                      "the modelled capture of the device"});
+    stages.push_back(
+        {VectorStage::Device, setup.device, "device.wav", "the modelled capture of the device"});
 
     std::vector<std::unique_ptr<WavWriter>> recordings;
     if (!setup.saveDir.empty()) {

@@ -39,8 +39,8 @@ const char* BlockState(const VectorReading& r) {
 
 // The quantities of one tone as a bench meter shows them, in the series model and the parallel.
 struct ToneParts {
-    PartReading reactive;  // Ls or Cs, D
-    PartReading quality;   // Q
+    PartReading reactive;   // Ls or Cs, D
+    PartReading quality;    // Q
     PartReading resistive;  // Rs, Xs
     PartReading parallel;   // Lp or Cp, Rp
 };
@@ -62,9 +62,10 @@ ToneParts PartsOf(const VectorToneResult& tone) {
 }
 
 std::string Shown(const Measured& m, Quantity kind) {
-    return JoinMeasured(FormatMeasured(m.value, m.uncertainty,
-                                       QuantityHasPrefix(kind) ? PrefixStyle::Si : PrefixStyle::None),
-                        QuantityUnit(kind));
+    return JoinMeasured(
+        FormatMeasured(m.value, m.uncertainty,
+                       QuantityHasPrefix(kind) ? PrefixStyle::Si : PrefixStyle::None),
+        QuantityUnit(kind));
 }
 
 // |Z_measured - Z_true| / |Z_true| in percent.
@@ -92,6 +93,12 @@ void VectorPrinter::Block(int number, VectorStage stage, const VectorReading& re
     if (!perBlock_) {
         return;
     }
+    // A block's values may be infinite (open leads read as no impedance): left out without a
+    // warning, which is for the reading.
+    const auto shown = [this](double value) {
+        return std::isfinite(value) ? RoundTripNumber(value)
+                                    : (format_ == OutputFormat::Json ? "null" : "");
+    };
     const ToneImpedance& tone = reading.tones[0];
     const double magnitude = std::abs(tone.z);
     const double phase = std::arg(tone.z) * kDegreesPerRadian;
@@ -119,8 +126,7 @@ void VectorPrinter::Block(int number, VectorStage stage, const VectorReading& re
             }
             out_ << number << "," << VectorStageKey(stage) << ",";
             if (reading.valid) {
-                out_ << Number(magnitude, "impedance_ohm") << "," << Number(phase, "phase_deg")
-                     << "," << Number(tone.uncertainty, "uncertainty_ohm");
+                out_ << shown(magnitude) << "," << shown(phase) << "," << shown(tone.uncertainty);
             } else {
                 out_ << ",,";
             }
@@ -128,11 +134,9 @@ void VectorPrinter::Block(int number, VectorStage stage, const VectorReading& re
             break;
         case OutputFormat::Json:
             out_ << "{\"block\": " << number << ", \"stage\": \"" << VectorStageKey(stage)
-                 << "\", \"impedance_ohm\": "
-                 << (reading.valid ? Number(magnitude, "impedance_ohm") : "null")
-                 << ", \"phase_deg\": " << (reading.valid ? Number(phase, "phase_deg") : "null")
-                 << ", \"uncertainty_ohm\": "
-                 << (reading.valid ? Number(tone.uncertainty, "uncertainty_ohm") : "null")
+                 << "\", \"impedance_ohm\": " << (reading.valid ? shown(magnitude) : "null")
+                 << ", \"phase_deg\": " << (reading.valid ? shown(phase) : "null")
+                 << ", \"uncertainty_ohm\": " << (reading.valid ? shown(tone.uncertainty) : "null")
                  << ", \"state\": \"" << BlockState(reading) << "\"}\n";
             break;
     }
@@ -171,8 +175,8 @@ void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorT
             out_ << "  " << PaddedRight(symbol, 7) << value << "\n";
         };
         row("|Z|", Shown(lc.magnitude, Quantity::Resistance));
-        row("phase", JoinMeasured(FormatMeasured(lc.phaseDegrees.value,
-                                                 lc.phaseDegrees.uncertainty, PrefixStyle::None),
+        row("phase", JoinMeasured(FormatMeasured(lc.phaseDegrees.value, lc.phaseDegrees.uncertainty,
+                                                 PrefixStyle::None),
                                   "\u00b0"));
         row(QuantitySymbol(Quantity::Resistance, PartModel::Series, lc.mainKind),
             Shown(parts.resistive.main, Quantity::Resistance));
@@ -206,8 +210,8 @@ void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorT
     out_ << "\n";
     if (result.averagedBlocks > 0) {
         out_ << "Reading: the weighted mean of device blocks " << result.firstAveraged << " to "
-             << result.firstAveraged + result.averagedBlocks - 1 << " of "
-             << result.deviceBlocks << "; " << result.blocks << " blocks in all\n";
+             << result.firstAveraged + result.averagedBlocks - 1 << " of " << result.deviceBlocks
+             << "; " << result.blocks << " blocks in all\n";
     } else {
         out_ << "Reading: the last of " << result.deviceBlocks
              << " device blocks, none of them steady; " << result.blocks << " blocks in all\n";
@@ -229,9 +233,9 @@ void VectorPrinter::Csv(const VectorResult& result, const std::optional<VectorTr
         const ImpedanceValues v = DeriveImpedanceValues(tone.z, tone.frequency);
         out_ << k + 1 << "," << Number(tone.frequency, "frequency_hz") << ","
              << Number(tone.z.real(), "resistance_ohm") << ","
-             << Number(tone.z.imag(), "reactance_ohm") << "," << Number(v.magnitude, "impedance_ohm")
-             << "," << Number(v.phaseDegrees, "phase_deg") << ","
-             << Number(v.series.inductance * 1e3, "inductance_mh") << ","
+             << Number(tone.z.imag(), "reactance_ohm") << ","
+             << Number(v.magnitude, "impedance_ohm") << "," << Number(v.phaseDegrees, "phase_deg")
+             << "," << Number(v.series.inductance * 1e3, "inductance_mh") << ","
              << Number(v.series.capacitance * 1e6, "capacitance_uf") << ","
              << Number(v.dissipation, "dissipation") << "," << Number(v.quality, "quality") << ","
              << Number(tone.uncertainty, "uncertainty_ohm");
@@ -248,27 +252,24 @@ void VectorPrinter::Json(const VectorResult& result, const std::optional<VectorT
     // The members of one tone; the first tone's also stand at the top.
     const auto members = [this, &truth](const VectorToneResult& tone, int k) {
         const ImpedanceValues v = DeriveImpedanceValues(tone.z, tone.frequency);
-        std::string text = "\"frequency_hz\": " + Number(tone.frequency, "frequency_hz") +
-                           ", \"resistance_ohm\": " + Number(tone.z.real(), "resistance_ohm") +
-                           ", \"reactance_ohm\": " + Number(tone.z.imag(), "reactance_ohm") +
-                           ", \"impedance_ohm\": " + Number(v.magnitude, "impedance_ohm") +
-                           ", \"phase_deg\": " + Number(v.phaseDegrees, "phase_deg") +
-                           ", \"inductance_mh\": " +
-                           Number(v.series.inductance * 1e3, "inductance_mh") +
-                           ", \"capacitance_uf\": " +
-                           Number(v.series.capacitance * 1e6, "capacitance_uf") +
-                           ", \"dissipation\": " + Number(v.dissipation, "dissipation") +
-                           ", \"quality\": " + Number(v.quality, "quality") +
-                           ", \"parallel_resistance_ohm\": " +
-                           Number(v.parallel.resistance, "parallel_resistance_ohm") +
-                           ", \"parallel_inductance_mh\": " +
-                           Number(v.parallel.inductance * 1e3, "parallel_inductance_mh") +
-                           ", \"parallel_capacitance_uf\": " +
-                           Number(v.parallel.capacitance * 1e6, "parallel_capacitance_uf") +
-                           ", \"uncertainty_ohm\": " + Number(tone.uncertainty, "uncertainty_ohm") +
-                           ", \"phase_uncertainty_deg\": " +
-                           Number(tone.uncertainty / v.magnitude * kDegreesPerRadian,
-                                  "phase_uncertainty_deg");
+        std::string text =
+            "\"frequency_hz\": " + Number(tone.frequency, "frequency_hz") +
+            ", \"resistance_ohm\": " + Number(tone.z.real(), "resistance_ohm") +
+            ", \"reactance_ohm\": " + Number(tone.z.imag(), "reactance_ohm") +
+            ", \"impedance_ohm\": " + Number(v.magnitude, "impedance_ohm") +
+            ", \"phase_deg\": " + Number(v.phaseDegrees, "phase_deg") +
+            ", \"inductance_mh\": " + Number(v.series.inductance * 1e3, "inductance_mh") +
+            ", \"capacitance_uf\": " + Number(v.series.capacitance * 1e6, "capacitance_uf") +
+            ", \"dissipation\": " + Number(v.dissipation, "dissipation") +
+            ", \"quality\": " + Number(v.quality, "quality") + ", \"parallel_resistance_ohm\": " +
+            Number(v.parallel.resistance, "parallel_resistance_ohm") +
+            ", \"parallel_inductance_mh\": " +
+            Number(v.parallel.inductance * 1e3, "parallel_inductance_mh") +
+            ", \"parallel_capacitance_uf\": " +
+            Number(v.parallel.capacitance * 1e6, "parallel_capacitance_uf") +
+            ", \"uncertainty_ohm\": " + Number(tone.uncertainty, "uncertainty_ohm") +
+            ", \"phase_uncertainty_deg\": " +
+            Number(tone.uncertainty / v.magnitude * kDegreesPerRadian, "phase_uncertainty_deg");
         if (truth) {
             const std::complex<double> z = truth->z[k];
             text += ", \"true_resistance_ohm\": " + Number(z.real(), "true_resistance_ohm") +
@@ -301,8 +302,7 @@ void VectorPrinter::Warn(const VectorResult& result) {
             names += (names.empty() ? "" : ", ") + key;
         }
         const char* shown = format_ == OutputFormat::Json ? "written as null" : "left empty";
-        err_ << "qx-cli: warning: not a finite number, so " << shown << ": " << names
-             << std::endl;
+        err_ << "qx-cli: warning: not a finite number, so " << shown << ": " << names << std::endl;
         notFinite_.clear();
     }
     const std::pair<const char*, CalibrationState> steps[] = {

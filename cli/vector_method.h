@@ -46,8 +46,8 @@ struct VectorToneResult {
 // What a vector run ends with.
 struct VectorResult {
     VectorToneResult tones[VECTOR_TONES];
-    int blocks = 0;          // every block analysed
-    int deviceBlocks = 0;    // blocks of the device stage
+    int blocks = 0;        // every block analysed
+    int deviceBlocks = 0;  // blocks of the device stage
     // The last run of steady blocks in the device stage, which the reading averages: its
     // length (0 when no block was steady: the reading is then the last block's) and its first
     // block, counted from 1 within the stage.
@@ -78,7 +78,8 @@ class VectorRunLog {
     void EndStage();
 
     // The reading: the mean of the last run of steady blocks (neither settling nor clipped) of
-    // the device stage, each weighted by its uncertainty. The thread that runs the command, after the device stage.
+    // the device stage, each weighted by its uncertainty. The thread that runs the command, after
+    // the device stage.
     VectorResult Result() const;
 
   private:
