@@ -78,10 +78,10 @@ class VectorAccuracyTest : public CliTest, public ::testing::WithParamInterface<
 // Four blocks a step (1.5 s): |Z| within 0.05 % at both tones, after open, short and load.
 TEST_P(VectorAccuracyTest, ReadsTheRealisticCardWithinTheTarget) {
     const AccuracyCase& c = GetParam();
-    const CliRun run = RunQx({"simulate", "--method", "vector", "--realistic", "--blocks", "4",
-                              "--device", c.device, "--rserial", c.rserial, "--load-ohm",
-                              c.rserial, "--f1", std::to_string(c.f1), "--f2",
-                              std::to_string(c.f2), "--format", "json"});
+    const CliRun run =
+        RunQx({"simulate", "--method", "vector", "--realistic", "--blocks", "4", "--device",
+               c.device, "--rserial", c.rserial, "--load-ohm", c.rserial, "--f1",
+               std::to_string(c.f1), "--f2", std::to_string(c.f2), "--format", "json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");  // every step settled, the reading steady
     const QJsonObject reading = JsonOf(run.out);
@@ -99,24 +99,15 @@ TEST_P(VectorAccuracyTest, ReadsTheRealisticCardWithinTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, VectorAccuracyTest,
-    ::testing::Values(AccuracyCase{"Resistor", "R=330", {330.0, 0.0, 0.0, false}, "330", 100, 500},
-                      AccuracyCase{"Coil", "R=5 L=10m", {5.0, 10e-3, 0.0, false}, "10", 100, 500},
-                      AccuracyCase{"Capacitor", "R=47 C=10u", {47.0, 0.0, 10e-6, false}, "100",
-                                   100, 500},
-                      AccuracyCase{"ParallelRC",
-                                   "R=2k C=1u parallel",
-                                   {2000.0, 0.0, 1e-6, true},
-                                   "1000",
-                                   100,
-                                   500},
-                      AccuracyCase{"ParallelRL",
-                                   "R=10k L=1 parallel",
-                                   {10e3, 1.0, 0.0, true},
-                                   "10000",
-                                   100,
-                                   1000},
-                      AccuracyCase{"Electrolytic", "R=0.2 C=47u", {0.2, 0.0, 47e-6, false}, "10",
-                                   1000, 100}),
+    ::testing::Values(
+        AccuracyCase{"Resistor", "R=330", {330.0, 0.0, 0.0, false}, "330", 100, 500},
+        AccuracyCase{"Coil", "R=5 L=10m", {5.0, 10e-3, 0.0, false}, "10", 100, 500},
+        AccuracyCase{"Capacitor", "R=47 C=10u", {47.0, 0.0, 10e-6, false}, "100", 100, 500},
+        AccuracyCase{
+            "ParallelRC", "R=2k C=1u parallel", {2000.0, 0.0, 1e-6, true}, "1000", 100, 500},
+        AccuracyCase{
+            "ParallelRL", "R=10k L=1 parallel", {10e3, 1.0, 0.0, true}, "10000", 100, 1000},
+        AccuracyCase{"Electrolytic", "R=0.2 C=47u", {0.2, 0.0, 47e-6, false}, "10", 1000, 100}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The ESR of a 47 uF capacitor with 0.2 ohm at 1 kHz, within 0.5 %.
@@ -150,8 +141,8 @@ TEST_P(VectorRecordingTest, AnalyzeReadsTheSavedRunToTheSameReading) {
     const std::string dir = Path("rec");
     const CliRun simulated =
         RunQx({"simulate", "--method", "vector", "--realistic", "--blocks", "4", "--device",
-               "R=20 L=100m", "--load-ohm", "100", "--rate", std::to_string(c.rate),
-               "--wav-format", c.wavFormat, "--save-wav", dir, "--format", "json"});
+               "R=20 L=100m", "--load-ohm", "100", "--rate", std::to_string(c.rate), "--wav-format",
+               c.wavFormat, "--save-wav", dir, "--format", "json"});
     ASSERT_EQ(simulated.exitCode, 0) << simulated.err;
 
     SF_INFO info{};
@@ -161,10 +152,9 @@ TEST_P(VectorRecordingTest, AnalyzeReadsTheSavedRunToTheSameReading) {
     EXPECT_EQ(info.samplerate, c.rate);
     EXPECT_EQ(info.format, SF_FORMAT_WAV | c.subtype);
 
-    const CliRun analyzed =
-        RunQx({"analyze", "--method", "vector", "--open", dir + "/open.wav", "--short",
-               dir + "/short.wav", "--load", dir + "/load.wav", "--load-ohm", "100",
-               "--format", "json", dir + "/device.wav"});
+    const CliRun analyzed = RunQx({"analyze", "--method", "vector", "--open", dir + "/open.wav",
+                                   "--short", dir + "/short.wav", "--load", dir + "/load.wav",
+                                   "--load-ohm", "100", "--format", "json", dir + "/device.wav"});
     ASSERT_EQ(analyzed.exitCode, 0) << analyzed.err;
     const QJsonObject expected = JsonOf(simulated.out);
     const QJsonObject got = JsonOf(analyzed.out);
@@ -175,14 +165,13 @@ TEST_P(VectorRecordingTest, AnalyzeReadsTheSavedRunToTheSameReading) {
     EXPECT_LT(RelativeError(got, Part{20.0, 0.1, 0.0, false}.Impedance(100.0)), 5e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, VectorRecordingTest,
-                         ::testing::Values(FormatCase{"Pcm24At48k", 48000, "24", SF_FORMAT_PCM_24},
-                                           FormatCase{"FloatAt96k", 96000, "float",
-                                                      SF_FORMAT_FLOAT},
-                                           FormatCase{"Pcm16At8k", 8000, "16", SF_FORMAT_PCM_16},
-                                           FormatCase{"Pcm32At192k", 192000, "32",
-                                                      SF_FORMAT_PCM_32}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, VectorRecordingTest,
+    ::testing::Values(FormatCase{"Pcm24At48k", 48000, "24", SF_FORMAT_PCM_24},
+                      FormatCase{"FloatAt96k", 96000, "float", SF_FORMAT_FLOAT},
+                      FormatCase{"Pcm16At8k", 8000, "16", SF_FORMAT_PCM_16},
+                      FormatCase{"Pcm32At192k", 192000, "32", SF_FORMAT_PCM_32}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The output ---------------------------------------------------------------------------
 
@@ -201,8 +190,8 @@ TEST_F(CliTest, VectorJsonHoldsTheKeysAtFullPrecision) {
     const QJsonArray tones = reading["tones"].toArray();
     ASSERT_EQ(tones.size(), 2);
     for (const QJsonValue& tone : tones) {
-        for (const char* key : {"frequency_hz", "resistance_ohm", "reactance_ohm",
-                                "impedance_ohm", "phase_deg", "uncertainty_ohm"}) {
+        for (const char* key : {"frequency_hz", "resistance_ohm", "reactance_ohm", "impedance_ohm",
+                                "phase_deg", "uncertainty_ohm"}) {
             EXPECT_TRUE(tone[key].isDouble()) << key;
         }
     }
@@ -223,9 +212,9 @@ TEST_F(CliTest, VectorTextShowsEachQuantityWithItsUncertainty) {
     const CliRun run = RunQx({"simulate", "--method", "vector", "--realistic", "--blocks", "4",
                               "--device", "R=5 L=10m", "--rserial", "10", "--load-ohm", "10"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char* row : {"At 100 Hz:", "At 500 Hz:", "  |Z|    ", "  phase  ", "  Rs     ",
-                            "  Xs     ", "  Ls     ", "  D      ", "  Q      ", "  Rp     ",
-                            "  Lp     "}) {
+    for (const char* row :
+         {"At 100 Hz:", "At 500 Hz:", "  |Z|    ", "  phase  ", "  Rs     ", "  Xs     ",
+          "  Ls     ", "  D      ", "  Q      ", "  Rp     ", "  Lp     "}) {
         EXPECT_NE(run.out.find(row), std::string::npos) << row << "\n" << run.out;
     }
     // Every value row carries an uncertainty.
@@ -283,16 +272,16 @@ class RewiringUser : public std::streambuf {
 TEST_F(CliTest, MeasureAsksForTheLoadAndReadsThroughIt) {
     VirtualSoundCard card(10.0, 44100, CardImperfections::Realistic());
     VirtualWaveSystem system(card, false);
-    RewiringUser user(card, {DeviceUnderTest::Open(), DeviceUnderTest::Short(),
-                             DeviceUnderTest::Resistor(10.0), DeviceUnderTest::SeriesRL(5.0, 10e-3)});
+    RewiringUser user(
+        card, {DeviceUnderTest::Open(), DeviceUnderTest::Short(), DeviceUnderTest::Resistor(10.0),
+               DeviceUnderTest::SeriesRL(5.0, 10e-3)});
     std::istream keyboard(&user);
     std::ostringstream out, err;
     CommandIo io{keyboard, out, err};
-    const int exitCode =
-        RunMeasureOn(&system,
-                     {"--method", "vector", "--rserial", "10", "--load-ohm", "10", "--blocks", "5",
-                      "--format", "json"},
-                     io);
+    const int exitCode = RunMeasureOn(&system,
+                                      {"--method", "vector", "--rserial", "10", "--load-ohm", "10",
+                                       "--blocks", "5", "--format", "json"},
+                                      io);
     ASSERT_EQ(exitCode, 0) << err.str();
     const std::string lines = out.str();
 
@@ -353,10 +342,10 @@ class VectorFiles : public CliTest {
         setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
         for (const auto& [dir, rate, format] :
              {std::tuple{"r48", "48000", "24"}, std::tuple{"r96", "96000", "float"}}) {
-            const CliRun run = RunQx({"simulate", "--method", "vector", "--realistic", "--blocks",
-                                      "3", "--device", "R=20 L=100m", "--load-ohm", "100",
-                                      "--rate", rate, "--wav-format", format, "--save-wav",
-                                      folder_ + "/" + dir});
+            const CliRun run =
+                RunQx({"simulate", "--method", "vector", "--realistic", "--blocks", "3", "--device",
+                       "R=20 L=100m", "--load-ohm", "100", "--rate", rate, "--wav-format", format,
+                       "--save-wav", folder_ + "/" + dir});
             ASSERT_EQ(run.exitCode, 0) << run.err;
         }
         unsetenv("XDG_CONFIG_HOME");
@@ -402,7 +391,8 @@ TEST_F(VectorFiles, ReadingIsTheMeanOfTheLastSteadyBlocks) {
     const QJsonObject reading = JsonOf(touched.out);
     EXPECT_TRUE(reading["last_block_settling"].toBool());
     EXPECT_EQ(reading["averaged_blocks"].toInt(), 1);
-    EXPECT_EQ(reading["resistance_ohm"].toDouble(), JsonOf(before.out)["resistance_ohm"].toDouble());
+    EXPECT_EQ(reading["resistance_ohm"].toDouble(),
+              JsonOf(before.out)["resistance_ohm"].toDouble());
     EXPECT_NE(touched.err.find("the last block of the device stage was settling"),
               std::string::npos)
         << touched.err;
@@ -420,8 +410,8 @@ class VectorBadInputTest : public VectorFiles, public ::testing::WithParamInterf
 // analyze --method vector on the 48 kHz run, with `device` as DUT and these options.
 std::vector<std::string> Analyze(std::vector<std::string> options,
                                  const std::string& device = "@/r48/device.wav") {
-    std::vector<std::string> args = {"analyze", "--method", "vector", "--open", "@/r48/open.wav",
-                                     "--short", "@/r48/short.wav"};
+    std::vector<std::string> args = {"analyze",        "--method", "vector",         "--open",
+                                     "@/r48/open.wav", "--short",  "@/r48/short.wav"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(device);
     return args;
@@ -474,8 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--load-ohm needs --method vector"},
         BadCase{"LoadReadsAsOpen", Analyze({"--load", "@/r48/open.wav", "--load-ohm", "100"}), 1,
                 "/r48/open.wav: the 100 ohm load reads as open leads"},
-        BadCase{"LoadReadsAsShort", Analyze({"--load", "@/r48/short.wav", "--load-ohm", "100"}),
-                1, "/r48/short.wav: the 100 ohm load reads as shorted leads"},
+        BadCase{"LoadReadsAsShort", Analyze({"--load", "@/r48/short.wav", "--load-ohm", "100"}), 1,
+                "/r48/short.wav: the 100 ohm load reads as shorted leads"},
         BadCase{"RatesDiffer", Analyze({}, "@/r96/device.wav"), 1,
                 "/r96/device.wav: the sample rate is 96000 Hz, but "},
         BadCase{"SilentSense", Analyze({}, "@/silent.wav"), 1,
