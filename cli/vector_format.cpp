@@ -12,12 +12,21 @@ namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
+// Characters a terminal shows for UTF-8 `text`: every byte but the continuation bytes.
+std::size_t Shown(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 std::string Padded(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+    const std::size_t shown = Shown(text);
+    return shown >= width ? text : std::string(width - shown, ' ') + text;
 }
 
 std::string PaddedRight(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+    const std::size_t shown = Shown(text);
+    return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
 // "8.0300 ± 0.0012" without prefix or unit, for the block table's columns.
@@ -61,7 +70,7 @@ ToneParts PartsOf(const VectorToneResult& tone) {
     return parts;
 }
 
-std::string Shown(const Measured& m, Quantity kind) {
+std::string Written(const Measured& m, Quantity kind) {
     return JoinMeasured(
         FormatMeasured(m.value, m.uncertainty,
                        QuantityHasPrefix(kind) ? PrefixStyle::Si : PrefixStyle::None),
@@ -106,16 +115,17 @@ void VectorPrinter::Block(int number, VectorStage stage, const VectorReading& re
     switch (format_) {
         case OutputFormat::Text:
             if (!headerDone_) {
-                out_ << "block  stage                        |Z| (ohm)        phase (deg)  state\n";
+                out_ << "block  stage                            |Z| (ohm)          phase (deg)  "
+                        "state\n";
                 headerDone_ = true;
             }
             out_ << Padded(std::to_string(number), 5) << "  "
                  << PaddedRight(VectorStageCaption(stage), 18);
             if (reading.valid) {
-                out_ << Padded(PlainMeasured(magnitude, tone.uncertainty), 23)
-                     << Padded(PlainMeasured(phase, phaseUncertainty), 19);
+                out_ << Padded(PlainMeasured(magnitude, tone.uncertainty), 24)
+                     << Padded(PlainMeasured(phase, phaseUncertainty), 21);
             } else {
-                out_ << Padded("-", 23) << Padded("-", 19);
+                out_ << Padded("-", 24) << Padded("-", 21);
             }
             out_ << "  " << BlockState(reading) << "\n";
             break;
@@ -174,20 +184,20 @@ void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorT
         const auto row = [this](const std::string& symbol, const std::string& value) {
             out_ << "  " << PaddedRight(symbol, 7) << value << "\n";
         };
-        row("|Z|", Shown(lc.magnitude, Quantity::Resistance));
+        row("|Z|", Written(lc.magnitude, Quantity::Resistance));
         row("phase", JoinMeasured(FormatMeasured(lc.phaseDegrees.value, lc.phaseDegrees.uncertainty,
                                                  PrefixStyle::None),
                                   "\u00b0"));
         row(QuantitySymbol(Quantity::Resistance, PartModel::Series, lc.mainKind),
-            Shown(parts.resistive.main, Quantity::Resistance));
-        row("Xs", Shown(parts.resistive.secondary, Quantity::Reactance));
+            Written(parts.resistive.main, Quantity::Resistance));
+        row("Xs", Written(parts.resistive.secondary, Quantity::Reactance));
         row(QuantitySymbol(lc.mainKind, PartModel::Series, lc.mainKind),
-            Shown(lc.main, lc.mainKind));
-        row("D", Shown(lc.secondary, Quantity::Dissipation));
-        row("Q", Shown(parts.quality.secondary, Quantity::Quality));
-        row("Rp", Shown(parts.parallel.secondary, Quantity::Resistance));
+            Written(lc.main, lc.mainKind));
+        row("D", Written(lc.secondary, Quantity::Dissipation));
+        row("Q", Written(parts.quality.secondary, Quantity::Quality));
+        row("Rp", Written(parts.parallel.secondary, Quantity::Resistance));
         row(QuantitySymbol(parts.parallel.mainKind, PartModel::Parallel, parts.parallel.mainKind),
-            Shown(parts.parallel.main, parts.parallel.mainKind));
+            Written(parts.parallel.main, parts.parallel.mainKind));
         if (truth) {
             const std::complex<double> z = truth->z[k];
             char line[160];
