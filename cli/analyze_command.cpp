@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/analyze_vector.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
 #include "cli/engine_session.h"
@@ -12,6 +13,7 @@
 #include "cli/recording_check.h"
 #include "cli/stored_settings.h"
 #include "cli/stream_format.h"
+#include "cli/vector_method.h"
 #include "cli/wav_file.h"
 #include "run/run_setup.h"
 
@@ -37,9 +39,26 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
         "capacitance_uf, err_open, err_short and blocks (err_open and err_short are the Err "
         "figures of the last block of each calibration; blocks counts every block analysed); "
         "--per-block puts one object per block on the lines before it. With --format csv, "
-        "--per-block prints the block table, whose last row is the reading.");
+        "--per-block prints the block table, whose last row is the reading.\n\n"
+        "With --method vector the recordings may be WAV or any other file libsndfile reads, "
+        "stereo, 16-, 24- or 32-bit integer or floating point, all at one sample rate from "
+        "8000 to 192000 Hz; a block lasts as long as at 44100 Hz (0.368 s). An optional load "
+        "step (--load with --load-ohm) comes between SHORT.wav and DUT.wav. The reading at "
+        "each tone is the mean of the last run of steady blocks of DUT.wav (neither settling "
+        "after a change of leads nor clipped), each weighted by its uncertainty; text shows "
+        "|Z|, phase, R, X, L or C, D, Q and the parallel model with their uncertainties, at "
+        "the digits these support. Its JSON object holds the series model at the first tone "
+        "(frequency_hz, resistance_ohm, reactance_ohm, impedance_ohm, phase_deg, "
+        "inductance_mh, capacitance_uf, dissipation, quality, uncertainty_ohm and more), "
+        "the same for each tone in tones, and the calibration states; numbers at full "
+        "precision. A silent or clipped channel, a load that reads as open or short, or "
+        "recordings of different rates are errors.");
     line.AddValueOption("open", "OPEN.wav", "Recording with the leads open.");
     line.AddValueOption("short", "SHORT.wav", "Recording with the leads shorted.");
+    line.AddValueOption("load", "LOAD.wav",
+                        "Recording with a known resistor between the leads (--method vector, "
+                        "with --load-ohm).");
+    AddLoadOhmOption(line, "The known resistor of LOAD.wav, in ohms.");
     AddParameterOptions(line, true);
     AddRunOptions(line, {.blocks = false, .perBlock = true});
     line.AddPositional("DUT.wav", "Recording with the device between the leads.");
@@ -57,6 +76,19 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
     const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     const RunOptions run = ResolveRunOptions(line);
     CheckMethodFits(run, p);
+    CheckVectorOnly(line, run, {"load", "load-ohm"});
+    if (run.vector) {
+        if (line.IsSet("load") != line.IsSet("load-ohm")) {
+            throw UsageError(
+                "--load and --load-ohm go together: the load step needs the "
+                "recording and the resistor's value");
+        }
+        const VectorRecordings recordings{line.Value("open"), line.Value("short"),
+                                          line.IsSet("load") ? line.Value("load") : "",
+                                          ResolveLoadOhm(line), files[0]};
+        WarnAboutStoredParameters(stored, line, true, io.err);
+        return AnalyzeVector(recordings, p, run, io);
+    }
 
     const int blockFrames = StreamFormat{}.BlockFrames();
     Stage stages[] = {{nullptr, MODE_CAL_OPEN, nullptr},

@@ -32,9 +32,7 @@ StartResult EngineSession::Start(MeasureMode firstMode, const MeasurementParamet
 }
 
 void EngineSession::StartOffline(MeasureMode firstMode, const MeasurementParameters& parameters,
-                                 int sampleRate) {
-    StreamFormat format;
-    format.sampleRate = sampleRate;
+                                 const StreamFormat& format) {
     if (run_->StartOffline(ParametersFor(firstMode, parameters), format) != StartResult::Started) {
         throw std::logic_error("the engine refused to start offline");
     }

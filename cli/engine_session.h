@@ -27,10 +27,10 @@ class EngineSession {
     // level of `choice`. Main thread.
     StartResult Start(MeasureMode firstMode, const MeasurementParameters& parameters,
                       const StreamChoice& choice = {});
-    // Starts the run offline in `firstMode`, in the stream's default block layout at
-    // `sampleRate`. Main thread.
+    // Starts the run offline in `firstMode`, in the block layout `format` (by default the
+    // stream's). Main thread.
     void StartOffline(MeasureMode firstMode, const MeasurementParameters& parameters,
-                      int sampleRate = DEFAULT_SAMPLES_PER_SECOND);
+                      const StreamFormat& format = {});
     // A work-mode button: the next block is analysed under `mode`. Main thread, any moment.
     void SelectMode(MeasureMode mode) { run_->SelectMode(mode); }
 
@@ -42,6 +42,11 @@ class EngineSession {
     // Analyses one captured block on the calling thread and returns its display values.
     // Main thread, offline.
     Reading AnalyseBlock(std::int16_t* block);
+    // Analyses one block of frames scaled to full scale 1 with the vector analysis alone and
+    // returns its record. Main thread, offline.
+    BlockRecord AnalyseScaledBlock(const double* frames, double clipLevel) {
+        return run_->AnalyseScaledBlock(frames, clipLevel);
+    }
     // Writes the next block of the test signal. Main thread, offline.
     void GenerateBlock(std::int16_t* block) { run_->GenerateBlock(block); }
 

@@ -60,7 +60,9 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
 
     WavWriter writer(files[0], rate);
     EngineSession session;
-    session.StartOffline(MODE_CAL_OPEN, p, rate);
+    StreamFormat format;
+    format.sampleRate = rate;
+    session.StartOffline(MODE_CAL_OPEN, p, format);
     std::vector<std::int16_t> block(static_cast<std::size_t>(session.BlockSampleCount()));
     const std::int64_t blockFrames = session.BlockFrames();
     OutputLevel level;  // as the stream applies it, after the generator

@@ -1,10 +1,13 @@
 #include "cli/measure_command.h"
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/duplex_audio.h"
 #include "audio/portaudio_wave_system.h"
@@ -16,6 +19,8 @@
 #include "cli/reading_format.h"
 #include "cli/sound_card_options.h"
 #include "cli/stored_settings.h"
+#include "cli/vector_format.h"
+#include "cli/vector_method.h"
 #include "engine/message_sink.h"
 #include "run/measurement_run.h"
 #include "run/sound_card_setup.h"
@@ -29,7 +34,8 @@ constexpr auto kNoBlockTimeout = std::chrono::seconds(5);
 
 struct Stage {
     MeasureMode mode;
-    const char* instruction;
+    std::string instruction;
+    VectorStage vectorStage;
 };
 
 // Tells the user what to do, and unless told not to, waits for Enter.
@@ -46,11 +52,19 @@ void Prompt(CommandIo& io, const std::string& text, bool wait) {
     }
 }
 
-// Waits for `count` blocks analysed in `mode` and prints each, with a warning on `err` for a
-// block that follows blocks the sound card dropped. Blocks from `first` on count; the caller
-// passes over a block that may have begun under the previous mode.
-void CollectBlocks(const MeasurementRun& run, std::uint64_t first, int count, MeasureMode mode,
-                   ReadingPrinter& printer, RunSummary& summary, std::ostream& err) {
+// A warning on `err` for block number `block` when the sound card dropped blocks before it.
+void WarnOfDroppedBlocks(const BlockRecord& record, int block, std::ostream& err) {
+    if (record.droppedBefore > 0) {
+        err << "qx-cli: warning: the sound card dropped " << record.droppedBefore
+            << (record.droppedBefore == 1 ? " block" : " blocks") << " before block " << block
+            << "; its reading may not rest on one steady signal" << std::endl;
+    }
+}
+
+// Waits for `count` blocks and hands each record to `take`. Blocks from `first` on count; the
+// caller passes over a block that may have begun under the previous mode.
+void CollectBlocks(const MeasurementRun& run, std::uint64_t first, int count,
+                   const std::function<void(const BlockRecord&)>& take) {
     std::uint64_t next = first;
     auto lastBlock = Clock::now();
     while (next < first + static_cast<std::uint64_t>(count)) {
@@ -71,15 +85,7 @@ void CollectBlocks(const MeasurementRun& run, std::uint64_t first, int count, Me
             if (run.Read(next, record) != ReadResult::Ok) {
                 continue;  // overwritten before it could be printed
             }
-            const BlockReading block{mode, summary.blocks + 1, ReadingOf(record)};
-            RecordBlock(summary, block);
-            printer.Block(block);
-            if (record.droppedBefore > 0) {
-                err << "qx-cli: warning: the sound card dropped " << record.droppedBefore
-                    << (record.droppedBefore == 1 ? " block" : " blocks") << " before block "
-                    << block.block << "; its reading may not rest on one steady signal"
-                    << std::endl;
-            }
+            take(record);
         }
     }
 }
@@ -101,10 +107,19 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         "printing every block's reading and then the final one. While the leads are rewired "
         "the meter stays in the measuring mode, which learns nothing, so the calibration is "
         "left alone. Instructions go to stderr, "
-        "readings to stdout.");
+        "readings to stdout.\n\n"
+        "With --method vector every block shows |Z| and phase at the first tone and whether it "
+        "is a reading or settling; --load-ohm adds a stage between the shorted leads and the "
+        "device that asks for a known resistor. The final reading is the mean of the last run "
+        "of steady blocks of the device stage, each weighted by its uncertainty, in the "
+        "output of `qx-cli analyze --method vector`.");
     AddParameterOptions(line, true);
     AddSoundCardOptions(line, true);
     AddRunOptions(line, {.blocks = true, .perBlock = false});
+    AddLoadOhmOption(line,
+                     "With --method vector, a load step between the shorted leads and the "
+                     "device: a known resistor of OHMS, which corrects R serial for the card's "
+                     "input loading.");
     line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
     if (!line.Parse(args, io.out)) {
         return 0;
@@ -123,6 +138,8 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         run.blocksPerStage = BlocksLastingAsAt44100(run.blocksPerStage, rate);
     }
     CheckMethodFits(run, p);
+    CheckVectorOnly(line, run, {"load-ohm"});
+    const double loadOhm = ResolveLoadOhm(line);
     WarnAboutStoredParameters(stored, line, true, io.err);
     WarnAboutStoredSoundCard(refusedCard, io.err);
     const bool wait = !line.IsSet("no-prompt");
@@ -153,16 +170,27 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     MessageCollector messages;
     ReadingPrinter printer(io.out, io.err, run.format, true);
     RunSummary summary;
+    VectorPrinter vectorPrinter(io.out, io.err, run.format, true);
+    VectorRunLog vectorLog(p.reverseInput, loadOhm);
     CDuplexAudio audio(*system);
     audio.self = &audio;
+    if (run.vector) {
+        CheckVectorSetup(p, FormatOf(audio));
+    }
     // Declared after the stream, so that the run stops it before it goes away.
     EngineSession session(&audio);
 
-    const Stage stages[] = {
-        {MODE_CAL_OPEN, "Leave the leads open, with nothing between them."},
-        {MODE_CAL_SHORT, "Short the leads together."},
-        {run.method, "Connect the device between the leads."},
+    std::vector<Stage> stages = {
+        {MODE_CAL_OPEN, "Leave the leads open, with nothing between them.", VectorStage::Open},
+        {MODE_CAL_SHORT, "Short the leads together.", VectorStage::Short},
     };
+    if (loadOhm > 0.0) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Connect the known resistor of %g ohm between the leads.",
+                      loadOhm);
+        stages.push_back({run.method, text, VectorStage::Load});
+    }
+    stages.push_back({run.method, "Connect the device between the leads.", VectorStage::Device});
     for (const Stage& stage : stages) {
         std::uint64_t first = 0;
         if (stage.mode == MODE_CAL_OPEN) {
@@ -189,19 +217,45 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
             session.SelectMode(run.method);
             Prompt(io, stage.instruction, wait);
             session.SelectMode(stage.mode);
+            if (stage.vectorStage == VectorStage::Load) {
+                session.Run().BeginLoad(loadOhm);
+            }
             // The block under analysis now may have begun under the previous mode.
             first = session.Run().Published() + 1;
         }
-        io.err << ModeCaption(stage.mode) << ": " << run.blocksPerStage << " blocks..."
-               << std::endl;
-        CollectBlocks(session.Run(), first, run.blocksPerStage, stage.mode, printer, summary,
-                      io.err);
+        if (run.vector) {
+            io.err << VectorStageCaption(stage.vectorStage);
+        } else {
+            io.err << ModeCaption(stage.mode);
+        }
+        io.err << ": " << run.blocksPerStage << " blocks..." << std::endl;
+        vectorLog.BeginStage(stage.vectorStage, "the sound card");
+        CollectBlocks(session.Run(), first, run.blocksPerStage, [&](const BlockRecord& record) {
+            if (run.vector) {
+                vectorLog.Add(record);
+                vectorPrinter.Block(++summary.blocks, stage.vectorStage, record.vector);
+            } else {
+                const BlockReading block{stage.mode, summary.blocks + 1, ReadingOf(record)};
+                RecordBlock(summary, block);
+                printer.Block(block);
+            }
+            WarnOfDroppedBlocks(record, summary.blocks, io.err);
+        });
+        // The load step ends before the leads are rewired, which would teach it other leads.
+        session.Run().EndLoad();
+        if (run.vector) {
+            vectorLog.EndStage();
+        }
     }
     session.Run().Stop();
     const std::string closeProblems = messages.Take("");
     if (!closeProblems.empty()) {
         io.err << "qx-cli: warning: " << closeProblems << std::endl;
     }
-    printer.Summary(summary);
+    if (run.vector) {
+        vectorPrinter.Summary(vectorLog.Result());
+    } else {
+        printer.Summary(summary);
+    }
     return 0;
 }

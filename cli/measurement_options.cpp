@@ -94,9 +94,12 @@ MeasurementParameters ResolveParameters(const CommandLine& line,
 }
 
 void AddRunOptions(CommandLine& line, RunOptionChoice choice) {
-    line.AddValueOption("method", "1|2",
+    line.AddValueOption("method", "1|2|vector",
                         "Measuring method: 1 uses the first frequency alone and shows both an "
-                        "inductance and a capacitance, 2 uses both frequencies (default 2).");
+                        "inductance and a capacitance, 2 uses both frequencies (default 2); "
+                        "vector measures the complex impedance at each tone, corrected by the "
+                        "open, short and optional load steps, each value with its "
+                        "uncertainty.");
     if (choice.blocks) {
         line.AddValueOption("blocks", "N",
                             "Blocks of 16250 frames in each stage (default 30, some 11 s at "
@@ -117,8 +120,11 @@ RunOptions ResolveRunOptions(const CommandLine& line) {
             run.method = MODE_MEASURE_1;
         } else if (method == "2") {
             run.method = MODE_MEASURE_2;
+        } else if (method == "vector") {
+            run.method = MODE_MEASURE_2;
+            run.vector = true;
         } else {
-            throw UsageError("--method must be 1 or 2, not " + Quoted(method));
+            throw UsageError("--method must be 1, 2 or vector, not " + Quoted(method));
         }
     }
     if (line.IsSet("format")) {
@@ -138,8 +144,21 @@ RunOptions ResolveRunOptions(const CommandLine& line) {
     return run;
 }
 
+void CheckVectorOnly(const CommandLine& line, const RunOptions& run,
+                     std::initializer_list<const char*> vectorOnly) {
+    if (run.vector) {
+        return;
+    }
+    for (const char* name : vectorOnly) {
+        if (line.IsSet(name)) {
+            throw UsageError(std::string("--") + name + " needs --method vector");
+        }
+    }
+}
+
 void CheckMethodFits(const RunOptions& run, const MeasurementParameters& parameters) {
-    if (run.method == MODE_MEASURE_2 &&
+    // The vector method checks its tones against the block's resolution itself.
+    if (!run.vector && run.method == MODE_MEASURE_2 &&
         std::trunc(parameters.firstFrequency) == std::trunc(parameters.secondFrequency)) {
         char text[192];
         std::snprintf(text, sizeof text,

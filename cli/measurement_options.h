@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "cli/command_line.h"
@@ -16,7 +17,10 @@ struct MeasurementParameters {
 
 // How a run is walked and reported.
 struct RunOptions {
+    // The measuring mode of the device stage; with `vector` the mode the device stage runs in.
     MeasureMode method = MODE_MEASURE_2;
+    // --method vector: the complex impedance at each tone from the run's vector analysis.
+    bool vector = false;
     int blocksPerStage = 30;
     bool perBlock = false;
     OutputFormat format = OutputFormat::Text;
@@ -44,6 +48,11 @@ void AddRunOptions(CommandLine& line, RunOptionChoice choice);
 // The run options given, checked; defaults for those not declared. Throws UsageError on a bad
 // value. Main thread, after Parse.
 RunOptions ResolveRunOptions(const CommandLine& line);
+
+// Throws UsageError when a run option is given that only the vector method uses (`vectorOnly`:
+// the option names) and the method is another. Main thread, after Parse.
+void CheckVectorOnly(const CommandLine& line, const RunOptions& run,
+                     std::initializer_list<const char*> vectorOnly);
 
 // Throws UsageError when the second method is chosen with tones that the resonators, tuned to
 // whole hertz, cannot tell apart: the method then has nothing to compare. Main thread.

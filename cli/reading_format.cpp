@@ -55,9 +55,7 @@ std::string Exact(double value, int decimals) {
     if (std::fabs(value) < kFixedLimit) {
         return Printed("%.*f", decimals, value);
     }
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    return RoundTripNumber(value);
 }
 
 const char* ModeKey(MeasureMode mode) {
@@ -111,6 +109,12 @@ const char* Described(const char* key) {
 }
 
 }  // namespace
+
+std::string RoundTripNumber(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
 
 bool ParseOutputFormat(const std::string& text, OutputFormat& format) {
     if (text == "text") {

@@ -12,6 +12,10 @@ enum class OutputFormat { Text, Csv, Json };
 // "text", "csv" or "json" into `format`; false for anything else. Any thread.
 bool ParseOutputFormat(const std::string& text, OutputFormat& format);
 
+// The shortest text that reads back as `value` ("0.1", "1e+300"); finite values only. Any
+// thread.
+std::string RoundTripNumber(double value);
+
 // The display values of one analysed block: ohms, millihenries, microfarads and the Err figure.
 struct Reading {
     double resistance = 0.0;

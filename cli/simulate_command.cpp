@@ -17,8 +17,10 @@
 #include "cli/measurement_options.h"
 #include "cli/reading_format.h"
 #include "cli/recording_check.h"
+#include "cli/simulate_vector.h"
 #include "cli/stored_settings.h"
 #include "cli/stream_format.h"
+#include "cli/vector_method.h"
 #include "cli/wav_file.h"
 #include "engine/safe_convert.h"
 #include "sim/card_imperfections.h"
@@ -29,6 +31,9 @@ namespace {
 
 constexpr const char* kDefaultDevice = "R=5 L=10m";
 constexpr double kMaxLatencyFrames = 44100.0;
+constexpr double kMaxPhaseDelayFrames = 100.0;
+constexpr double kMinCardOhm = 1.0;
+constexpr double kMaxCardOhm = 1e9;
 
 std::string Number(double value) {
     char text[32];
@@ -37,13 +42,22 @@ std::string Number(double value) {
 }
 
 CardImperfections ResolveImperfections(const CommandLine& line) {
-    CardImperfections card;
+    CardImperfections card =
+        line.IsSet("realistic") ? CardImperfections::Realistic() : CardImperfections{};
     card.gainMismatchDb = NumberOption(line, "gain-mismatch", card.gainMismatchDb, -20.0, 20.0,
                                        "a number of decibels from -20 to 20");
     card.crosstalkDb = NumberOption(line, "crosstalk", card.crosstalkDb, -200.0, 0.0,
                                     "a number of decibels from -200 to 0");
     card.noiseDbfs =
         NumberOption(line, "noise", card.noiseDbfs, -200.0, 0.0, "a level in dBFS from -200 to 0");
+    card.rightDelayFrames =
+        NumberOption(line, "phase-delay", card.rightDelayFrames, -kMaxPhaseDelayFrames,
+                     kMaxPhaseDelayFrames, "a number of frames from -100 to 100");
+    const double inputOhm = NumberOption(line, "input-ohm", card.rightInputOhm, kMinCardOhm,
+                                         kMaxCardOhm, "a number of ohms from 1 to 1e9");
+    card.leftInputOhm = card.rightInputOhm = inputOhm;
+    card.outputOhm = NumberOption(line, "output-ohm", card.outputOhm, 0.0, kMaxCardOhm,
+                                  "a number of ohms from 0 to 1e9");
     const double latency = NumberOption(line, "latency", 0.0, 0.0, kMaxLatencyFrames,
                                         "a whole number of frames from 0 to 44100");
     if (latency != std::floor(latency)) {
@@ -70,11 +84,13 @@ TrueValues SeriesEquivalent(const DeviceUnderTest& device, double firstFrequency
 }
 
 std::string Describe(const DeviceUnderTest& device, const MeasurementParameters& p,
-                     const RunOptions& run, const CardImperfections& card) {
-    std::string text = "Device " + device.Describe() + ", R serial " + Number(p.seriesResistance) +
-                       " ohm, tones " + Number(p.firstFrequency) + " Hz and " +
-                       Number(p.secondFrequency) + " Hz, method " +
-                       (run.method == MODE_MEASURE_1 ? "1" : "2");
+                     const RunOptions& run, const CardImperfections& card,
+                     const std::string& vectorRun) {
+    std::string text =
+        "Device " + device.Describe() + ", R serial " + Number(p.seriesResistance) +
+        " ohm, tones " + Number(p.firstFrequency) + " Hz and " + Number(p.secondFrequency) +
+        " Hz, method " +
+        (run.vector ? "vector" + vectorRun : (run.method == MODE_MEASURE_1 ? "1" : "2"));
     std::string faults;
     const auto add = [&faults](const std::string& fault) {
         faults += (faults.empty() ? "" : ", ") + fault;
@@ -90,6 +106,18 @@ std::string Describe(const DeviceUnderTest& device, const MeasurementParameters&
     }
     if (card.latencyFrames != 0) {
         add("latency " + std::to_string(card.latencyFrames) + " frames");
+    }
+    if (card.rightDelayFrames != 0.0) {
+        add("phase delay " + Number(card.rightDelayFrames) + " frames");
+    }
+    if (std::isfinite(card.rightInputOhm)) {
+        add("inputs " + Number(card.rightInputOhm) + " ohm");
+    }
+    if (card.outputOhm != 0.0) {
+        add("output " + Number(card.outputOhm) + " ohm");
+    }
+    if (card.quantize) {
+        add("16-bit");
     }
     return text + (faults.empty() ? "" : "; card: " + faults);
 }
@@ -118,7 +146,10 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
         "leads open in \"Calibrating open\", shorted in \"Calibrating short\", then holding the "
         "device in the measuring mode, each for the given number of blocks. Prints the reading "
         "beside the modelled true values (the device as series R and L or C at the first "
-        "frequency) with the error in percent.");
+        "frequency) with the error in percent. With --method vector the reading is the "
+        "complex impedance at each tone (the mean of the last steady blocks of the device "
+        "stage, as in analyze), beside the device's true impedance; --save-wav then also "
+        "writes DIR/load.wav for a load step.");
     line.AddValueOption("device", "SPEC",
                         "The device: \"open\", \"short\", or R=, L=, C= values with an optional "
                         "p n u m k M, such as \"R=5 L=10m\", \"R=2 C=10u\", \"R=330\"; the word "
@@ -127,6 +158,24 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     line.AddValueOption("crosstalk", "DB", "Drive leaking into the sense input, in dB.");
     line.AddValueOption("noise", "DBFS", "White noise on each input, RMS in dB full scale.");
     line.AddValueOption("latency", "FRAMES", "Frames between playing and capturing.");
+    line.AddFlag("realistic",
+                 "A card as found on a desk: 0.2 dB gain and 1.3 frames phase mismatch, -70 dB "
+                 "crosstalk, -85 dBFS noise, 20 kohm inputs, 100 ohm line output, 16-bit "
+                 "values; the options above and below change single faults of it.");
+    line.AddValueOption("phase-delay", "FRAMES",
+                        "The right input samples this many frames (fractions too) after the "
+                        "left; negative delays the left.");
+    line.AddValueOption("input-ohm", "OHMS", "Input resistance of each input, in ohms.");
+    line.AddValueOption("output-ohm", "OHMS", "Output resistance of the line output, in ohms.");
+    AddLoadOhmOption(line,
+                     "With --method vector, a load step between the shorted leads and the "
+                     "device: a resistor of OHMS in the leads, which corrects R serial for the "
+                     "card's input loading.");
+    line.AddValueOption("rate", "HZ",
+                        "With --method vector, the card's sample rate, 8000 to 192000 (default "
+                        "44100).");
+    line.AddValueOption("wav-format", "16|24|32|float",
+                        "With --method vector, the samples --save-wav writes (default 16).");
     line.AddValueOption("save-wav", "DIR",
                         "Also write what the inputs captured in each stage to DIR/open.wav, "
                         "DIR/short.wav and DIR/device.wav, for `qx-cli analyze`.");
@@ -148,7 +197,48 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
     const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     const RunOptions run = ResolveRunOptions(line);
     CheckMethodFits(run, p);
+    CheckVectorOnly(line, run, {"load-ohm", "rate", "wav-format"});
     const CardImperfections imperfections = ResolveImperfections(line);
+    if (run.vector) {
+        SimulatedVectorRun setup;
+        setup.device = device;
+        setup.parameters = p;
+        setup.run = run;
+        setup.card = imperfections;
+        setup.loadOhm = ResolveLoadOhm(line);
+        if (setup.loadOhm > 0.0) {
+            DeviceUnderTest load;
+            if (!ParseDeviceSpec("R=" + Number(setup.loadOhm), load, error)) {
+                throw UsageError("--load-ohm '" + line.Value("load-ohm") + "': " + error);
+            }
+        }
+        const double rate =
+            NumberOption(line, "rate", STREAM_SAMPLE_RATE, VECTOR_MIN_SAMPLE_RATE,
+                         VECTOR_MAX_SAMPLE_RATE, "a whole number of hertz from 8000 to 192000");
+        if (rate != std::floor(rate)) {
+            throw UsageError("--rate must be a whole number of hertz from 8000 to 192000, not '" +
+                             line.Value("rate") + "'");
+        }
+        setup.sampleRate = SaturatingTruncate(rate);
+        if (line.IsSet("wav-format") &&
+            !ParseWavSamples(line.Value("wav-format"), setup.saveSamples)) {
+            throw UsageError("--wav-format must be 16, 24, 32 or float, not '" +
+                             line.Value("wav-format") + "'");
+        }
+        if (line.IsSet("save-wav")) {
+            setup.saveDir = line.Value("save-wav");
+        }
+        std::string vectorRun;
+        if (setup.loadOhm > 0.0) {
+            vectorRun += ", load " + Number(setup.loadOhm) + " ohm";
+        }
+        if (setup.sampleRate != STREAM_SAMPLE_RATE) {
+            vectorRun += ", " + std::to_string(setup.sampleRate) + " Hz";
+        }
+        setup.description = Describe(device, p, run, imperfections, vectorRun);
+        WarnAboutStoredParameters(stored, line, true, io.err);
+        return SimulateVector(setup, io);
+    }
 
     std::vector<std::unique_ptr<WavWriter>> recordings;
     if (line.IsSet("save-wav")) {
@@ -207,7 +297,7 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
         recording->Close();
     }
     TrueValues truth = SeriesEquivalent(device, p.firstFrequency);
-    truth.description = Describe(device, p, run, imperfections);
+    truth.description = Describe(device, p, run, imperfections, "");
     printer.Summary(summary, truth);
     for (const RecordingCheck& check : checks) {
         const std::string problem = check.Problem();

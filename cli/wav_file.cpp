@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +69,31 @@ void CheckReadable(const std::string& path) {
     std::fclose(probe);
 }
 
+int BitsOf(WavSamples samples) {
+    switch (samples) {
+        case WavSamples::Pcm24:
+            return 24;
+        case WavSamples::Pcm32:
+            return 32;
+        default:
+            return 16;
+    }
+}
+
+int SubtypeOf(WavSamples samples) {
+    switch (samples) {
+        case WavSamples::Pcm24:
+            return SF_FORMAT_PCM_24;
+        case WavSamples::Pcm32:
+            return SF_FORMAT_PCM_32;
+        case WavSamples::Float:
+            return SF_FORMAT_FLOAT;
+        case WavSamples::Pcm16:
+            break;
+    }
+    return SF_FORMAT_PCM_16;
+}
+
 }  // namespace
 
 WavReader::WavReader(const std::string& path, int sampleRate) : path_(path) {
@@ -97,6 +124,70 @@ WavReader::WavReader(const std::string& path, int sampleRate) : path_(path) {
     frames_ = info.frames;
 }
 
+SampleFileReader::SampleFileReader(const std::string& path) : path_(path) {
+    CheckReadable(path);
+    SF_INFO info{};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (file_ == nullptr) {
+        throw InputError(path + ": not a sound file (" + sf_strerror(nullptr) + ")");
+    }
+    std::string problem;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if (info.channels != kChannels) {
+        problem = "has " + std::to_string(info.channels) +
+                  (info.channels == 1 ? " channel" : " channels") + "; stereo is needed";
+    } else if (subtype == SF_FORMAT_PCM_16) {
+        clipLevel_ = 32767.0 / 32768.0;
+    } else if (subtype == SF_FORMAT_PCM_24) {
+        clipLevel_ = 8388607.0 / 8388608.0;
+    } else if (subtype == SF_FORMAT_PCM_32) {
+        clipLevel_ = 2147483647.0 / 2147483648.0;
+    } else if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
+        clipLevel_ = 1.0;
+    } else {
+        problem = "samples are " + SubtypeName(info.format) +
+                  "; 16-, 24- or 32-bit PCM or floating point is needed";
+    }
+    if (!problem.empty()) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw InputError(path + ": " + problem);
+    }
+    // Integers read as themselves over full scale (2^15, 2^23, 2^31), floats as stored.
+    sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    frames_ = info.frames;
+    sampleRate_ = info.samplerate;
+}
+
+SampleFileReader::~SampleFileReader() {
+    if (file_ != nullptr) {
+        sf_close(file_);
+    }
+}
+
+std::size_t SampleFileReader::Read(double* samples, std::size_t frames) {
+    const sf_count_t got = sf_readf_double(file_, samples, static_cast<sf_count_t>(frames));
+    if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
+        throw InputError(path_ + ": read failed: " + sf_strerror(file_));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+bool ParseWavSamples(const std::string& text, WavSamples& samples) {
+    if (text == "16") {
+        samples = WavSamples::Pcm16;
+    } else if (text == "24") {
+        samples = WavSamples::Pcm24;
+    } else if (text == "32") {
+        samples = WavSamples::Pcm32;
+    } else if (text == "float") {
+        samples = WavSamples::Float;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 WavReader::~WavReader() {
     if (file_ != nullptr) {
         sf_close(file_);
@@ -111,7 +202,8 @@ std::size_t WavReader::Read(std::int16_t* samples, std::size_t frames) {
     return static_cast<std::size_t>(got);
 }
 
-WavWriter::WavWriter(const std::string& path, int sampleRate) : path_(path) {
+WavWriter::WavWriter(const std::string& path, int sampleRate, WavSamples samples)
+    : path_(path), samples_(samples) {
     // The file is written under a hidden name beside its final one, so that the rename that
     // finishes it stays within one file system.
     const std::filesystem::path target(path);
@@ -130,7 +222,7 @@ WavWriter::WavWriter(const std::string& path, int sampleRate) : path_(path) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = kChannels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = SF_FORMAT_WAV | SubtypeOf(samples);
     file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) {
         const std::string reason = sf_strerror(nullptr);
@@ -158,6 +250,35 @@ void WavWriter::Discard() {
 void WavWriter::Write(const std::int16_t* samples, std::size_t frames) {
     const sf_count_t wanted = static_cast<sf_count_t>(frames);
     if (sf_writef_short(file_, samples, wanted) != wanted) {
+        const std::string reason = sf_strerror(file_);
+        Discard();
+        throw InputError(path_ + ": write failed: " + reason);
+    }
+}
+
+void WavWriter::Write(const double* samples, std::size_t frames) {
+    const sf_count_t wanted = static_cast<sf_count_t>(frames);
+    sf_count_t written = 0;
+    if (samples_ == WavSamples::Float) {
+        written = sf_writef_double(file_, samples, wanted);
+    } else {
+        // libsndfile takes an int's top bits for a shorter format; the rounding to the
+        // format's own step is done here, so that nothing is truncated.
+        const int bits = BitsOf(samples_);
+        const double fullScale = std::ldexp(1.0, bits - 1);
+        const double top = fullScale - 1.0;
+        const int shift = 32 - bits;
+        scratch_.resize(2 * frames);
+        for (std::size_t i = 0; i < scratch_.size(); ++i) {
+            const double v = samples[i] * fullScale;
+            const double step =
+                std::isnan(v) ? 0.0 : std::clamp(std::nearbyint(v), -fullScale, top);
+            scratch_[i] = static_cast<int>(
+                static_cast<std::uint32_t>(static_cast<std::int32_t>(step)) << shift);
+        }
+        written = sf_writef_int(file_, scratch_.data(), wanted);
+    }
+    if (written != wanted) {
         const std::string reason = sf_strerror(file_);
         Discard();
         throw InputError(path_ + ": write failed: " + reason);

@@ -259,6 +259,31 @@ void MeasurementRun::Analyse(std::int16_t* block, BlockRecord& record) {
 
     ProcessInputBlock(block);
 
+    FillRecord(mode, reverse, record);
+    if (vectorSetup_ == VectorSetupResult::Ok) {
+        record.vector = vector_.Process(block, format_.BlockFrames(), mode, reverse);
+    } else {
+        record.vector.mode = mode;
+    }
+    Publish(record);
+}
+
+BlockRecord MeasurementRun::AnalyseScaledBlock(const double* frames, double clipLevel) {
+    const std::int32_t mode = mode_.load(std::memory_order_acquire);
+    const int reverse = reverse_.load(std::memory_order_acquire);
+    BlockRecord record{};
+    FillRecord(mode, reverse, record);
+    if (vectorSetup_ == VectorSetupResult::Ok) {
+        record.vector =
+            vector_.ProcessScaled(frames, format_.BlockFrames(), mode, reverse, clipLevel);
+    } else {
+        record.vector.mode = mode;
+    }
+    Publish(record);
+    return record;
+}
+
+void MeasurementRun::FillRecord(std::int32_t mode, int reverse, BlockRecord& record) {
     record.index = records_.Published();
     record.start = start_;
     if (stream_ != nullptr) {
@@ -268,19 +293,15 @@ void MeasurementRun::Analyse(std::int16_t* block, BlockRecord& record) {
     }
     record.mode = mode;
     record.reverseInput = reverse;
-    {
-        // The record's own lock, which the analysis has just released.
-        std::lock_guard<std::mutex> guard(display_->lock);
-        record.resistance = display_->resistance;
-        record.inductance = display_->inductance;
-        record.capacitance = display_->capacitance;
-        record.errValue = display_->errValue;
-    }
-    if (vectorSetup_ == VectorSetupResult::Ok) {
-        record.vector = vector_.Process(block, format_.BlockFrames(), mode, reverse);
-    } else {
-        record.vector.mode = mode;
-    }
+    // The record's own lock, which the analysis has released.
+    std::lock_guard<std::mutex> guard(display_->lock);
+    record.resistance = display_->resistance;
+    record.inductance = display_->inductance;
+    record.capacitance = display_->capacitance;
+    record.errValue = display_->errValue;
+}
+
+void MeasurementRun::Publish(const BlockRecord& record) {
     records_.Publish(record);
     if (listener_.blockReady) {
         listener_.blockReady();

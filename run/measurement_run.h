@@ -121,6 +121,12 @@ class MeasurementRun {
     // Analyses one block on the calling thread, exactly as the input thread does, and returns
     // its record (also published). Control thread, offline run.
     BlockRecord AnalyseBlock(std::int16_t* block);
+    // Analyses one block of interleaved stereo frames scaled to full scale 1 (a recording of
+    // any sample format) with the vector analysis alone, the specified path reading 16-bit
+    // blocks only, and returns its record (also published); its specified fields stay as the
+    // block before left them. `clipLevel` is the magnitude that counts as clipped. Control
+    // thread, offline run.
+    BlockRecord AnalyseScaledBlock(const double* frames, double clipLevel);
     // Writes the next block of the test signal, as the output thread does. Control thread,
     // offline run.
     void GenerateBlock(std::int16_t* block);
@@ -149,6 +155,11 @@ class MeasurementRun {
     // Both analyses of one block into `record`, which is then published, and the notice.
     // Input audio thread (or offline).
     void Analyse(std::int16_t* block, BlockRecord& record);
+    // The record's identity and the specified path's fields as they stand. Input audio thread
+    // (or offline).
+    void FillRecord(std::int32_t mode, int reverse, BlockRecord& record);
+    // Publishes a filled record and tells the listener. Input audio thread (or offline).
+    void Publish(const BlockRecord& record);
     // Makes this run the one that drives the engine; false when another does.
     bool Claim();
     void Release();

@@ -3,8 +3,8 @@
 #include <array>
 #include <complex>
 
+#include "engine/part_reading.h"
 #include "engine/vector_reading.h"
-#include "ui/part_reading.h"
 
 class StripChart;
 

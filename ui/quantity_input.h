@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "ui/part_reading.h"
+#include "engine/part_reading.h"
 
 // Reading a typed value such as "4.7k", "10 mH", "100nF" or "2,2 Ω". Plain standard C++.
 

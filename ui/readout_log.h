@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "ui/part_reading.h"
+#include "engine/part_reading.h"
 #include "ui/readout_record.h"
 #include "ui/tolerance_check.h"
 

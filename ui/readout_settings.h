@@ -2,7 +2,7 @@
 
 #include <QRect>
 
-#include "ui/part_reading.h"
+#include "engine/part_reading.h"
 
 class CRegistrySettings;
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "ui/measured_text.h"
+#include "engine/measured_text.h"
 
 namespace {
 

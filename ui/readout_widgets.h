@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "ui/part_reading.h"
+#include "engine/part_reading.h"
 
 class QComboBox;
 class QLabel;

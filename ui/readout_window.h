@@ -4,8 +4,8 @@
 #include <array>
 #include <functional>
 
+#include "engine/part_reading.h"
 #include "ui/chart_history.h"
-#include "ui/part_reading.h"
 #include "ui/readout_log.h"
 #include "ui/readout_record.h"
 #include "ui/readout_settings.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/measured_text.h"
+#include "engine/measured_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/part_reading.h"
+#include "engine/part_reading.h"
 
 // Sorting parts against a nominal value. Plain standard C++.
 

@@ -2,7 +2,7 @@
 
 #include <QGroupBox>
 
-#include "ui/part_reading.h"
+#include "engine/part_reading.h"
 #include "ui/tolerance_check.h"
 
 class QComboBox;

@@ -4,7 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "ui/measured_text.h"
+#include "engine/measured_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QFrame>
 #include <QString>
 
-#include "ui/part_reading.h"
+#include "engine/part_reading.h"
 
 class QLabel;
 

@@ -143,7 +143,7 @@ std::vector<BadInputCase> AllCases() {
         {"MissingValue", {"analyze", "--rserial"}, 2, "Missing value after '--rserial'"},
         {"ValueOnFlag", {"simulate", "--reverse=1"}, 2, "Unexpected value after '--reverse'"},
         {"BothSwaps", {"simulate", "--reverse", "--no-reverse"}, 2, "exclude each other"},
-        {"Method", analyze({"--method", "3"}), 2, "--method must be 1 or 2, not '3'"},
+        {"Method", analyze({"--method", "3"}), 2, "--method must be 1, 2 or vector, not '3'"},
         {"Format", analyze({"--format", "xml"}), 2, "--format must be text, csv or json"},
         {"SameTones", analyze({"--f1", "100.2", "--f2", "100.7"}), 2,
          "method 2 needs two different tones, but 100.2 Hz and 100.7 Hz are both tuned to 100"},

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/measured_text.h"
+#include "engine/measured_text.h"
 #include "ui/quantity_input.h"
 
 Q_DECLARE_METATYPE(PrefixStyle)

@@ -5,7 +5,7 @@
 #include <complex>
 #include <numbers>
 
-#include "ui/part_reading.h"
+#include "engine/part_reading.h"
 
 Q_DECLARE_METATYPE(ModelChoice)
 Q_DECLARE_METATYPE(MainChoice)

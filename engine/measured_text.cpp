@@ -1,4 +1,4 @@
-#include "ui/measured_text.h"
+#include "engine/measured_text.h"
 
 #include <algorithm>
 #include <cmath>

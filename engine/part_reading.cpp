@@ -1,4 +1,4 @@
-#include "ui/part_reading.h"
+#include "engine/part_reading.h"
 
 #include <cmath>
 #include <numbers>

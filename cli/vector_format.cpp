@@ -1,0 +1,342 @@
+#include "cli/vector_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/impedance_values.h"
+#include "engine/measured_text.h"
+#include "engine/part_reading.h"
+
+namespace {
+
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+
+// Characters a terminal shows for UTF-8 `text`: every byte but the continuation bytes.
+std::size_t Shown(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string Padded(const std::string& text, std::size_t width) {
+    const std::size_t shown = Shown(text);
+    return shown >= width ? text : std::string(width - shown, ' ') + text;
+}
+
+std::string PaddedRight(const std::string& text, std::size_t width) {
+    const std::size_t shown = Shown(text);
+    return shown >= width ? text : text + std::string(width - shown, ' ');
+}
+
+// "8.0300 ± 0.0012" without prefix or unit, for the block table's columns.
+std::string PlainMeasured(double value, double uncertainty) {
+    const MeasuredText text = FormatMeasured(value, uncertainty, PrefixStyle::None);
+    return text.uncertainty.empty() ? text.value : text.value + " \u00b1 " + text.uncertainty;
+}
+
+// What a block is: a reading, or why not.
+const char* BlockState(const VectorReading& r) {
+    if (!r.valid) {
+        return "no reading";
+    }
+    if (r.drive.clipped || r.sense.clipped) {
+        return "clipped";
+    }
+    return r.settling ? "settling" : "reading";
+}
+
+// The quantities of one tone as a bench meter shows them, in the series model and the parallel.
+struct ToneParts {
+    PartReading reactive;   // Ls or Cs, D
+    PartReading quality;    // Q
+    PartReading resistive;  // Rs, Xs
+    PartReading parallel;   // Lp or Cp, Rp
+};
+
+ToneParts PartsOf(const VectorToneResult& tone) {
+    const MainChoice main = tone.z.imag() >= 0.0 ? MainChoice::Inductance : MainChoice::Capacitance;
+    AutoChoiceState state;  // every choice is fixed
+    ToneParts parts;
+    parts.reactive = ReadPart(tone.z, tone.uncertainty, tone.frequency,
+                              {ModelChoice::Series, main, SecondaryChoice::Dissipation}, state);
+    parts.quality = ReadPart(tone.z, tone.uncertainty, tone.frequency,
+                             {ModelChoice::Series, main, SecondaryChoice::Quality}, state);
+    parts.resistive =
+        ReadPart(tone.z, tone.uncertainty, tone.frequency,
+                 {ModelChoice::Series, MainChoice::Resistance, SecondaryChoice::Resistance}, state);
+    parts.parallel = ReadPart(tone.z, tone.uncertainty, tone.frequency,
+                              {ModelChoice::Parallel, main, SecondaryChoice::Resistance}, state);
+    return parts;
+}
+
+std::string Written(const Measured& m, Quantity kind) {
+    return JoinMeasured(
+        FormatMeasured(m.value, m.uncertainty,
+                       QuantityHasPrefix(kind) ? PrefixStyle::Si : PrefixStyle::None),
+        QuantityUnit(kind));
+}
+
+// |Z_measured - Z_true| / |Z_true| in percent.
+double ErrorPercent(std::complex<double> measured, std::complex<double> truth) {
+    return std::abs(measured - truth) / std::abs(truth) * 100.0;
+}
+
+}  // namespace
+
+VectorPrinter::VectorPrinter(std::ostream& out, std::ostream& err, OutputFormat format,
+                             bool perBlock)
+    : out_(out), err_(err), format_(format), perBlock_(perBlock) {}
+
+std::string VectorPrinter::Number(double value, const char* key) {
+    if (!std::isfinite(value)) {
+        if (std::find(notFinite_.begin(), notFinite_.end(), key) == notFinite_.end()) {
+            notFinite_.push_back(key);
+        }
+        return format_ == OutputFormat::Json ? "null" : "";
+    }
+    return RoundTripNumber(value);
+}
+
+void VectorPrinter::Block(int number, VectorStage stage, const VectorReading& reading) {
+    if (!perBlock_) {
+        return;
+    }
+    // A block's values may be infinite (open leads read as no impedance): left out without a
+    // warning, which is for the reading.
+    const auto shown = [this](double value) {
+        return std::isfinite(value) ? RoundTripNumber(value)
+                                    : (format_ == OutputFormat::Json ? "null" : "");
+    };
+    const ToneImpedance& tone = reading.tones[0];
+    const double magnitude = std::abs(tone.z);
+    const double phase = std::arg(tone.z) * kDegreesPerRadian;
+    const double phaseUncertainty = tone.uncertainty / magnitude * kDegreesPerRadian;
+    switch (format_) {
+        case OutputFormat::Text:
+            if (!headerDone_) {
+                out_ << "block  stage                            |Z| (ohm)          phase (deg)  "
+                        "state\n";
+                headerDone_ = true;
+            }
+            out_ << Padded(std::to_string(number), 5) << "  "
+                 << PaddedRight(VectorStageCaption(stage), 18);
+            if (reading.valid) {
+                out_ << Padded(PlainMeasured(magnitude, tone.uncertainty), 24)
+                     << Padded(PlainMeasured(phase, phaseUncertainty), 21);
+            } else {
+                out_ << Padded("-", 24) << Padded("-", 21);
+            }
+            out_ << "  " << BlockState(reading) << "\n";
+            break;
+        case OutputFormat::Csv:
+            if (!headerDone_) {
+                out_ << "block,stage,impedance_ohm,phase_deg,uncertainty_ohm,state\n";
+                headerDone_ = true;
+            }
+            out_ << number << "," << VectorStageKey(stage) << ",";
+            if (reading.valid) {
+                out_ << shown(magnitude) << "," << shown(phase) << "," << shown(tone.uncertainty);
+            } else {
+                out_ << ",,";
+            }
+            out_ << "," << BlockState(reading) << "\n";
+            break;
+        case OutputFormat::Json:
+            out_ << "{\"block\": " << number << ", \"stage\": \"" << VectorStageKey(stage)
+                 << "\", \"impedance_ohm\": " << (reading.valid ? shown(magnitude) : "null")
+                 << ", \"phase_deg\": " << (reading.valid ? shown(phase) : "null")
+                 << ", \"uncertainty_ohm\": " << (reading.valid ? shown(tone.uncertainty) : "null")
+                 << ", \"state\": \"" << BlockState(reading) << "\"}\n";
+            break;
+    }
+    out_.flush();
+}
+
+void VectorPrinter::Summary(const VectorResult& result, const std::optional<VectorTruth>& truth) {
+    switch (format_) {
+        case OutputFormat::Text:
+            Text(result, truth);
+            break;
+        case OutputFormat::Csv:
+            Csv(result, truth);
+            break;
+        case OutputFormat::Json:
+            Json(result, truth);
+            break;
+    }
+    out_.flush();
+    Warn(result);
+}
+
+void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorTruth>& truth) {
+    if (perBlock_) {
+        out_ << "\n";
+    }
+    if (truth) {
+        out_ << truth->description << "\n";
+    }
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        const VectorToneResult& tone = result.tones[k];
+        const ToneParts parts = PartsOf(tone);
+        const PartReading& lc = parts.reactive;
+        out_ << "At " << RoundTripNumber(tone.frequency) << " Hz:\n";
+        const auto row = [this](const std::string& symbol, const std::string& value) {
+            out_ << "  " << PaddedRight(symbol, 7) << value << "\n";
+        };
+        row("|Z|", Written(lc.magnitude, Quantity::Resistance));
+        row("phase", JoinMeasured(FormatMeasured(lc.phaseDegrees.value, lc.phaseDegrees.uncertainty,
+                                                 PrefixStyle::None),
+                                  "\u00b0"));
+        row(QuantitySymbol(Quantity::Resistance, PartModel::Series, lc.mainKind),
+            Written(parts.resistive.main, Quantity::Resistance));
+        row("Xs", Written(parts.resistive.secondary, Quantity::Reactance));
+        row(QuantitySymbol(lc.mainKind, PartModel::Series, lc.mainKind),
+            Written(lc.main, lc.mainKind));
+        row("D", Written(lc.secondary, Quantity::Dissipation));
+        row("Q", Written(parts.quality.secondary, Quantity::Quality));
+        row("Rp", Written(parts.parallel.secondary, Quantity::Resistance));
+        row(QuantitySymbol(parts.parallel.mainKind, PartModel::Parallel, parts.parallel.mainKind),
+            Written(parts.parallel.main, parts.parallel.mainKind));
+        if (truth) {
+            const std::complex<double> z = truth->z[k];
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "%.6g %c %.6gj \u03a9 (|Z| %.6g \u03a9, %.4f \u00b0); the reading is "
+                          "%.4f %% of |Z| from it",
+                          z.real(), z.imag() < 0.0 ? '-' : '+', std::fabs(z.imag()), std::abs(z),
+                          std::arg(z) * kDegreesPerRadian, ErrorPercent(tone.z, z));
+            row("true", line);
+        }
+    }
+    out_ << "Calibration: open " << CalibrationStateWords(result.open) << ", short "
+         << CalibrationStateWords(result.shortCircuit);
+    if (result.loadOhm > 0.0) {
+        out_ << ", load of " << RoundTripNumber(result.loadOhm) << " ohm "
+             << CalibrationStateWords(result.load);
+    } else {
+        out_ << ", no load step (R serial taken as exact)";
+    }
+    out_ << "\n";
+    if (result.averagedBlocks > 0) {
+        out_ << "Reading: the weighted mean of device blocks " << result.firstAveraged << " to "
+             << result.firstAveraged + result.averagedBlocks - 1 << " of " << result.deviceBlocks
+             << "; " << result.blocks << " blocks in all\n";
+    } else {
+        out_ << "Reading: the last of " << result.deviceBlocks
+             << " device blocks, none of them steady; " << result.blocks << " blocks in all\n";
+    }
+}
+
+void VectorPrinter::Csv(const VectorResult& result, const std::optional<VectorTruth>& truth) {
+    if (perBlock_) {
+        out_ << "\n";
+    }
+    out_ << "tone,frequency_hz,resistance_ohm,reactance_ohm,impedance_ohm,phase_deg,"
+            "inductance_mh,capacitance_uf,dissipation,quality,uncertainty_ohm";
+    if (truth) {
+        out_ << ",true_resistance_ohm,true_reactance_ohm,error_percent";
+    }
+    out_ << "\n";
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        const VectorToneResult& tone = result.tones[k];
+        const ImpedanceValues v = DeriveImpedanceValues(tone.z, tone.frequency);
+        out_ << k + 1 << "," << Number(tone.frequency, "frequency_hz") << ","
+             << Number(tone.z.real(), "resistance_ohm") << ","
+             << Number(tone.z.imag(), "reactance_ohm") << ","
+             << Number(v.magnitude, "impedance_ohm") << "," << Number(v.phaseDegrees, "phase_deg")
+             << "," << Number(v.series.inductance * 1e3, "inductance_mh") << ","
+             << Number(v.series.capacitance * 1e6, "capacitance_uf") << ","
+             << Number(v.dissipation, "dissipation") << "," << Number(v.quality, "quality") << ","
+             << Number(tone.uncertainty, "uncertainty_ohm");
+        if (truth) {
+            out_ << "," << Number(truth->z[k].real(), "true_resistance_ohm") << ","
+                 << Number(truth->z[k].imag(), "true_reactance_ohm") << ","
+                 << Number(ErrorPercent(tone.z, truth->z[k]), "error_percent");
+        }
+        out_ << "\n";
+    }
+}
+
+void VectorPrinter::Json(const VectorResult& result, const std::optional<VectorTruth>& truth) {
+    // The members of one tone; the first tone's also stand at the top.
+    const auto members = [this, &truth](const VectorToneResult& tone, int k) {
+        const ImpedanceValues v = DeriveImpedanceValues(tone.z, tone.frequency);
+        std::string text =
+            "\"frequency_hz\": " + Number(tone.frequency, "frequency_hz") +
+            ", \"resistance_ohm\": " + Number(tone.z.real(), "resistance_ohm") +
+            ", \"reactance_ohm\": " + Number(tone.z.imag(), "reactance_ohm") +
+            ", \"impedance_ohm\": " + Number(v.magnitude, "impedance_ohm") +
+            ", \"phase_deg\": " + Number(v.phaseDegrees, "phase_deg") +
+            ", \"inductance_mh\": " + Number(v.series.inductance * 1e3, "inductance_mh") +
+            ", \"capacitance_uf\": " + Number(v.series.capacitance * 1e6, "capacitance_uf") +
+            ", \"dissipation\": " + Number(v.dissipation, "dissipation") +
+            ", \"quality\": " + Number(v.quality, "quality") + ", \"parallel_resistance_ohm\": " +
+            Number(v.parallel.resistance, "parallel_resistance_ohm") +
+            ", \"parallel_inductance_mh\": " +
+            Number(v.parallel.inductance * 1e3, "parallel_inductance_mh") +
+            ", \"parallel_capacitance_uf\": " +
+            Number(v.parallel.capacitance * 1e6, "parallel_capacitance_uf") +
+            ", \"uncertainty_ohm\": " + Number(tone.uncertainty, "uncertainty_ohm") +
+            ", \"phase_uncertainty_deg\": " +
+            Number(tone.uncertainty / v.magnitude * kDegreesPerRadian, "phase_uncertainty_deg");
+        if (truth) {
+            const std::complex<double> z = truth->z[k];
+            text += ", \"true_resistance_ohm\": " + Number(z.real(), "true_resistance_ohm") +
+                    ", \"true_reactance_ohm\": " + Number(z.imag(), "true_reactance_ohm") +
+                    ", \"true_impedance_ohm\": " + Number(std::abs(z), "true_impedance_ohm") +
+                    ", \"error_percent\": " + Number(ErrorPercent(tone.z, z), "error_percent");
+        }
+        return text;
+    };
+    out_ << "{\"method\": \"vector\", " << members(result.tones[0], 0) << ", \"tones\": [";
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        out_ << (k > 0 ? ", " : "") << "{" << members(result.tones[k], k) << "}";
+    }
+    out_ << "], \"calibration_open\": \"" << CalibrationStateWords(result.open)
+         << "\", \"calibration_short\": \"" << CalibrationStateWords(result.shortCircuit)
+         << "\", \"calibration_load\": \"" << CalibrationStateWords(result.load)
+         << "\", \"load_ohm\": "
+         << (result.loadOhm > 0.0 ? Number(result.loadOhm, "load_ohm") : "null")
+         << ", \"last_block_settling\": " << (result.lastSettling ? "true" : "false")
+         << ", \"averaged_blocks\": " << result.averagedBlocks
+         << ", \"first_averaged_block\": " << result.firstAveraged
+         << ", \"device_blocks\": " << result.deviceBlocks << ", \"blocks\": " << result.blocks
+         << "}\n";
+}
+
+void VectorPrinter::Warn(const VectorResult& result) {
+    if (!notFinite_.empty()) {
+        std::string names;
+        for (const std::string& key : notFinite_) {
+            names += (names.empty() ? "" : ", ") + key;
+        }
+        const char* shown = format_ == OutputFormat::Json ? "written as null" : "left empty";
+        err_ << "qx-cli: warning: not a finite number, so " << shown << ": " << names << std::endl;
+        notFinite_.clear();
+    }
+    const std::pair<const char*, CalibrationState> steps[] = {
+        {"open", result.open},
+        {"short", result.shortCircuit},
+        {"load", result.load},
+    };
+    for (const auto& [name, state] : steps) {
+        if (std::string(name) == "load" && result.loadOhm <= 0.0) {
+            continue;
+        }
+        if (state != CalibrationState::Settled) {
+            err_ << "qx-cli: warning: the " << name << " step is " << CalibrationStateWords(state)
+                 << ", so its correction is not yet what it will be; give it more blocks"
+                 << std::endl;
+        }
+    }
+    if (result.averagedBlocks == 0 && result.deviceBlocks > 0) {
+        err_ << "qx-cli: warning: no block of the device stage was steady (the leads moved, or "
+                "an input clipped), so the reading is the last block's and cannot be trusted"
+             << std::endl;
+    } else if (result.lastSettling) {
+        err_ << "qx-cli: warning: the last block of the device stage was settling (the leads "
+                "moved?); the reading is the mean of the steady blocks before it"
+             << std::endl;
+    }
+}

@@ -1,0 +1,289 @@
+#include "cli/vector_method.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "cli/cli_error.h"
+#include "engine/vector_analysis.h"
+
+namespace {
+
+// Lowest tone and highest fraction of the sample rate the vector analysis measures.
+constexpr double kLowestTone = 10.0;
+constexpr double kHighestToneFraction = 0.45;
+// The drive input carries the line output: below this peak (-60 dBFS) it carries no tone.
+constexpr double kSilentDrive = 1e-3;
+// The sense input carries a share of it: below this peak (-80 dBFS, three steps of 16 bits)
+// it carries no tone either.
+constexpr double kSilentSense = 1e-4;
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+const char* ToneName(int tone) {
+    return tone == 0 ? "the first tone" : "the second tone";
+}
+
+// A usable reading for the device stage's average.
+bool Steady(const VectorReading& r) {
+    return r.valid && !r.settling && !r.drive.clipped && !r.sense.clipped;
+}
+
+}  // namespace
+
+void AddLoadOhmOption(CommandLine& line, const std::string& description) {
+    line.AddValueOption("load-ohm", "OHMS", description);
+}
+
+double ResolveLoadOhm(const CommandLine& line) {
+    if (!line.IsSet("load-ohm")) {
+        return 0.0;
+    }
+    const std::string text = line.Value("load-ohm");
+    double ohms = 0.0;
+    if (!ParseFiniteNumber(text, ohms) || !(ohms > 0.0)) {
+        throw UsageError("--load-ohm must be a number of ohms above 0, not '" + text + "'");
+    }
+    return ohms;
+}
+
+StreamFormat VectorFormat(int sampleRate) {
+    const StreamFormat meter;
+    const double seconds = static_cast<double>(meter.BlockFrames()) / meter.sampleRate;
+    const long frames = std::lround(seconds * sampleRate);
+    StreamFormat format;
+    format.sampleRate = sampleRate;
+    format.channels = meter.channels;
+    // Bytes per block, as the stream reckons them: 16-bit values, two per frame.
+    format.bufferBytes = static_cast<int>(frames) * 2 * meter.channels;
+    return format;
+}
+
+void CheckVectorSetup(const MeasurementParameters& parameters, const StreamFormat& format) {
+    const int rate = format.sampleRate;
+    if (rate < VECTOR_MIN_SAMPLE_RATE || rate > VECTOR_MAX_SAMPLE_RATE) {
+        throw InputError("the sample rate is " + std::to_string(rate) +
+                         " Hz; the vector method reads 8000 to 192000 Hz");
+    }
+    const double tones[VECTOR_TONES] = {parameters.firstFrequency, parameters.secondFrequency};
+    const double highest = kHighestToneFraction * rate;
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        if (tones[k] > highest) {
+            throw UsageError(std::string(ToneName(k)) + ", " + Number(tones[k]) +
+                             " Hz, is above 0.45 x the sample rate (" + Number(highest) +
+                             " Hz at " + std::to_string(rate) + " Hz)");
+        }
+        if (tones[k] < kLowestTone) {
+            throw UsageError(std::string(ToneName(k)) + ", " + Number(tones[k]) +
+                             " Hz, is below the vector method's lowest tone, 10 Hz");
+        }
+    }
+    VectorSetup setup;
+    setup.sampleRate = rate;
+    setup.frequencies[0] = tones[0];
+    setup.frequencies[1] = tones[1];
+    setup.blockFrames = format.BlockFrames();
+    setup.seriesResistance = parameters.seriesResistance;
+    VectorAnalysis probe;
+    const double seconds = static_cast<double>(format.BlockFrames()) / rate;
+    char text[192];
+    switch (probe.Configure(setup)) {
+        case VectorSetupResult::Ok:
+            return;
+        case VectorSetupResult::TonesTooClose:
+            std::snprintf(text, sizeof text,
+                          "the tones %g Hz and %g Hz are closer than a block of %.3f s can "
+                          "separate; choose tones further apart",
+                          tones[0], tones[1], seconds);
+            throw UsageError(text);
+        case VectorSetupResult::BadBlockLength:
+            std::snprintf(text, sizeof text,
+                          "a block of %.3f s is too short for tones of %g Hz and %g Hz", seconds,
+                          tones[0], tones[1]);
+            throw UsageError(text);
+        case VectorSetupResult::BadSampleRate:
+        case VectorSetupResult::BadFrequency:
+        case VectorSetupResult::BadSeriesResistance:
+            break;
+    }
+    std::snprintf(text, sizeof text,
+                  "the vector method cannot measure tones of %g Hz and %g Hz at %d Hz with R "
+                  "serial %g ohm",
+                  tones[0], tones[1], rate, parameters.seriesResistance);
+    throw UsageError(text);
+}
+
+VectorRunLog::VectorRunLog(int reverseInput, double loadOhm)
+    : reverseInput_(reverseInput != 0 ? 1 : 0), loadOhm_(loadOhm) {}
+
+void VectorRunLog::BeginStage(VectorStage stage, std::string source) {
+    stage_ = stage;
+    source_ = std::move(source);
+    haveLast_ = false;
+}
+
+void VectorRunLog::Add(const BlockRecord& record) {
+    ++blocks_;
+    last_ = record.vector;
+    haveLast_ = true;
+    if (stage_ == VectorStage::Device) {
+        device_.push_back(record.vector);
+    }
+}
+
+std::string VectorRunLog::InputName(int channel) const {
+    const bool drive = channel == reverseInput_;
+    return std::string(channel == 0 ? "the left input" : "the right input") +
+           (drive ? " (drive)" : " (sense)");
+}
+
+void VectorRunLog::EndStage() {
+    if (!haveLast_) {
+        return;
+    }
+    const ChannelLevel& drive = last_.drive;
+    const ChannelLevel& sense = last_.sense;
+    const int driveChannel = reverseInput_;
+    const int senseChannel = 1 - reverseInput_;
+    const auto fail = [this](int channel, const std::string& what) {
+        throw InputError(source_ + ": " + InputName(channel) + " " + what);
+    };
+    if (drive.clipped) {
+        fail(driveChannel, "clipped in the last block; lower the playback or recording level");
+    }
+    if (sense.clipped) {
+        fail(senseChannel, "clipped in the last block; lower the playback or recording level");
+    }
+    if (!(drive.peak >= kSilentDrive)) {
+        fail(driveChannel, "is silent in the last block (peak " + Number(drive.peak) +
+                               " of full scale); the drive must carry the tones");
+    }
+    // With the leads open no current flows: a silent sense input is what is expected.
+    if (stage_ != VectorStage::Open && !(sense.peak >= kSilentSense)) {
+        fail(senseChannel, "is silent in the last block (peak " + Number(sense.peak) +
+                               " of full scale); is it connected to the junction?");
+    }
+    if (stage_ == VectorStage::Load) {
+        if (last_.loadCheck == LoadCheck::ReadsAsOpen) {
+            throw InputError(source_ + ": the " + Number(loadOhm_) +
+                             " ohm load reads as open leads; is it connected, and is R serial "
+                             "large enough beside it?");
+        }
+        if (last_.loadCheck == LoadCheck::ReadsAsShort) {
+            throw InputError(source_ + ": the " + Number(loadOhm_) +
+                             " ohm load reads as shorted leads; is it connected, and is it "
+                             "large enough beside R serial?");
+        }
+    }
+}
+
+VectorResult VectorRunLog::Result() const {
+    VectorResult result;
+    result.blocks = blocks_;
+    result.deviceBlocks = static_cast<int>(device_.size());
+    result.loadOhm = loadOhm_;
+    if (device_.empty()) {
+        return result;
+    }
+    const VectorReading& last = device_.back();
+    result.lastSettling = last.settling;
+    result.open = last.open;
+    result.shortCircuit = last.shortCircuit;
+    result.load = last.load;
+    // The last run of steady blocks: a block at the end that settles (the leads touched)
+    // leaves the run before it standing.
+    std::size_t end = device_.size();
+    while (end > 0 && !Steady(device_[end - 1])) {
+        --end;
+    }
+    std::size_t first = end;
+    while (first > 0 && Steady(device_[first - 1])) {
+        --first;
+    }
+    const std::size_t count = end - first;
+    result.averagedBlocks = static_cast<int>(count);
+    result.firstAveraged = static_cast<int>(first) + 1;
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        VectorToneResult& tone = result.tones[k];
+        tone.frequency = last.tones[k].frequency;
+        if (count == 0) {
+            tone.z = last.tones[k].z;
+            tone.uncertainty = last.tones[k].uncertainty;
+            continue;
+        }
+        // Weighted mean, weights 1 / sigma^2.
+        std::complex<double> sum = 0.0;
+        double weights = 0.0;
+        double variances = 0.0;
+        for (std::size_t i = first; i < end; ++i) {
+            const ToneImpedance& t = device_[i].tones[k];
+            const double w = 1.0 / std::max(t.uncertainty * t.uncertainty, 1e-300);
+            sum += w * t.z;
+            weights += w;
+            variances += t.uncertainty * t.uncertainty;
+        }
+        const std::complex<double> mean = sum / weights;
+        const double n = static_cast<double>(count);
+        const double blockVariance = variances / n;
+        // A block's sigma holds its own noise, which the mean divides by n, and the learnt
+        // corrections' share, the same in every block, which it does not. The blocks' spread
+        // tells the first; the rest is the second. So the mean's variance lies between
+        // blockVariance / n (noise alone) and blockVariance (corrections alone).
+        double spread = blockVariance;
+        if (count > 1) {
+            double squares = 0.0;
+            for (std::size_t i = first; i < end; ++i) {
+                squares += std::norm(device_[i].tones[k].z - mean);
+            }
+            spread = std::min(squares / (n - 1.0), blockVariance);
+        }
+        tone.z = mean;
+        tone.uncertainty = std::sqrt(blockVariance - spread + spread / n);
+    }
+    return result;
+}
+
+const char* VectorStageCaption(VectorStage stage) {
+    switch (stage) {
+        case VectorStage::Open:
+            return "Calibrating open";
+        case VectorStage::Short:
+            return "Calibrating short";
+        case VectorStage::Load:
+            return "Load";
+        case VectorStage::Device:
+            break;
+    }
+    return "Device";
+}
+
+const char* VectorStageKey(VectorStage stage) {
+    switch (stage) {
+        case VectorStage::Open:
+            return "open";
+        case VectorStage::Short:
+            return "short";
+        case VectorStage::Load:
+            return "load";
+        case VectorStage::Device:
+            break;
+    }
+    return "device";
+}
+
+const char* CalibrationStateWords(CalibrationState state) {
+    switch (state) {
+        case CalibrationState::Settled:
+            return "settled";
+        case CalibrationState::Settling:
+            return "settling";
+        case CalibrationState::NotLearnt:
+            break;
+    }
+    return "not learnt";
+}
