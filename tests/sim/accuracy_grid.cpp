@@ -107,10 +107,9 @@ std::vector<GridRow> RateGrid(int sampleRate) {
         for (const Tones& tones : {TonesAt(0, sampleRate), TonesAt(3, sampleRate)}) {
             const bool capacitive = index % 2 == 0;
             const bool parallel = index % 4 >= 2;
-            rows.push_back(MakeGridRow(magnitude,
-                                       kDissipations[static_cast<std::size_t>(index) % 3],
-                                       capacitive, parallel, tones.first, tones.second,
-                                       sampleRate));
+            rows.push_back(
+                MakeGridRow(magnitude, kDissipations[static_cast<std::size_t>(index) % 3],
+                            capacitive, parallel, tones.first, tones.second, sampleRate));
             ++index;
         }
     }
@@ -121,7 +120,7 @@ GridRow EsrRow() {
     GridRow row;
     row.device = DeviceUnderTest::SeriesRC(0.2, 47e-6);
     row.firstFrequency = 1000.0;
-    row.secondFrequency = 5000.0;
+    row.secondFrequency = 2000.0;
     row.magnitude = std::abs(row.device.Impedance(2.0 * std::numbers::pi * row.secondFrequency));
     row.dissipation = 0.2 * 2.0 * std::numbers::pi * row.firstFrequency * 47e-6;
     row.seriesResistance = SeriesResistanceFor(row.magnitude);

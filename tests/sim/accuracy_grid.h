@@ -42,7 +42,7 @@ std::vector<GridRow> AccuracyGrid();
 // A part of each kind at four decades, at the lowest and the highest tones, at `sampleRate`.
 std::vector<GridRow> RateGrid(int sampleRate);
 
-// The electrolytic whose ESR is read: 47 uF with 0.2 ohm, at 1 kHz and 5 kHz.
+// The electrolytic whose ESR is read: 47 uF with 0.2 ohm, at 1 kHz and 2 kHz.
 GridRow EsrRow();
 
 // Resistance of a line output as most cards have, and of a headphone output, whose lower
