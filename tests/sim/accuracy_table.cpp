@@ -135,7 +135,7 @@ std::string Specified(double fraction) {
 // Three digits and k for thousands: "3.16", "31.6k".
 std::string Ohms(double v) {
     char text[32];
-    if (v >= 1e3) {
+    if (v >= 999.5) {
         std::snprintf(text, sizeof text, "%.3gk", v / 1e3);
     } else {
         std::snprintf(text, sizeof text, "%.3g", v);
