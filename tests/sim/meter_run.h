@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/measure_mode.h"
+#include "run/block_record.h"
 #include "run/measurement_run.h"
 #include "sim/virtual_sound_card.h"
 
@@ -28,6 +29,28 @@ class MeterRun {
     // Plays and analyses one block under `mode` with `device` in the leads.
     Reading Step(MeasureMode mode, const DeviceUnderTest& device);
 
+    // The same, with the block's whole record: the leads keep what they held until frame
+    // `rewireAt` of the played block and hold `device` from there on (the card's converters
+    // show the change that much later in what it captures).
+    BlockRecord Play(MeasureMode mode, const DeviceUnderTest& device, int rewireAt = 0);
+
+    // `device` in the leads under `mode` for `seconds` of the test signal: the whole blocks
+    // nearest to it, at least one, the leads changing `rewireFraction` of the way into the
+    // first. Blocks the output still plays as silence come on top, with `device` in place.
+    // Returns the records of the counted blocks.
+    std::vector<BlockRecord> Hold(MeasureMode mode, const DeviceUnderTest& device, double seconds,
+                                  double rewireFraction = 0.0);
+
+    // The load step: a resistor of `ohms` in place of the device for `seconds`, as Hold, under
+    // the second measuring mode (the step has no mode of its own).
+    std::vector<BlockRecord> HoldLoad(double ohms, double seconds, double rewireFraction = 0.0);
+
+    // Blocks that `seconds` of signal take at the card's rate: the nearest whole number, at
+    // least one.
+    int BlocksFor(double seconds) const;
+    // Seconds of signal in one block.
+    double BlockSeconds() const;
+
   private:
     VirtualSoundCard& card_;
     std::optional<MeasurementRun> run_;  // made once the engine is reset
@@ -37,3 +60,5 @@ class MeterRun {
 
 // A full-length block: 16 250 stereo frames.
 inline constexpr int kBlockFrames = 16250;
+// Blocks the output plays as silence before the generator first runs.
+inline constexpr int kSilentBlocks = 2;
