@@ -132,8 +132,8 @@ void SoundCardDialogTest::WindowMenuOffersTheEntryBesideAbout() {
     for (const QAction* a : menu->actions()) {
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
     }
-    QCOMPARE(entries, (QStringList{"&Close", "-", "&Sound card...", "&Precision readout...", "-",
-                                   "&About qx..."}));
+    QCOMPARE(entries, (QStringList{"&Close", "-", "&Sound card...", "&Precision readout...",
+                                   "&Impedance sweep...", "-", "&About qx..."}));
     menu->close();
     QTRY_VERIFY(!menu->isVisible());
     QTest::keyClick(f.dialog.get(), Qt::Key_Space, Qt::AltModifier);
