@@ -2,9 +2,12 @@
 
 #include <complex>
 
-// Air at 20 degrees C and sea-level pressure, for the equivalent volume Vas = rho c^2 Sd^2 Cms.
-inline constexpr double kAirDensity = 1.204;    // kg/m^3
-inline constexpr double kSpeedOfSound = 343.2;  // m/s
+#include "engine/driver_mechanics.h"
+
+// The air the meter's driver fit assumes, for the equivalent volume Vas = rho c^2 Sd^2 Cms: the
+// modelled driver's true Vas is then the one a perfect measurement reads.
+inline constexpr double kAirDensity = AIR_DENSITY;       // kg/m^3
+inline constexpr double kSpeedOfSound = SPEED_OF_SOUND;  // m/s
 
 // A moving-coil driver in free air by its small-signal parameters, in SI units. Electrically it
 // is Re in series with Le and with the motional branch: Res, Lces and Cmes in parallel. A mass
