@@ -69,14 +69,19 @@ void ReportRealTime(benchmark::State& state) {
         benchmark::Counter(BLOCK_SECONDS, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_ProcessInputBlock(benchmark::State& state) {
+// The engine ready to analyse full blocks in `mode`, as Start leaves it.
+void PrepareEngine(MeasureMode mode) {
     static DisplayValues display;
     static NoRefresh refresh;
     ResetMeasurementState();
     AttachDisplay(&display, &refresh);
-    SetMode(static_cast<MeasureMode>(state.range(0)));
+    SetMode(mode);
     BeginMeasurement(100.0, 100.0, 500.0, SAMPLE_RATE);
     measurementState.blockSampleCount.store(BLOCK_VALUES);
+}
+
+void BM_ProcessInputBlock(benchmark::State& state) {
+    PrepareEngine(static_cast<MeasureMode>(state.range(0)));
     std::vector<std::int16_t> block = CapturedBlock();
     for (auto _ : state) {
         ProcessInputBlock(block.data());
@@ -95,13 +100,7 @@ BENCHMARK(BM_ProcessInputBlock)
 // resonators have rung down for longer than their histories would stay normal numbers, some 600
 // blocks. Beside BM_ProcessInputBlock, it shows what digital silence costs.
 void BM_ProcessSilentBlock(benchmark::State& state) {
-    static DisplayValues display;
-    static NoRefresh refresh;
-    ResetMeasurementState();
-    AttachDisplay(&display, &refresh);
-    SetMode(MODE_MEASURE_2);
-    BeginMeasurement(100.0, 100.0, 500.0, SAMPLE_RATE);
-    measurementState.blockSampleCount.store(BLOCK_VALUES);
+    PrepareEngine(MODE_MEASURE_2);
     std::vector<std::int16_t> block = CapturedBlock();
     ProcessInputBlock(block.data());
     std::vector<std::int16_t> silence(BLOCK_VALUES, 0);
@@ -146,13 +145,7 @@ BENCHMARK(BM_VectorAnalysis)
 
 // What the input thread does per block when both paths run.
 void BM_SpecifiedAndVector(benchmark::State& state) {
-    static DisplayValues display;
-    static NoRefresh refresh;
-    ResetMeasurementState();
-    AttachDisplay(&display, &refresh);
-    SetMode(MODE_MEASURE_2);
-    BeginMeasurement(100.0, 100.0, 500.0, SAMPLE_RATE);
-    measurementState.blockSampleCount.store(BLOCK_VALUES);
+    PrepareEngine(MODE_MEASURE_2);
     std::vector<std::int16_t> block = CapturedBlock();
     VectorAnalysis analysis;
     PrepareVector(analysis, block);
