@@ -108,7 +108,7 @@ int CLcrApp::InitInstance() {
             // Once the dialog shows, so that the readout opens beside it.
             QMetaObject::invokeMethod(&readout, &ReadoutLink::Open, Qt::QueuedConnection);
         }
-        SweepLink sweep(dialog, bench ? &options.device : nullptr);
+        SweepLink sweep(dialog, audio, bench ? &options.device : nullptr);
         SetMessageOwner(&dialog);
         dialog.exec();
         SetMessageOwner(nullptr);

@@ -3,33 +3,17 @@
 #include <mutex>
 
 #include "ui/lcr_dialog.h"
+#include "ui/live_sweep_source.h"
 #include "ui/modelled_sweep_source.h"
 #include "ui/sweep_window.h"
 
-namespace {
-
-// The sound card's stages, until the run layer plays sweeps: it refuses every stage.
-class UnavailableSweepSource : public SweepStageSource {
-  public:
-    QString Refusal() const override {
-        return QStringLiteral(
-            "Sweeps on the sound card are not available in this build; qx --demo sweeps the "
-            "modelled card.");
-    }
-    void Start(SweepStage, const SweepStageRequest&, std::function<void(double)>,
-               std::function<void(const SweepStageOutcome&)>) override {}
-    void Cancel() override {}
-    bool Running() const override { return false; }
-};
-
-}  // namespace
-
-SweepLink::SweepLink(CLcrDialog& dialog, const DeviceUnderTest* demoDevice) : dialog_(dialog) {
+SweepLink::SweepLink(CLcrDialog& dialog, CDuplexAudio& stream, const DeviceUnderTest* demoDevice)
+    : dialog_(dialog) {
     auto busy = [&dialog] { return dialog.Run().State() != RunState::Idle; };
     if (demoDevice != nullptr) {
         source_ = std::make_unique<ModelledSweepSource>(*demoDevice, busy);
     } else {
-        source_ = std::make_unique<UnavailableSweepSource>();
+        source_ = std::make_unique<LiveSweepSource>(stream);
     }
     connect(&dialog, &CLcrDialog::sweepRequested, this, &SweepLink::Open);
 }

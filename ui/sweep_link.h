@@ -7,18 +7,20 @@
 #include "sim/device_under_test.h"
 #include "ui/sweep_window.h"
 
+class CDuplexAudio;
 class CLcrDialog;
 class SweepStageSource;
 
 // Opens the impedance sweep window from the main window's menu entry, once, and raises it
 // again on later requests. In the demo, stages run on the modelled card with `demoDevice` in
-// the leads. Every source refuses while the main window's stream runs.
+// the leads; otherwise on the sound card through `stream`. Every source refuses while the main
+// window's stream runs.
 class SweepLink : public QObject {
     Q_OBJECT
 
   public:
-    // `demoDevice` null: the sound card. UI thread.
-    SweepLink(CLcrDialog& dialog, const DeviceUnderTest* demoDevice);
+    // `stream` is the main window's; `demoDevice` null: the sound card. UI thread.
+    SweepLink(CLcrDialog& dialog, CDuplexAudio& stream, const DeviceUnderTest* demoDevice);
     ~SweepLink() override;
 
     // Shows the window (made on first use) and raises it. UI thread.

@@ -1,5 +1,6 @@
 // The impedance sweep window: curve files, a sweep of the demo's device on the modelled card,
-// the cursor, a loudspeaker's parameters, refusal while the main window measures, and Cancel.
+// the cursor, a loudspeaker's parameters, refusal while the main window measures, Cancel, and
+// the live source on a duplex stream over the modelled card.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -13,12 +14,20 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
+#include "audio/duplex_audio.h"
+#include "audio/virtual_wave_system.h"
+#include "run/engine_claim.h"
+#include "sim/card_imperfections.h"
+#include "sim/virtual_sound_card.h"
 #include "tests/ui/screenshot.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/demo_mode.h"
+#include "ui/live_sweep_source.h"
 #include "ui/modelled_sweep_source.h"
 #include "ui/speaker_panel.h"
 #include "ui/sweep_file.h"
@@ -45,13 +54,17 @@ QPushButton* Button(SweepWindow& window, const char* name) {
     return window.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-// Starts a sweep and measures every stage it prompts for; false when a stage failed.
-bool SweepAllStages(SweepWindow& window) {
+// Starts a sweep and measures every stage it prompts for, calling `beforeStage` with each
+// stage's index first (to rewire the card); false when a stage failed.
+bool SweepAllStages(SweepWindow& window, const std::function<void(int)>& beforeStage = {}) {
     QSignalSpy finished(&window, &SweepWindow::sweepFinished);
     Button(window, "start")->click();
-    while (finished.isEmpty()) {
+    for (int stage = 0; finished.isEmpty(); ++stage) {
         if (!Button(window, "measure")->isEnabled()) {
             return false;
+        }
+        if (beforeStage) {
+            beforeStage(stage);
         }
         Button(window, "measure")->click();
         if (!QTest::qWaitFor(
@@ -87,6 +100,21 @@ void UsePalette(bool dark) {
     QApplication::setPalette(palette);
 }
 
+// The live source on a duplex stream over the modelled card, paced by the card's callbacks or,
+// `realTime`, by the clock.
+struct LiveBench {
+    explicit LiveBench(const CardImperfections& imperfections = {}, bool realTime = false)
+        : card(100.0, 48000, imperfections), wave(card, realTime), audio(wave) {
+        audio.self = &audio;
+    }
+    bool Polling() const { return source.findChild<QTimer*>()->isActive(); }
+
+    VirtualSoundCard card;
+    VirtualWaveSystem wave;
+    CDuplexAudio audio;
+    LiveSweepSource source{audio};
+};
+
 }  // namespace
 
 class SweepWindowTest : public QObject {
@@ -100,8 +128,12 @@ class SweepWindowTest : public QObject {
     void SweepsTheDemoDevice_data();
     void SweepsTheDemoDevice();
     void FitsTheModelledLoudspeaker();
+    void RefusesWhileTheMainWindowMeasures_data();
     void RefusesWhileTheMainWindowMeasures();
     void CancelClosesTheStageAndKeepsNothing();
+    void LiveSourceMeasuresAResistor_data();
+    void LiveSourceMeasuresAResistor();
+    void LiveCancelClosesTheCard();
     void ExportIsWholeOrNothing();
 };
 
@@ -268,10 +300,17 @@ void SweepWindowTest::FitsTheModelledLoudspeaker() {
     SaveScreenshots(window, QStringLiteral("sweep-window-speaker"));
 }
 
+void SweepWindowTest::RefusesWhileTheMainWindowMeasures_data() {
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("modelled card") << true;
+    QTest::newRow("sound card") << false;
+}
+
 void SweepWindowTest::RefusesWhileTheMainWindowMeasures() {
+    QFETCH(bool, demo);
     DialogFixture f;
     const DeviceUnderTest device = Device(kDefaultDemoDevice);
-    SweepLink link(*f.dialog, &device);
+    SweepLink link(*f.dialog, *f.audio, demo ? &device : nullptr);
     f.dialog->OnSysCommand(CLcrDialog::kSweepCommand);  // the menu entry's command
     SweepWindow* window = link.Window();
     QVERIFY(window != nullptr && window->isVisible());
@@ -340,6 +379,91 @@ void SweepWindowTest::ExportIsWholeOrNothing() {
     QVERIFY(!window.ExportTo(dir.filePath(QStringLiteral("curve.txt")), error));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("curve.txt"))));
     QVERIFY(!window.LoadOverlay(dir.filePath(QStringLiteral("missing.zma")), error));
+}
+
+void SweepWindowTest::LiveSourceMeasuresAResistor_data() {
+    QTest::addColumn<double>("ohms");
+    QTest::addColumn<bool>("realistic");  // and with the load stage it needs
+    QTest::newRow("47 ohm on the realistic card, with the load") << 47.0 << true;
+    QTest::newRow("1k on the ideal card") << 1000.0 << false;
+}
+
+void SweepWindowTest::LiveSourceMeasuresAResistor() {
+    QFETCH(double, ohms);
+    QFETCH(bool, realistic);
+    LiveBench bench(realistic ? CardImperfections::Realistic() : CardImperfections{});
+    SweepWindow window(bench.source, 100.0);
+    SetPlan(window, 200.0, 2000.0, 2);
+    std::vector<DeviceUnderTest> leads = {DeviceUnderTest::Open(), DeviceUnderTest::Short()};
+    if (realistic) {
+        window.findChild<QCheckBox*>()->setChecked(true);  // the load, 100 ohm
+        leads.push_back(DeviceUnderTest::Resistor(100.0));
+    }
+    leads.push_back(DeviceUnderTest::Resistor(ohms));
+    window.show();
+    QVERIFY(!bench.Polling());
+    std::vector<double> progressSeen;
+    auto* progress = window.findChild<QProgressBar*>();
+    connect(progress, &QProgressBar::valueChanged,
+            [&progressSeen](int value) { progressSeen.push_back(value); });
+    QVERIFY2(SweepAllStages(
+                 window,
+                 [&](int stage) { bench.card.SetDevice(leads[static_cast<std::size_t>(stage)]); }),
+             qPrintable(window.Prompt()));
+
+    const std::vector<SweepPoint>& curve = window.Plot()->Curve();
+    SweepPlan plan;
+    plan.from = 200.0;
+    plan.to = 2000.0;
+    plan.perOctave = 2;
+    QCOMPARE(curve.size(), SweepFrequencies(plan).size());
+    for (const SweepPoint& p : curve) {
+        QVERIFY2(
+            std::abs(p.z - std::complex<double>(ohms, 0.0)) < 1e-3 * ohms,
+            qPrintable(
+                QStringLiteral("%1 Hz: %2 %3").arg(p.frequency).arg(p.z.real()).arg(p.z.imag())));
+    }
+    // The card is closed and given back at its own rate; no timer runs at idle.
+    QCOMPARE(bench.audio.inputClosed.load(), 1);
+    QCOMPARE(bench.audio.outputClosed.load(), 1);
+    QCOMPARE(bench.audio.samplesPerSecond, DEFAULT_SAMPLES_PER_SECOND);
+    QVERIFY(!bench.source.Running());
+    QVERIFY(!bench.Polling());
+    QVERIFY(!EngineClaimed());
+    QVERIFY(!progressSeen.empty());
+    QCOMPARE(progressSeen.back(), 1000.0);
+}
+
+void SweepWindowTest::LiveCancelClosesTheCard() {
+    LiveBench bench({}, true);
+    SweepWindow window(bench.source, 100.0);
+    window.show();
+    Button(window, "start")->click();
+    Button(window, "measure")->click();  // the open stage, 20 Hz .. 20 kHz at 12 per octave
+    QVERIFY(bench.source.Running());
+    QVERIFY(bench.Polling());
+    auto* progress = window.findChild<QProgressBar*>();
+    QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, kStageTimeoutMs);
+    QCOMPARE(bench.audio.inputClosed.load(), 0);
+    Button(window, "cancel")->click();
+
+    QVERIFY(!bench.source.Running());
+    QVERIFY(!bench.Polling());
+    QCOMPARE(bench.audio.inputClosed.load(), 1);
+    QCOMPARE(bench.audio.outputClosed.load(), 1);
+    QVERIFY(!EngineClaimed());
+    QVERIFY(window.Prompt().startsWith(QStringLiteral("Cancelled")));
+    QTest::qWait(2 * LiveSweepSource::kPollMilliseconds);  // nothing of the stage comes later
+    QCOMPARE(progress->value(), 0);
+    QVERIFY(window.Plot()->Curve().empty());
+
+    // With the engine held elsewhere the stage is refused and the card stays closed.
+    QVERIFY(ClaimEngine(&bench));
+    Button(window, "start")->click();
+    QVERIFY2(window.Prompt().contains(QStringLiteral("Press Stop there")),
+             qPrintable(window.Prompt()));
+    QCOMPARE(bench.audio.outputClosed.load(), 1);
+    ReleaseEngine(&bench);
 }
 
 QTEST_MAIN(SweepWindowTest)
