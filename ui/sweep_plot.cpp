@@ -263,3 +263,11 @@ void SweepPlot::mouseMoveEvent(QMouseEvent* event) {
     }
     QChartView::mouseMoveEvent(event);
 }
+
+std::vector<PlotCurve> SweepPlot::Curves() const {
+    std::vector<PlotCurve> curves{{curve_, QStringLiteral("Measured")}};
+    for (const auto& [series, points] : overlays_) {
+        curves.push_back({points, series.magnitude->name()});
+    }
+    return curves;
+}

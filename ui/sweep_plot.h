@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/sweep_point.h"
+#include "plot/impedance_plot.h"
 
 class QLineSeries;
 class QLogValueAxis;
@@ -45,6 +46,8 @@ class SweepPlot : public QChartView {
     void SetCursorFrequency(double frequency);
 
     const std::vector<SweepPoint>& Curve() const { return curve_; }
+    // The measured curve first, then the overlays with their names, for a plot file. UI thread.
+    std::vector<PlotCurve> Curves() const;
     const CursorReading& Cursor() const { return cursor_; }
     int OverlayCount() const { return static_cast<int>(overlays_.size()); }
 

@@ -201,7 +201,7 @@ QWidget* SweepWindow::BuildPlotSide() {
     exportButton->setPopupMode(QToolButton::InstantPopup);
     exportButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* exportMenu = new QMenu(exportButton);
-    for (const char* suffix : {"csv", "zma", "png"}) {
+    for (const char* suffix : {"csv", "zma", "png", "svg"}) {
         const QString s = QString::fromLatin1(suffix);
         exportMenu->addAction(QStringLiteral("%1...").arg(s.toUpper()), this,
                               [this, s] { ChooseExport(s); });
@@ -471,6 +471,16 @@ bool SweepWindow::ExportTo(const QString& path, QString& error) {
         error = QStringLiteral("There is no sweep to export yet.");
         return false;
     }
+    if (suffix == QLatin1String("png") || suffix == QLatin1String("svg")) {
+        // The same drawing as qx-cli's --plot, written whole or not at all.
+        std::string why;
+        if (WriteImpedancePlot(path.toStdString(), plot_->Curves(),
+                               QStringLiteral("Impedance sweep"), why) != PlotFileResult::Ok) {
+            error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(why));
+            return false;
+        }
+        return true;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         error = QStringLiteral("%1: %2").arg(path, file.errorString());
@@ -483,10 +493,8 @@ bool SweepWindow::ExportTo(const QString& path, QString& error) {
                                                                            : SweepFileFormat::Zma);
         written = file.write(text.data(), static_cast<qint64>(text.size())) ==
                   static_cast<qint64>(text.size());
-    } else if (suffix == QLatin1String("png")) {
-        written = plot_->grab().save(&file, "PNG");
     } else {
-        error = QStringLiteral("Export writes .csv, .zma or .png files.");
+        error = QStringLiteral("Export writes .csv, .zma, .png or .svg files.");
         file.cancelWriting();
         return false;
     }

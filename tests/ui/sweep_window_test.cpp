@@ -367,7 +367,7 @@ void SweepWindowTest::ExportIsWholeOrNothing() {
 
     SetPlan(window, 100.0, 10000.0, 2);
     QVERIFY(SweepAllStages(window));
-    for (const char* name : {"curve.csv", "curve.zma", "curve.png"}) {
+    for (const char* name : {"curve.csv", "curve.zma", "curve.png", "curve.svg"}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
         QVERIFY2(window.ExportTo(path, error), qPrintable(error));
         QVERIFY(QFileInfo(path).size() > 0);
