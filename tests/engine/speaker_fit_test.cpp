@@ -110,9 +110,9 @@ TEST_P(SpeakerFitMeasured, ParametersWithinTarget) {
     const SpeakerParameters loaded = WithMass(driver, mms, mass);
     SweepPlan plan;
     plan.timing = c.timing;
-    BenchSetup setup;
+    SweepBenchSetup setup;
     setup.seriesOhms = c.seriesOhms;
-    setup.card = RealisticCard();
+    setup.card = RealisticSweepCard();
     const BenchStandards standards = MeasureStandards(plan, setup);
     const SpeakerFit free = FitSpeaker(MeasureDevice(plan, Speaker(driver), setup, standards));
     setup.seed = 2;

@@ -112,9 +112,9 @@ void PrintDriverTable() {
     for (const auto& setup : setups) {
         SweepPlan plan;
         plan.timing = setup.timing;
-        BenchSetup bench;
+        SweepBenchSetup bench;
         bench.seriesOhms = setup.seriesOhms;
-        bench.card = RealisticCard();
+        bench.card = RealisticSweepCard();
         const BenchStandards standards = MeasureStandards(plan, bench);
         const SpeakerFit free = FitSpeaker(MeasureDevice(plan, Speaker(driver), bench, standards));
         bench.seed = 2;
@@ -164,9 +164,9 @@ int main(int argc, char** argv) {
         for (int seed = 1; seed <= seeds; ++seed) {
             std::map<double, BenchStandards> standards;
             for (const Device& d : devices) {
-                BenchSetup setup;
+                SweepBenchSetup setup;
                 setup.seriesOhms = d.seriesOhms;
-                setup.card = RealisticCard();
+                setup.card = RealisticSweepCard();
                 setup.seed = static_cast<std::uint32_t>(seed);
                 if (standards.count(d.seriesOhms) == 0) {
                     standards[d.seriesOhms] = MeasureStandards(plan, setup);

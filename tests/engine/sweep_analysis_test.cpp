@@ -47,7 +47,7 @@ void PrintTo(const AccuracyCase& c, std::ostream* os) {
 }
 
 // The realistic card's open, short and load sweeps, measured once per R serial and plan.
-const BenchStandards& Standards(const SweepPlan& plan, const BenchSetup& setup) {
+const BenchStandards& Standards(const SweepPlan& plan, const SweepBenchSetup& setup) {
     static std::map<std::tuple<double, double, double, double>, BenchStandards> cache;
     const auto key = std::make_tuple(setup.seriesOhms, plan.sampleRate, plan.from, plan.to);
     auto found = cache.find(key);
@@ -66,9 +66,9 @@ class SweepAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
 TEST_P(SweepAccuracy, EveryPointWithinTarget) {
     const AccuracyCase& c = GetParam();
     const SweepPlan plan = PlanAt(c.rate, c.from, c.to);
-    BenchSetup setup;
+    SweepBenchSetup setup;
     setup.seriesOhms = c.seriesOhms;
-    setup.card = RealisticCard();
+    setup.card = RealisticSweepCard();
     const std::vector<SweepPoint> points =
         MeasureDevice(plan, c.device, setup, Standards(plan, setup));
     ASSERT_EQ(points.size(), SweepFrequencies(plan).size());
@@ -132,8 +132,8 @@ TEST_P(SweepSettling, MarksStepsStillRinging) {
     const SettlingCase& c = GetParam();
     SweepPlan plan;
     plan.timing = c.timing;
-    BenchSetup setup;
-    setup.card = RealisticCard();
+    SweepBenchSetup setup;
+    setup.card = RealisticSweepCard();
     const std::vector<StepRatio> steps = RecordAndAnalyse(plan, c.device, setup, 4);
     const StepRatio* nearest = &steps.front();
     int marked = 0;
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SweepAnalysis, ReverseSwapsTheInputs) {
     const SweepPlan plan;
     Capture capture;
-    capture.card = RealisticCard();
+    capture.card = RealisticSweepCard();
     capture.leadingFrames = 48000;
     capture.leadingNoiseDbfs = -20.0;
     const RationalImpedance device = SeriesRL(30.0, 5e-3);
@@ -204,7 +204,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 std::vector<double> Recorded(const std::function<void(SweepPlan&, Capture&)>& change) {
     SweepPlan plan;
     Capture capture;
-    capture.card = RealisticCard();
+    capture.card = RealisticSweepCard();
     capture.leadingFrames = 5000;
     change(plan, capture);
     return RecordSweep(plan, Resistor(30.0), capture);

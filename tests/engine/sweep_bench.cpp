@@ -7,7 +7,7 @@
 
 namespace qx_test {
 
-SweepStandards BenchStandards::Standards(const BenchSetup& setup) const {
+SweepStandards BenchStandards::Standards(const SweepBenchSetup& setup) const {
     SweepStandards s;
     s.seriesResistance = setup.seriesOhms;
     s.open = &open;
@@ -20,7 +20,7 @@ SweepStandards BenchStandards::Standards(const BenchSetup& setup) const {
 }
 
 std::vector<StepRatio> RecordAndAnalyse(const SweepPlan& plan, const RationalImpedance& device,
-                                        const BenchSetup& setup, std::uint32_t stage,
+                                        const SweepBenchSetup& setup, std::uint32_t stage,
                                         bool senseMayBeSilent) {
     Capture capture;
     capture.seriesOhms = setup.seriesOhms;
@@ -38,7 +38,7 @@ std::vector<StepRatio> RecordAndAnalyse(const SweepPlan& plan, const RationalImp
     return ratios.steps;
 }
 
-BenchStandards MeasureStandards(const SweepPlan& plan, const BenchSetup& setup) {
+BenchStandards MeasureStandards(const SweepPlan& plan, const SweepBenchSetup& setup) {
     BenchStandards s;
     s.open = RecordAndAnalyse(plan, Open(), setup, 1, true);
     s.shortCircuit = RecordAndAnalyse(plan, Short(), setup, 2);
@@ -49,7 +49,8 @@ BenchStandards MeasureStandards(const SweepPlan& plan, const BenchSetup& setup) 
 }
 
 std::vector<SweepPoint> MeasureDevice(const SweepPlan& plan, const RationalImpedance& device,
-                                      const BenchSetup& setup, const BenchStandards& standards) {
+                                      const SweepBenchSetup& setup,
+                                      const BenchStandards& standards) {
     const std::vector<StepRatio> ratios = RecordAndAnalyse(plan, device, setup, 4);
     const SweepCorrection corrected = CorrectSweep(ratios, standards.Standards(setup));
     if (corrected.result != SweepCorrectionResult::Ok) {

@@ -11,7 +11,7 @@
 // device's, each recorded with its own noise and leading silence, analysed and corrected.
 namespace qx_test {
 
-struct BenchSetup {
+struct SweepBenchSetup {
     double seriesOhms = 100.0;
     CardModel card;
     bool useLoad = true;  // a load sweep on a resistor of R serial's value
@@ -21,19 +21,20 @@ struct BenchSetup {
 // The calibration sweeps of one setup; measure many devices against them.
 struct BenchStandards {
     std::vector<StepRatio> open, shortCircuit, load;
-    SweepStandards Standards(const BenchSetup& setup) const;
+    SweepStandards Standards(const SweepBenchSetup& setup) const;
 };
 
 // Records and analyses one sweep of `device`; fails the calling test on an analysis error.
 std::vector<StepRatio> RecordAndAnalyse(const SweepPlan& plan, const RationalImpedance& device,
-                                        const BenchSetup& setup, std::uint32_t stage,
+                                        const SweepBenchSetup& setup, std::uint32_t stage,
                                         bool senseMayBeSilent = false);
 
-BenchStandards MeasureStandards(const SweepPlan& plan, const BenchSetup& setup);
+BenchStandards MeasureStandards(const SweepPlan& plan, const SweepBenchSetup& setup);
 
 // The device's corrected points against `standards`.
 std::vector<SweepPoint> MeasureDevice(const SweepPlan& plan, const RationalImpedance& device,
-                                      const BenchSetup& setup, const BenchStandards& standards);
+                                      const SweepBenchSetup& setup,
+                                      const BenchStandards& standards);
 
 // Largest |Z - Z_true| / |Z_true| over the points, and where.
 struct WorstError {

@@ -199,7 +199,7 @@ RationalImpedance Speaker(const SpeakerParameters& p) {
     return {Add(Multiply({p.re, p.le}, motionalDen), motionalNum), motionalDen};
 }
 
-CardModel RealisticCard() {
+CardModel RealisticSweepCard() {
     CardModel card;
     card.outputGain = 0.9;
     card.gainMismatchDb = 0.5;

@@ -47,7 +47,7 @@ struct CardModel {
 
 // The card the targets name: 0.5 dB and 0.37-frame mismatch, -70 dB crosstalk, -85 dBFS noise,
 // 20 kohm inputs, 16-bit.
-CardModel RealisticCard();
+CardModel RealisticSweepCard();
 
 // What comes before the stimulus in the recording, and how the channels are wired.
 struct Capture {
