@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/block_analysis.h"
+#include "engine/measure_mode_key.h"
 
 namespace {
 
@@ -56,22 +57,6 @@ std::string Exact(double value, int decimals) {
         return Printed("%.*f", decimals, value);
     }
     return RoundTripNumber(value);
-}
-
-const char* ModeKey(MeasureMode mode) {
-    switch (mode) {
-        case MODE_CAL_OPEN:
-            return "open";
-        case MODE_CAL_SHORT:
-            return "short";
-        case MODE_MEASURE_1:
-            return "measure1";
-        case MODE_MEASURE_2:
-            return "measure2";
-        case MODE_NONE:
-            break;
-    }
-    return "none";
 }
 
 std::string Padded(const std::string& text, std::size_t width = kColumn) {
@@ -232,14 +217,14 @@ void ReadingPrinter::Block(const BlockReading& block) {
                 out_ << "block,stage,resistance_ohm,inductance_mh,capacitance_uf,err\n";
                 headerDone_ = true;
             }
-            out_ << block.block << "," << ModeKey(block.mode) << ","
+            out_ << block.block << "," << MeasureModeKey(block.mode) << ","
                  << Field(r.resistance, 3, "resistance_ohm") << ","
                  << Field(r.inductance, 3, "inductance_mh") << ","
                  << Field(r.capacitance, 3, "capacitance_uf") << "," << Field(r.errValue, 2, "err")
                  << "\n";
             break;
         case OutputFormat::Json:
-            out_ << "{\"block\": " << block.block << ", \"stage\": \"" << ModeKey(block.mode)
+            out_ << "{\"block\": " << block.block << ", \"stage\": \"" << MeasureModeKey(block.mode)
                  << "\", \"resistance_ohm\": " << Field(r.resistance, 3, "resistance_ohm")
                  << ", \"inductance_mh\": " << Field(r.inductance, 3, "inductance_mh")
                  << ", \"capacitance_uf\": " << Field(r.capacitance, 3, "capacitance_uf")

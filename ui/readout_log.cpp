@@ -5,25 +5,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/measure_mode.h"
+#include "engine/measure_mode_key.h"
 #include "ui/level_check.h"
 
 namespace {
-
-const char* ModeName(std::int32_t mode) {
-    switch (mode) {
-        case MODE_CAL_OPEN:
-            return "open";
-        case MODE_CAL_SHORT:
-            return "short";
-        case MODE_MEASURE_1:
-            return "measure1";
-        case MODE_MEASURE_2:
-            return "measure2";
-        default:
-            return "none";
-    }
-}
 
 const char* StateName(CalibrationState state) {
     switch (state) {
@@ -133,7 +118,7 @@ bool ReadoutLog::Write(const ReadoutRecord& record, const LoggedView& view, QStr
                      .toLatin1());
     Field(line_, record.elapsed);
     Field(line_, record.block + 1);  // counted as the window shows it, from 1
-    Field(line_, ModeName(v.mode));
+    Field(line_, MeasureModeKey(v.mode));
     Field(line_, v.valid);
     Field(line_, v.settling);
     Field(line_, v.loadStep);
