@@ -6,11 +6,13 @@
 #include <QWidget>
 
 // Renders a window into PNG files at 100 % and 200 % scale, for a person to look at, in
-// $QX_SCREENSHOT_DIR (or the working directory): NAME-100.png and NAME-200.png, and NAME-screen.png
-// as the screen shows it (run with QT_SCALE_FACTOR=2 to see a real high-density screen). True
+// $QX_SCREENSHOT_DIR (the build folder's screenshots/ under CTest; qx-screenshots in the temporary
+// directory when a test binary runs by hand, never the source tree): NAME-100.png, NAME-200.png
+// and NAME-screen.png as the screen shows it (run with QT_SCALE_FACTOR=2 to see a real high-density screen). True
 // when all were written.
 inline bool SaveScreenshots(QWidget& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::currentPath());
+    const QString dir = qEnvironmentVariable(
+        "QX_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("qx-screenshots")));
     QDir().mkpath(dir);
     bool saved = true;
     for (const int scale : {1, 2}) {
