@@ -1,9 +1,11 @@
 # Fails when a source file under DIRS includes anything but a C++ standard header (the <cname>
 # forms; <name.h> is not accepted) or a header that lies in one of DIRS or of ALLOW (the layers
-# below, whose own sources are not scanned).
+# below, whose own sources are not scanned), or an angle-bracket header that matches the regular
+# expression SYSTEM (the platform and library headers a layer is allowed).
 # A quoted header is looked up beside the file, in each of DIRS and, when ROOT is set, from the
 # project root ("engine/x.h").
-#   cmake -DDIRS=<dir>,<dir> [-DALLOW=<dir>,<dir>] [-DROOT=<dir>] -P check_standard_includes.cmake
+#   cmake -DDIRS=<dir>,<dir> [-DALLOW=<dir>,<dir>] [-DROOT=<dir>] [-DSYSTEM=<regex>]
+#         -P check_standard_includes.cmake
 if(NOT DIRS)
   message(FATAL_ERROR "DIRS not set")
 endif()
@@ -66,6 +68,9 @@ foreach(file IN LISTS sources)
     if(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
       set(header "${CMAKE_MATCH_1}")
       list(FIND standard_headers "${header}" index)
+      if(index EQUAL -1 AND SYSTEM AND header MATCHES "${SYSTEM}")
+        set(index 0)
+      endif()
     elseif(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
       set(header "${CMAKE_MATCH_1}")
       is_own_header("${file}" "${header}" own)
