@@ -7,9 +7,12 @@
 
 #include "audio/device_match.h"
 #include "audio/stream_choice.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 const std::vector<int> ALL_RATES = {44100, 48000, 88200, 96000, 192000};
 const std::vector<int> CD_RATE = {44100};

@@ -7,10 +7,13 @@
 
 #include "audio/duplex_audio.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 const SoundDeviceId USB{"ALSA", "USB Audio CODEC: Audio (hw:1,0)"};
 const SoundDeviceId HDA{"ALSA", "HDA Intel PCH: ALC892 Analog (hw:0,0)"};

@@ -6,10 +6,13 @@
 
 #include "audio/duplex_audio.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 class DuplexAudioRingTest : public ::testing::Test {
   protected:

@@ -9,10 +9,13 @@
 #include "audio/input_level_monitor.h"
 #include "audio/virtual_wave_system.h"
 #include "sim/virtual_sound_card.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using namespace std::chrono_literals;
 

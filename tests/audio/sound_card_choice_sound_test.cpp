@@ -22,9 +22,12 @@
 #include "engine/output_level.h"
 #include "engine/tone_generator.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using namespace std::chrono_literals;
 

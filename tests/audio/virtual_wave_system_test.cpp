@@ -9,9 +9,12 @@
 #include "audio/duplex_audio.h"
 #include "audio/virtual_wave_system.h"
 #include "sim/virtual_sound_card.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

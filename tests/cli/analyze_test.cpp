@@ -8,8 +8,11 @@
 #include "sim/device_under_test.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 constexpr int kBlocks = 12;  // per stage
 
@@ -114,7 +117,8 @@ TEST_P(RoundTripTest, AnalyzeReproducesSimulate) {
 INSTANTIATE_TEST_SUITE_P(Devices, RoundTripTest,
                          ::testing::Values(RoundTripCase{"R=5 L=10m", "2"},
                                            RoundTripCase{"R=2 C=10u", "2"},
-                                           RoundTripCase{"R=330", "1"}));
+                                           RoundTripCase{"R=330", "1"}),
+                         qx_test::CaseName());
 
 // Other frequencies reach the generator, the resonators and the solvers alike.
 TEST_F(RecordedRunTest, FrequenciesReachGeneratorAndAnalysis) {

@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 struct BadInputCase {
     const char* name;

@@ -5,8 +5,11 @@
 #include <cstdlib>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 struct GenerateCase {
     std::vector<std::string> options;
@@ -85,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                      31,
                      192000,
                      -20.0},
-        GenerateCase{{"--seconds", "1", "--level", "-40"}, 1.0, 100.0, 500.0, 14, 44100, -40.0}));
+        GenerateCase{{"--seconds", "1", "--level", "-40"}, 1.0, 100.0, 500.0, 14, 44100, -40.0}),
+    qx_test::CaseName());
 
 }  // namespace

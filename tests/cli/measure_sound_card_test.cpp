@@ -12,10 +12,13 @@
 #include "settings/sound_card_settings.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 CliRun Measure(WaveSystem& system, std::vector<std::string> args) {
     std::istringstream in;

@@ -17,8 +17,11 @@
 
 #include "cli/cli_app.h"
 #include "settings/sound_card_settings.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 bool SoundRequired() {
     const char* v = std::getenv("QX_REQUIRE_SOUND");

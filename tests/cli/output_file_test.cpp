@@ -13,8 +13,11 @@
 #include <sstream>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 std::string FileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

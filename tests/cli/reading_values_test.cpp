@@ -12,8 +12,11 @@
 #include <sstream>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -16,8 +16,11 @@
 #include "settings/registry_settings.h"
 #include "settings/sound_card_settings.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -8,8 +8,11 @@
 #include <sstream>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 struct DeviceCase {
     std::vector<std::string> options;
@@ -64,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "--crosstalk", "-80", "--noise", "-90", "--latency", "1000"},
                                  5.0,
                                  10.0,
-                                 0.0}));
+                                 0.0}),
+    qx_test::CaseName());
 
 // The text output sets the reading beside the true value and the error in percent.
 TEST_F(CliTest, SimulateTextShowsReadingTruthAndError) {

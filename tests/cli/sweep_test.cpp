@@ -20,9 +20,12 @@
 #include "sim/loudspeaker.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 constexpr int kRate = 48000;
 const std::vector<std::string> kShortPlan = {"--from", "100", "--to", "5000", "--per-octave", "3"};

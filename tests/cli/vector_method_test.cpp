@@ -24,8 +24,11 @@
 #include "sim/device_under_test.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 QJsonObject JsonOf(const std::string& text) {
     QJsonParseError error{};

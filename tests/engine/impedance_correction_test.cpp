@@ -9,8 +9,11 @@
 #include <numbers>
 #include <string>
 #include <vector>
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using Complex = std::complex<double>;
 constexpr double INF = std::numeric_limits<double>::infinity();

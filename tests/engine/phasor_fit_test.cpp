@@ -8,8 +8,11 @@
 #include <numbers>
 #include <string>
 #include <vector>
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using Phasor = std::complex<double>;
 

@@ -12,8 +12,11 @@
 #include "engine/driver_mechanics.h"
 #include "engine/sweep_stimulus.h"
 #include "tests/engine/sweep_bench.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using namespace qx_test;
 

@@ -18,8 +18,11 @@
 #include "engine/sweep_correction.h"
 #include "engine/sweep_stimulus.h"
 #include "tests/engine/sweep_bench.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using namespace qx_test;
 

@@ -10,8 +10,11 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using Complex = std::complex<double>;
 

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "engine/sweep_stimulus.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 enum class Before { Silence, Noise, Tone };
 

@@ -8,8 +8,11 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 struct ValidationCase {
     std::string name;

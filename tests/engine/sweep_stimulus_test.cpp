@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "engine/phasor_fit.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 struct StimulusCase {
     std::string name;

@@ -12,8 +12,11 @@
 
 #include "engine/impedance_values.h"
 #include "tests/engine/vector_bench.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using namespace qx_test;
 

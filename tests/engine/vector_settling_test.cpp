@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "tests/engine/vector_bench.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using namespace qx_test;
 

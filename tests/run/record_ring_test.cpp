@@ -8,9 +8,12 @@
 #include <thread>
 
 #include "run/record_ring.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 // A record whose every word follows from its number, so that a copy mixing two records shows.
 struct Stamped {

@@ -14,9 +14,12 @@
 #include "run/measurement_run.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -15,10 +15,13 @@
 #include "engine/tone_generator.h"
 #include "run/measurement_run.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/named_case.h"
 #include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using namespace std::chrono_literals;
 using Step = ScriptedWaveSystem::Step;

@@ -25,8 +25,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 constexpr long long kLimit = CRegistrySettings::MAX_FILE_BYTES;
 

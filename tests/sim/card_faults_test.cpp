@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "sim/virtual_sound_card.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using Complex = std::complex<double>;
 

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "sim/virtual_sound_card.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 constexpr int kRate = 44100;
 

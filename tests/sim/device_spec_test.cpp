@@ -6,8 +6,11 @@
 #include <string>
 
 #include "sim/device_under_test.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using Kind = DeviceUnderTest::Kind;
 

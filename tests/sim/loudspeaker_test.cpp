@@ -9,8 +9,11 @@
 #include <string>
 
 #include "sim/virtual_sound_card.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using Complex = std::complex<double>;
 

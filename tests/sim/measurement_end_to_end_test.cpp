@@ -6,8 +6,11 @@
 
 #include "engine/block_analysis.h"
 #include "tests/sim/measurement_sequence.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 struct CardCase {
     const char* name;

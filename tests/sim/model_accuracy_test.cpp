@@ -14,8 +14,11 @@
 
 #include "sim/virtual_sound_card.h"
 #include "tests/sim/model_cases.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 using Complex = std::complex<double>;
 

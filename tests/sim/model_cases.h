@@ -7,6 +7,10 @@
 
 #include "sim/card_imperfections.h"
 #include "sim/device_under_test.h"
+#include "tests/support/named_case.h"
+
+// The cases below live in the global namespace: their printer has to be seen from there.
+using qx_test::PrintTo;
 
 // The analogue faults of the realistic card with capacitance across both inputs, and without
 // noise or rounding: every fault that shapes the response, none that hides it.

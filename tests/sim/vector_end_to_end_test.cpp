@@ -11,8 +11,11 @@
 #include "engine/impedance_values.h"
 #include "tests/sim/accuracy_grid.h"
 #include "tests/sim/vector_sequence.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 // Where the card's converters show a change of the leads made `rewireAt` frames into a played
 // block: the frame of the captured blocks, counted from that block's first.

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "sim/virtual_sound_card.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 std::vector<std::int16_t> Ramp(std::size_t frames) {
     std::vector<std::int16_t> played(2 * frames);

@@ -8,8 +8,8 @@
 // Renders a window into PNG files at 100 % and 200 % scale, for a person to look at, in
 // $QX_SCREENSHOT_DIR (the build folder's screenshots/ under CTest; qx-screenshots in the temporary
 // directory when a test binary runs by hand, never the source tree): NAME-100.png, NAME-200.png
-// and NAME-screen.png as the screen shows it (run with QT_SCALE_FACTOR=2 to see a real high-density screen). True
-// when all were written.
+// and NAME-screen.png as the screen shows it (run with QT_SCALE_FACTOR=2 to see a real high-density
+// screen). True when all were written.
 inline bool SaveScreenshots(QWidget& window, const QString& name) {
     const QString dir = qEnvironmentVariable(
         "QX_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("qx-screenshots")));
