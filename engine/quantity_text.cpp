@@ -76,11 +76,22 @@ bool ParseQuantity(std::string_view text, TypedQuantity& quantity) {
         return false;
     }
     s.remove_prefix(static_cast<std::size_t>(end - s.data()));
+    double factor = 1.0;
+    TypedUnit unit = TypedUnit::None;
+    if (!ParseUnitSuffix(s, factor, unit)) {
+        return false;
+    }
+    quantity.value = value * factor;
+    quantity.unit = unit;
+    return true;
+}
+
+bool ParseUnitSuffix(std::string_view s, double& factor, TypedUnit& unit) {
     SkipSpaces(s);
     // A lone "F", "H", "s" or "ohm" after the number is a unit, not femto, and "m" is never "ohm".
     std::string_view unitFirst = s;
-    TypedUnit unit = TypedUnit::None;
-    double factor = 1.0;
+    unit = TypedUnit::None;
+    factor = 1.0;
     TakeUnit(unitFirst, unit);
     SkipSpaces(unitFirst);
     if (unit != TypedUnit::None && unitFirst.empty()) {
@@ -91,12 +102,7 @@ bool ParseQuantity(std::string_view text, TypedQuantity& quantity) {
         TakeUnit(s, unit);
         SkipSpaces(s);
     }
-    if (!s.empty()) {
-        return false;
-    }
-    quantity.value = value * factor;
-    quantity.unit = unit;
-    return true;
+    return s.empty();
 }
 
 bool UnitQuantity(TypedUnit unit, Quantity& kind) {

@@ -20,6 +20,10 @@ struct TypedQuantity {
 // for anything else. Any thread.
 bool ParseQuantity(std::string_view text, TypedQuantity& quantity);
 
+// Reads what follows a number: an optional SI prefix and an optional unit, as ParseQuantity
+// does ("k", "mH", " kΩ", "Hz", ""). False when anything else is left. Any thread.
+bool ParseUnitSuffix(std::string_view text, double& factor, TypedUnit& unit);
+
 // The part's quantity a unit names (ohm: resistance); false for no unit and for the units that
 // name none (Hz, g, s). Any thread.
 bool UnitQuantity(TypedUnit unit, Quantity& kind);
