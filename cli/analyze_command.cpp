@@ -53,6 +53,10 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
         "the same for each tone in tones, and the calibration states; numbers at full "
         "precision. A silent or clipped channel, a load that reads as open or short, or "
         "recordings of different rates are errors.");
+    line.AddExample("analyze --rserial 1k --open open.wav --short short.wav dut.wav",
+                    "Measure from three recordings with a 1 kohm R serial.");
+    line.AddExample("analyze --sweep --open open.wav --short short.wav dut.wav",
+                    "The impedance sweep from recordings (see analyze --sweep --help).");
     line.AddValueOption("open", "OPEN.wav", "Recording with the leads open.");
     line.AddValueOption("short", "SHORT.wav", "Recording with the leads shorted.");
     line.AddValueOption("load", "LOAD.wav",

@@ -4,6 +4,7 @@
 
 #include "cli/analyze_command.h"
 #include "cli/cli_error.h"
+#include "cli/command_line.h"
 #include "cli/devices_command.h"
 #include "cli/generate_command.h"
 #include "cli/measure_command.h"
@@ -82,7 +83,11 @@ int RunCli(const std::vector<std::string>& args, CommandIo& io) {
         if (command == "devices") {
             return RunDevices(rest, io);
         }
-        throw UsageError("unknown command '" + command + "' (see qx-cli --help)");
+        const std::string nearest = NearestWord(
+            command, {"generate", "analyze", "measure", "simulate", "devices", "sweep", "help"});
+        throw UsageError("unknown command '" + command + "'" +
+                         (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
+                         " (see qx-cli --help)");
     } catch (const CliError& error) {
         io.out.flush();
         io.err << "qx-cli: " << error.what() << "\n";

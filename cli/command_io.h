@@ -7,4 +7,5 @@ struct CommandIo {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    bool errIsTerminal = false;  // progress redraws one line only on a terminal
 };

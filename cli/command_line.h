@@ -22,6 +22,8 @@ class CommandLine {
     void AddFlag(const std::string& name, const std::string& description);
     // Declares a positional argument for the help text. Main thread.
     void AddPositional(const std::string& name, const std::string& description);
+    // Adds an example to the help text: the words after "qx-cli" and what they do. Main thread.
+    void AddExample(const std::string& words, const std::string& description);
 
     // Parses `args` (the words after the command name). Returns false when --help was given,
     // after writing the help text to `out`. Throws UsageError on an unknown option or a missing
@@ -42,8 +44,20 @@ class CommandLine {
     std::string usage_;
     QCommandLineParser parser_;
     std::set<std::string> declared_;
+    std::string examples_;
 };
+
+// The word of `candidates` nearest to a mistyped `word` (at most two letters added, dropped,
+// changed, or two neighbours swapped; or a word that starts with it), else "". Any thread.
+std::string NearestWord(const std::string& word, const std::vector<std::string>& candidates);
 
 // Parses a whole text as a finite decimal number; false for anything else ("", "1x", "nan").
 // Any thread.
 bool ParseFiniteNumber(const std::string& text, double& value);
+
+// Parses the value of the option `name` (without dashes): for a quantity in ohms, hertz, grams
+// or seconds a number with an optional SI prefix and that unit ("1k", "4.7 kohm", "1kΩ",
+// "1 kHz", "12g", "20ms"); for a level in dB a number with an optional "dB" (or "dBFS"), for a
+// diameter one with an optional "mm"; for the others a plain number. False for anything else,
+// a unit of another quantity too. Any thread.
+bool ParseOptionValue(const std::string& name, const std::string& text, double& value);

@@ -79,6 +79,7 @@ int RunDevicesOn(WaveSystem* system, const std::vector<std::string>& args, Comma
                      "88200, 96000 and 192000 Hz), as the sound system answers now. "
                      "`measure --output-device` and `--input-device` take a device's name, or a "
                      "part of it that no other device of that direction has.");
+    line.AddExample("devices --format json", "The devices as JSON.");
     line.AddValueOption("format", "text|json", "Output format (default text).");
     if (!line.Parse(args, io.out)) {
         return 0;

@@ -29,6 +29,10 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
                      "meter's sample rate and output level, the same signal on both channels), "
                      "so that any player can drive the circuit while another program records "
                      "the inputs for `qx-cli analyze`.");
+    line.AddExample("generate --f1 1k --f2 5k --level -6 --seconds 20 signal.wav",
+                    "20 s of 1 kHz and 5 kHz, 6 dB below full drive.");
+    line.AddExample("generate --sweep stimulus.wav",
+                    "The sweep stimulus instead (see generate --sweep --help).");
     AddParameterOptions(line, false);
     AddSoundCardOptions(line, false);
     line.AddValueOption("seconds", "S", "Length in seconds (default 60).");

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "cli/cli_app.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +12,6 @@ int main(int argc, char** argv) {
     // the file they were writing), instead of the signal ending the program on the spot.
     std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
-    CommandIo io{std::cin, std::cout, std::cerr};
+    CommandIo io{std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
     return RunCli(args, io);
 }

@@ -113,6 +113,9 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         "device that asks for a known resistor. The final reading is the mean of the last run "
         "of steady blocks of the device stage, each weighted by its uncertainty, in the "
         "output of `qx-cli analyze --method vector`.");
+    line.AddExample("measure --rserial 100 --f1 1k --f2 10k", "Measure live at 1 kHz and 10 kHz.");
+    line.AddExample("measure --method vector --load-ohm 100 --rate 96k",
+                    "The vector method with a load step at 96 kHz.");
     AddParameterOptions(line, true);
     AddSoundCardOptions(line, true);
     AddRunOptions(line, {.blocks = true, .perBlock = false});

@@ -41,7 +41,7 @@ double Resolve(const CommandLine& line, const std::string& option, double stored
     }
     const std::string text = line.Value(option);
     double value = 0.0;
-    if (!ParseFiniteNumber(text, value) || !usable(value)) {
+    if (!ParseOptionValue(option, text, value) || !usable(value)) {
         throw UsageError("--" + option + " must be " + expected + ", not " + Quoted(text));
     }
     return value;
@@ -177,7 +177,7 @@ double NumberOption(const CommandLine& line, const std::string& name, double fal
     }
     const std::string text = line.Value(name);
     double value = 0.0;
-    if (!ParseFiniteNumber(text, value) || !(value >= low && value <= high)) {
+    if (!ParseOptionValue(name, text, value) || !(value >= low && value <= high)) {
         throw UsageError("--" + name + " must be " + expected + ", not " + Quoted(text));
     }
     return value;

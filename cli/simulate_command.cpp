@@ -150,10 +150,19 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
         "complex impedance at each tone (the mean of the last steady blocks of the device "
         "stage, as in analyze), beside the device's true impedance; --save-wav then also "
         "writes DIR/load.wav for a load step.");
+    line.AddExample("simulate --device \"R=5 L=10m\"", "A 5 ohm, 10 mH coil on the modelled card.");
+    line.AddExample("simulate --device \"parallel R=1k C=100n\" --method vector --realistic",
+                    "A parallel RC on a realistic card, measured by the vector method.");
+    line.AddExample(
+        "simulate --sweep --device \"speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5\" --speaker",
+        "A loudspeaker swept and fitted (see simulate --sweep --help).");
     line.AddValueOption("device", "SPEC",
                         "The device: \"open\", \"short\", or R=, L=, C= values with an optional "
-                        "p n u m k M, such as \"R=5 L=10m\", \"R=2 C=10u\", \"R=330\"; the word "
-                        "\"parallel\" makes a parallel pair (default \"R=5 L=10m\").");
+                        "p n u m k M and unit, such as \"R=5 L=10m\", \"R=2 C=10uF\", "
+                        "\"R=330\"; the word \"parallel\" makes a parallel pair (default "
+                        "\"R=5 L=10m\"). A loudspeaker is \"speaker\" with Re=, fs=, Qms=, Qes= "
+                        "and optionally Le=, Mms=, Sd= or diameter=, such as \"speaker Re=6 "
+                        "Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g\".");
     line.AddValueOption("gain-mismatch", "DB", "Right input gain relative to the left, in dB.");
     line.AddValueOption("crosstalk", "DB", "Drive leaking into the sense input, in dB.");
     line.AddValueOption("noise", "DBFS", "White noise on each input, RMS in dB full scale.");

@@ -70,7 +70,7 @@ int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored,
     if (line.IsSet("rate")) {
         const std::string text = line.Value("rate");
         double value = 0.0;
-        if (!ParseFiniteNumber(text, value) || value != static_cast<int>(value) ||
+        if (!ParseOptionValue("rate", text, value) || value != static_cast<int>(value) ||
             !IsOfferedSampleRate(static_cast<int>(value))) {
             throw UsageError("--rate must be " + OfferedRates() + ", not '" + text + "'");
         }
@@ -90,7 +90,7 @@ double ResolveOutputLevel(const CommandLine& line, const StoredSoundCard& stored
     if (line.IsSet("level")) {
         const std::string text = line.Value("level");
         double value = 0.0;
-        if (!ParseFiniteNumber(text, value) || !IsOutputLevel(value)) {
+        if (!ParseOptionValue("level", text, value) || !IsOutputLevel(value)) {
             throw UsageError("--level must be a level from -40 to 0 dB, not '" + text + "'");
         }
         return value;

@@ -70,7 +70,13 @@ void Prompt(CommandIo& io, const std::string& text, bool wait) {
     }
 }
 
-void DrawProgress(std::ostream& err, double fraction, const char* stage) {
+// Redraws the progress bar on a terminal; elsewhere (a file, a pipe) the stage's heading line
+// is all.
+void DrawProgress(const CommandIo& io, double fraction, const char* stage) {
+    if (!io.errIsTerminal) {
+        return;
+    }
+    std::ostream& err = io.err;
     const int filled = static_cast<int>(fraction * kProgressWidth + 0.5);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kProgressWidth, '.');
@@ -87,6 +93,8 @@ int RunGenerateSweep(const std::vector<std::string>& args, CommandIo& io) {
                      "Writes the sweep's stimulus (a marker, then one sine per frequency; "
                      "16-bit stereo, the same on both channels), to play while another program "
                      "records both inputs for `qx-cli analyze --sweep` with the same plan.");
+    line.AddExample("generate --sweep --from 100 --to 10k --per-octave 6 stimulus.wav",
+                    "A sweep from 100 Hz to 10 kHz, 6 points per octave.");
     AddSweepPlanOptions(line);
     line.AddPositional("OUT.wav", "The WAV file to write; replaced once the new one is whole.");
     if (!line.Parse(args, io.out)) {
@@ -126,6 +134,9 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
         "silence may come before the stimulus: its start is found. Prints one row per "
         "frequency: frequency_hz, impedance_ohm, phase_deg, resistance_ohm, reactance_ohm, "
         "uncertainty_ohm.");
+    line.AddExample(
+        "analyze --sweep --rserial 100 --open open.wav --short short.wav dut.wav --format zma",
+        "The device's curve from three recordings, as ZMA.");
     AddSweepPlanOptions(line);
     AddSweepCircuitOptions(line);
     AddSweepOutputOptions(line);
@@ -190,6 +201,10 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
         "shorted, on a load resistor of R serial's value (unless --no-load), then the device "
         "(and with --added-mass the driver again with that mass on its cone), each recorded "
         "block by block through the card and analysed as `analyze --sweep` does.");
+    line.AddExample(
+        "simulate --sweep --device \"speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g\" --speaker "
+        "--added-mass 10g --diameter 130",
+        "A modelled loudspeaker, fitted with the added-mass sweep.");
     AddSweepPlanOptions(line);
     AddSweepCircuitOptions(line);
     AddSweepOutputOptions(line);
@@ -276,8 +291,11 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
         "Sweeps live on the default sound card: plays the stimulus on the line output and "
         "records both inputs with the leads open, shorted, on the --load-ohm resistor (when "
         "given), then on the device (and with --added-mass the driver again with that mass on "
-        "its cone), with a progress bar on stderr. Prints one row per frequency as `analyze "
+        "its cone), with a progress bar on stderr when it is a terminal (else one line per stage). "
+        "Prints one row per frequency as `analyze "
         "--sweep` does.");
+    line.AddExample("sweep --rserial 10 --speaker --plot z.png",
+                    "Sweep a loudspeaker live, fit it and draw its curve.");
     AddSweepPlanOptions(line);
     AddSweepCircuitOptions(line);
     AddSweepOutputOptions(line);
@@ -334,12 +352,14 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
         io.err << heading << std::endl;
         SweepRunResult result = run.StartStage(stage.stage);
         while (result == SweepRunResult::Recording) {
-            DrawProgress(io.err, run.Progress(), SweepStageName(stage.stage));
+            DrawProgress(io, run.Progress(), SweepStageName(stage.stage));
             std::this_thread::sleep_for(kPollInterval);
             result = run.Poll();
         }
-        DrawProgress(io.err, run.Progress(), SweepStageName(stage.stage));
-        io.err << std::endl;
+        DrawProgress(io, run.Progress(), SweepStageName(stage.stage));
+        if (io.errIsTerminal) {
+            io.err << std::endl;
+        }
         switch (result) {
             case SweepRunResult::Ok:
                 break;

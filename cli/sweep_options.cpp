@@ -31,7 +31,8 @@ void AddSweepPlanOptions(CommandLine& line) {
                         "Sample rate of the stimulus and the recordings (default "
                         "48000).");
     line.AddValueOption("level", "DB",
-                        "Peak level of the stimulus in dBFS, -60 to 0 (default -3).");
+                        "Output level in dB below full drive (the stimulus peaking at full "
+                        "scale), -60 to 0 (default -3).");
     line.AddFlag("fast",
                  "About half the sound per step: for parts without a resonance, or a "
                  "driver on an R serial near its impedance.");
@@ -48,7 +49,7 @@ SweepPlan ResolveSweepPlan(const CommandLine& line) {
     plan.sampleRate = WholeNumberOption(line, "rate", plan.sampleRate, 8000.0, 192000.0,
                                         "a whole number of Hz from 8000 to 192000");
     plan.levelDb = NumberOption(line, "level", plan.levelDb, SWEEP_MIN_LEVEL_DB, 0.0,
-                                "a level in dBFS from -60 to 0");
+                                "a level from -60 to 0 dB below full drive");
     if (line.IsSet("fast")) {
         plan.timing = FastSweepTiming();
     }

@@ -46,7 +46,7 @@ double ResolveLoadOhm(const CommandLine& line) {
     }
     const std::string text = line.Value("load-ohm");
     double ohms = 0.0;
-    if (!ParseFiniteNumber(text, ohms) || !(ohms > 0.0)) {
+    if (!ParseOptionValue("load-ohm", text, ohms) || !(ohms > 0.0)) {
         throw UsageError("--load-ohm must be a number of ohms above 0, not '" + text + "'");
     }
     return ohms;

@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/quantity_text.h"
 #include "sim/device_under_test.h"
 
 namespace {
 
 // How a value's suffix is read.
 enum class Suffix {
-    Prefixed,  // an optional SI prefix (p n u m k M), then optionally one of `units`
+    Prefixed,  // an optional SI prefix, then optionally the unit, as ParseUnitSuffix reads them
     None,      // a bare number
     Listed,    // exactly one of `units`, each with its own scale
 };
@@ -23,6 +24,7 @@ enum class Suffix {
 struct Unit {
     const char* text;
     double scale;
+    TypedUnit typed = TypedUnit::None;  // for a Prefixed value
 };
 
 // A named value: its suffix rule, scale to SI, accepted range (SI) and that range in words.
@@ -34,11 +36,11 @@ struct Quantity {
     const char* range;
 };
 
-constexpr Unit kOhm[] = {{"ohm", 1.0}};
-constexpr Unit kHenry[] = {{"H", 1.0}};
-constexpr Unit kFarad[] = {{"F", 1.0}};
-constexpr Unit kHertz[] = {{"Hz", 1.0}};
-constexpr Unit kGram[] = {{"g", 1.0}};
+constexpr Unit kOhm[] = {{"ohm", 1.0, TypedUnit::Ohm}};
+constexpr Unit kHenry[] = {{"H", 1.0, TypedUnit::Henry}};
+constexpr Unit kFarad[] = {{"F", 1.0, TypedUnit::Farad}};
+constexpr Unit kHertz[] = {{"Hz", 1.0, TypedUnit::Hertz}};
+constexpr Unit kGram[] = {{"g", 1.0, TypedUnit::Gram}};
 constexpr Unit kArea[] = {
     {"", 1e-4}, {"cm2", 1e-4}, {"cm\xC2\xB2", 1e-4}, {"m2", 1.0}, {"m\xC2\xB2", 1.0}};
 constexpr Unit kLength[] = {{"", 1e-3}, {"mm", 1e-3}, {"cm", 1e-2}, {"m", 1.0}};
@@ -61,22 +63,6 @@ constexpr Quantity kSpeakerQuantities[] = {
 };
 enum SpeakerIndex { kRe, kLe, kFs, kQms, kQes, kMms, kAdded, kSd, kDiameter, kSpeakerCount };
 
-double PrefixScale(std::string_view prefix) {
-    struct Prefix {
-        std::string_view text;
-        double scale;
-    };
-    static constexpr Prefix kPrefixes[] = {{"p", 1e-12},       {"n", 1e-9},        {"u", 1e-6},
-                                           {"\xC2\xB5", 1e-6}, {"\xCE\xBC", 1e-6}, {"m", 1e-3},
-                                           {"k", 1e3},         {"M", 1e6}};
-    for (const Prefix& p : kPrefixes) {
-        if (prefix == p.text) {
-            return p.scale;
-        }
-    }
-    return 0.0;
-}
-
 // The scale of `suffix` under `q`'s rule; 0 when the suffix is not one it takes.
 double SuffixScale(const Quantity& q, std::string_view suffix) {
     switch (q.suffix) {
@@ -89,16 +75,16 @@ double SuffixScale(const Quantity& q, std::string_view suffix) {
                 }
             }
             return 0.0;
-        case Suffix::Prefixed:
-            for (const Unit& unit : q.units) {
-                const std::string_view text(unit.text);
-                if (suffix.size() >= text.size() &&
-                    suffix.substr(suffix.size() - text.size()) == text) {
-                    suffix.remove_suffix(text.size());
-                    break;
-                }
+        case Suffix::Prefixed: {
+            double factor = 0.0;
+            TypedUnit unit = TypedUnit::None;
+            if (!ParseUnitSuffix(suffix, factor, unit)) {
+                return 0.0;
             }
-            return suffix.empty() ? 1.0 : PrefixScale(suffix);
+            const bool unitFits =
+                unit == TypedUnit::None || (!q.units.empty() && unit == q.units.front().typed);
+            return unitFits ? factor : 0.0;
+        }
     }
     return 0.0;
 }
@@ -154,7 +140,7 @@ std::string SyntaxHint(const Quantity& q) {
             return "a decimal number with an optional " + units;
         }
         case Suffix::Prefixed:
-            return std::string("a decimal number with an optional p n u m k M") +
+            return std::string("a decimal number with an optional f p n u m k M G T") +
                    (q.units.empty() ? "" : std::string(" and ") + q.units.front().text);
     }
     return {};

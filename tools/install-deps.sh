@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   pulseaudio pulseaudio-utils libasound2-plugins
   desktop-file-utils appstream
+  scdoc dpkg-dev file lintian man-db bash-completion zsh
 )
 missing=()
 for p in "${packages[@]}"; do

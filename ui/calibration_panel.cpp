@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "ui/quantity_input.h"
+#include "engine/quantity_text.h"
 #include "ui/readout_widgets.h"
 
 namespace {

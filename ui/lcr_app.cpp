@@ -1,6 +1,7 @@
 #include "ui/lcr_app.h"
 
 #include <QCommandLineParser>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ namespace {
 struct StartOptions {
     bool demo = false;
     bool readout = false;
+    bool sweep = false;
     DeviceUnderTest device;
 };
 
@@ -31,6 +33,7 @@ StartOptions ParseArguments(const QApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Impedance meter on a stereo sound card."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption demo(
         QStringLiteral("demo"),
         QStringLiteral("Run on a modelled sound card with DEVICE on its leads (default \"%1\").")
@@ -40,6 +43,10 @@ StartOptions ParseArguments(const QApplication& app) {
         QStringLiteral("readout"),
         QStringLiteral("Open the precision readout beside the meter's window."));
     parser.addOption(readout);
+    const QCommandLineOption sweep(
+        QStringLiteral("sweep"),
+        QStringLiteral("Open the impedance sweep window beside the meter's window."));
+    parser.addOption(sweep);
     parser.addPositionalArgument(QStringLiteral("DEVICE"),
                                  QStringLiteral("With --demo: e.g. \"R=5 L=10m\", \"R=2 C=10u\"."),
                                  QStringLiteral("[DEVICE]"));
@@ -47,6 +54,7 @@ StartOptions ParseArguments(const QApplication& app) {
 
     StartOptions options;
     options.readout = parser.isSet(readout);
+    options.sweep = parser.isSet(sweep);
     const QStringList words = parser.positionalArguments();
     if (!parser.isSet(demo)) {
         if (!words.isEmpty()) {
@@ -65,6 +73,29 @@ StartOptions ParseArguments(const QApplication& app) {
         std::exit(2);
     }
     return options;
+}
+
+// With QX_QUIT_AFTER_MS set (for scripts that start the window where no one can close it, such
+// as CI on the offscreen platform), names the open windows on stderr and closes the dialog after
+// that many milliseconds.
+void QuitLaterIfAsked(CLcrDialog& dialog) {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QX_QUIT_AFTER_MS", &ok);
+    if (!ok || ms < 0) {
+        return;
+    }
+    QTimer::singleShot(ms, &dialog, [&dialog] {
+        QStringList titles;
+        for (const QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) {
+                titles << window->windowTitle();
+            }
+        }
+        titles.sort();
+        std::fprintf(stderr, "qx: closing after QX_QUIT_AFTER_MS: %s\n",
+                     qPrintable(titles.join(QStringLiteral(", "))));
+        dialog.reject();
+    });
 }
 
 }  // namespace
@@ -109,6 +140,10 @@ int CLcrApp::InitInstance() {
             QMetaObject::invokeMethod(&readout, &ReadoutLink::Open, Qt::QueuedConnection);
         }
         SweepLink sweep(dialog, audio, bench ? &options.device : nullptr);
+        if (options.sweep) {
+            QMetaObject::invokeMethod(&sweep, &SweepLink::Open, Qt::QueuedConnection);
+        }
+        QuitLaterIfAsked(dialog);
         SetMessageOwner(&dialog);
         dialog.exec();
         SetMessageOwner(nullptr);

@@ -4,7 +4,7 @@
 
 // The program: the Qt application, the settings store, the audio stream and the main dialog,
 // run modally once. `qx --demo [DEVICE]` runs the dialog on the modelled sound card; `--readout`
-// opens the precision readout beside it.
+// opens the precision readout beside it, `--sweep` the impedance sweep window.
 class CLcrApp {
   public:
     // Creates the application object named "qx" and routes user messages to message boxes.

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/quantity_input.h"
+#include "engine/quantity_text.h"
 #include "ui/readout_widgets.h"
 
 namespace {
@@ -97,9 +97,9 @@ void TolerancePanel::OnNominalEdited() {
     if (text.isEmpty()) {
         nominalUsable_ = true;
         setting_.nominal = 0.0;
-    } else if (ParseQuantity(text.toStdString(), typed) && typed.value > 0.0) {
-        Quantity kind = partKind_;
-        UnitQuantity(typed.unit, kind);
+    } else if (Quantity kind = partKind_;
+               ParseQuantity(text.toStdString(), typed) && typed.value > 0.0 &&
+               (typed.unit == TypedUnit::None || UnitQuantity(typed.unit, kind))) {
         nominalUsable_ = true;
         setting_.nominal = typed.value;
         setting_.nominalKind = kind;

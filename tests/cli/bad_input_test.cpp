@@ -101,12 +101,12 @@ std::vector<BadInputCase> AllCases() {
         options.insert(options.end(), files.begin(), files.end());
         return options;
     };
-    for (const char* value : {"0", "-1", "nan", "inf", "abc", "", "1e400", "12ohm", "+-3", "1e9",
+    for (const char* value : {"0", "-1", "nan", "inf", "abc", "", "1e400", "12mH", "+-3", "1e9",
                               "0.0009", "4294967.296", "0x10", "1e-3x"}) {
         add({{"RserialValue", analyze({"--rserial", value}), 2,
               "--rserial must be a number of ohms from 0.001 to 4294967.295"}});
     }
-    for (const char* value : {"0", "0.5", "-100", "22050", "1e9", "nan", "100Hz", "0x64", "inf"}) {
+    for (const char* value : {"0", "0.5", "-100", "22050", "1e9", "nan", "100ohm", "0x64", "inf"}) {
         add({{"FirstFrequency", analyze({"--f1", value}), 2,
               "--f1 must be a frequency from 1 Hz to below 22050 Hz"}});
         add({{"SecondFrequency",
@@ -118,7 +118,7 @@ std::vector<BadInputCase> AllCases() {
               2,
               "--f1 must be a frequency from 1 Hz to below 22050 Hz"}});
     }
-    for (const char* value : {"0", "44000", "44100.5", "48k", "-48000", "384000", ""}) {
+    for (const char* value : {"0", "44000", "44100.5", "48kohm", "-48000", "384000", ""}) {
         add({{"GenerateRate",
               {"generate", "--rate", value, "@out.wav"},
               2,
@@ -128,7 +128,7 @@ std::vector<BadInputCase> AllCases() {
               2,
               "--rate must be one of 44100, 48000, 88200, 96000, 192000 Hz"}});
     }
-    for (const char* value : {"1", "0.01", "-40.1", "nan", "-inf", "-20dB", "20"}) {
+    for (const char* value : {"1", "0.01", "-40.1", "nan", "-inf", "-20dBm", "20"}) {
         add({{"GenerateLevel",
               {"generate", "--level", value, "@out.wav"},
               2,
@@ -181,6 +181,17 @@ std::vector<BadInputCase> AllCases() {
         {"MeasureBlocks", {"measure", "--blocks", "0"}, 2, "--blocks must be a whole number"},
         {"MeasureFile", {"measure", "@good.wav"}, 2, "measure takes no file"},
         {"UnknownCommand", {"measurement"}, 2, "unknown command 'measurement'"},
+        {"MistypedCommand", {"simulte"}, 2, "unknown command 'simulte'; did you mean 'simulate'?"},
+        {"CommandBeginning", {"gen"}, 2, "did you mean 'generate'?"},
+        {"MistypedOption",
+         {"simulate", "--devcie", "R=5"},
+         2,
+         "Unknown option 'devcie'; did you mean --device? (see qx-cli simulate --help)"},
+        {"SwappedLetters", analyze({"--rsreial", "10"}), 2, "did you mean --rserial?"},
+        {"OptionOfAnotherCommand",
+         {"generate", "--per-block", "@out.wav"},
+         2,
+         "Unknown option 'per-block'. (see qx-cli generate --help)"},
         {"NoCommand", {}, 2, "no command given"},
     });
     return cases;

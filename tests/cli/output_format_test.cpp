@@ -125,12 +125,43 @@ TEST_F(OutputFormatTest, SimulateJsonCarriesTheTrueValues) {
 TEST_F(OutputFormatTest, EveryCommandHasHelp) {
     const CliRun help = RunQx({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* command : {"generate", "analyze", "measure", "simulate"}) {
+    for (const char* command : {"generate", "analyze", "measure", "simulate", "devices", "sweep"}) {
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
-        const CliRun own = RunQx({command, "--help"});
-        EXPECT_EQ(own.exitCode, 0) << command;
-        EXPECT_EQ(own.out.rfind(std::string("Usage: qx-cli ") + command, 0), 0u) << own.out;
     }
+    // Each help: its usage line, and examples of that very command.
+    struct Help {
+        std::vector<std::string> words;
+        std::vector<std::string> shows;
+    };
+    const Help helps[] = {
+        {{"generate"}, {"--level <DB>", "--sweep"}},
+        {{"generate", "--sweep"}, {"--level <DB>", "dB below full"}},
+        {{"analyze"}, {"--rserial <OHMS>", "--sweep"}},
+        {{"analyze", "--sweep"}, {"--mass-sweep"}},
+        {{"measure"}, {"--rate <HZ>"}},
+        {{"simulate"}, {"speaker Re=", "--sweep"}},
+        {{"simulate", "--sweep"}, {"speaker Re="}},
+        {{"devices"}, {"--format"}},
+        {{"sweep"}, {"--level <DB>", "dB below full"}},
+    };
+    for (const Help& h : helps) {
+        std::string command = h.words.front();
+        for (std::size_t i = 1; i < h.words.size(); ++i) {
+            command += " " + h.words[i];
+        }
+        std::vector<std::string> args = h.words;
+        args.push_back("--help");
+        const CliRun own = RunQx(args);
+        EXPECT_EQ(own.exitCode, 0) << command;
+        EXPECT_EQ(own.out.rfind("Usage: qx-cli " + command, 0), 0u) << own.out;
+        EXPECT_NE(own.out.find("\nExamples:\n  qx-cli " + command), std::string::npos) << own.out;
+        for (const std::string& shown : h.shows) {
+            EXPECT_NE(own.out.find(shown), std::string::npos) << command << ": " << shown;
+        }
+    }
+    const CliRun version = RunQx({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("qx-cli ", 0), 0u) << version.out;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // qx-cli's sweep commands: accuracy on the modelled card, recordings with silence before the
 // stimulus, the output formats and the plot, and the refusals.
 #include <gtest/gtest.h>
+
 #include <sndfile.h>
+#include <algorithm>
 
 #include <QImage>
 
@@ -441,7 +443,11 @@ TEST_F(CliTest, PlotsArePngOrSvg) {
 
 // The live command through the stream on the modelled card: open, short, load and device
 // stages with a progress bar, and the coil's curve on stdout.
-TEST_F(CliTest, LiveSweepMeasuresTheCoil) {
+// On a terminal the bar redraws one line; into a file or pipe each stage is one line.
+class LiveSweepTest : public CliTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LiveSweepTest, MeasuresTheCoil) {
+    const bool terminal = GetParam();
     VirtualSoundCard card(100.0, kRate, CardImperfections::Realistic());
     VirtualWaveSystem system(card, false);
     // Each Enter rewires the card for the next stage, as the user would.
@@ -464,17 +470,28 @@ TEST_F(CliTest, LiveSweepMeasuresTheCoil) {
     } rewiring(card);
     std::istream in(&rewiring);
     std::ostringstream out, err;
-    CommandIo io{in, out, err};
+    CommandIo io{in, out, err, terminal};
     const int code = RunSweepOn(
         &system, Join({"--rserial", "100", "--load-ohm", "100", "--format", "csv"}, kShortPlan),
         io);
     ASSERT_EQ(code, 0) << err.str();
-    EXPECT_NE(err.str().find("100 % the device"), std::string::npos) << err.str();
+    const std::string said = err.str();
+    EXPECT_EQ(said.find("100 % the device") != std::string::npos, terminal) << said;
+    EXPECT_EQ(said.find('\r') != std::string::npos, terminal) << said;
+    if (!terminal) {
+        // Four instructions and four headings.
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 8) << said;
+    }
     const std::vector<Row> rows = ParseCsv(out.str());
     ASSERT_EQ(rows.size(), 18u);
     for (const Row& r : rows) {
         EXPECT_LT(Error(r, DeviceUnderTest::SeriesRL(5.0, 10e-3)), 1e-3) << r.frequency;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stderr, LiveSweepTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Terminal" : "FileOrPipe";
+                         });
 
 }  // namespace

@@ -113,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"UnitSymbols", "R=4.7kohm L=10mH", DeviceUnderTest::SeriesRL(4.7e3, 10e-3)},
         ParseCase{"Farad", "C=4.7uF R=0.1", DeviceUnderTest::SeriesRC(0.1, 4.7e-6)},
+        // The prefixes and unit names of every other quantity field (the windows' and qx-cli's).
+        ParseCase{"OhmSignAndGiga", "R=1G\xCE\xA9", DeviceUnderTest::Resistor(1e9)},
+        ParseCase{"OhmsAndFemto", "R=2ohms C=100f", DeviceUnderTest::SeriesRC(2.0, 100e-15)},
+        ParseCase{"CapitalKilo", "R=4.7K parallel C=1n", DeviceUnderTest::ParallelRC(4.7e3, 1e-9)},
         ParseCase{"ExponentAndPrefix", "C=1e-3u", DeviceUnderTest::SeriesRC(0.0, 1e-9)},
         ParseCase{"SignAndBarePoint", "R=+.5", DeviceUnderTest::Resistor(0.5)},
         ParseCase{"TrailingPoint", "R=5.", DeviceUnderTest::Resistor(5.0)},
@@ -157,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"Infinite", "L=inf", "decimal number"},
         RejectCase{"LoneExponent", "R=5e", "decimal number"},
         RejectCase{"Comma", "R=4,7", "decimal number"},
+        RejectCase{"UnitOfAnotherQuantity", "R=10mH", "decimal number"},
+        RejectCase{"HertzForMass", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Mms=12Hz", "decimal number"},
         RejectCase{"HugeInductance", "L=1e306", "the model takes L from 1 pH to 1 kH"},
         RejectCase{"TinyCapacitance", "C=1e-300p", "the model takes C from 1 fF to 10 F"},
         RejectCase{"BeyondDouble", "R=1e999", "the model takes R from 0 to 1 Gohm"},

@@ -123,6 +123,8 @@ class DemoModeTest : public QObject {
     void RefreshGoesOnBehindTheAboutBox();
     void RefusesBadArguments_data();
     void RefusesBadArguments();
+    void OpensTheWindowsAskedFor_data();
+    void OpensTheWindowsAskedFor();
 };
 
 void DemoModeTest::LeadsFollowTheWorkMode_data() {
@@ -231,6 +233,8 @@ void DemoModeTest::RefusesBadArguments_data() {
     QTest::addColumn<QString>("says");
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--demo";
     QTest::newRow("help names the readout") << QStringList{"--help"} << 0 << "--readout";
+    QTest::newRow("help names the sweep") << QStringList{"--help"} << 0 << "--sweep";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "qx " QX_VERSION;
     QTest::newRow("stray word") << QStringList{"R=5"} << 2 << "unexpected argument";
     QTest::newRow("bad device") << QStringList{"--demo", "R=five"} << 2 << "bad device";
     QTest::newRow("unknown option") << QStringList{"--demon"} << 1 << "demon";
@@ -251,6 +255,37 @@ void DemoModeTest::RefusesBadArguments() {
     const QString output =
         QString::fromLocal8Bit(qx.readAllStandardError() + qx.readAllStandardOutput());
     QVERIFY2(output.contains(says), qPrintable(output));
+}
+
+// `qx --demo` with QX_QUIT_AFTER_MS closes by itself and names the windows that were open.
+void DemoModeTest::OpensTheWindowsAskedFor_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("windows");
+    QTest::newRow("demo alone") << QStringList{"--demo"} << "Kestrow 0.03 (demo)";
+    QTest::newRow("readout") << QStringList{"--demo", "--readout"}
+                             << "Kestrow 0.03 (demo), Precision readout";
+    QTest::newRow("sweep") << QStringList{"--sweep", "--demo", "R=2 C=10u"}
+                           << "Impedance sweep, Kestrow 0.03 (demo)";
+}
+
+void DemoModeTest::OpensTheWindowsAskedFor() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, windows);
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    QProcess qx;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("QX_QUIT_AFTER_MS"), QStringLiteral("300"));
+    qx.setProcessEnvironment(environment);
+    qx.start(QStringLiteral(QX_EXECUTABLE), arguments);
+    QVERIFY(qx.waitForFinished(60000));
+    QCOMPARE(qx.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(qx.exitCode(), 0);
+    const QString said = QString::fromLocal8Bit(qx.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("closing after QX_QUIT_AFTER_MS: ") + windows),
+             qPrintable(said));
 }
 
 QTEST_MAIN(DemoModeTest)

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/measured_text.h"
-#include "ui/quantity_input.h"
+#include "engine/quantity_text.h"
 
 Q_DECLARE_METATYPE(PrefixStyle)
 Q_DECLARE_METATYPE(TypedUnit)
@@ -170,6 +170,9 @@ void MeasuredTextTest::ReadsTypedQuantities_data() {
     QTest::newRow("ohm sign") << "47\u2126" << true << 47.0 << TypedUnit::Ohm;
     QTest::newRow("ohm in letters") << "100 ohm" << true << 100.0 << TypedUnit::Ohm;
     QTest::newRow("milliohm") << "50 mohms" << true << 0.05 << TypedUnit::Ohm;
+    QTest::newRow("kilohertz") << "1 kHz" << true << 1000.0 << TypedUnit::Hertz;
+    QTest::newRow("kilograms") << "0.5kg" << true << 500.0 << TypedUnit::Gram;
+    QTest::newRow("milliseconds") << "20ms" << true << 0.02 << TypedUnit::Second;
     QTest::newRow("decimal comma") << "2,2u" << true << 2.2e-6 << none;
     QTest::newRow("exponent") << "1e-6" << true << 1e-6 << none;
     QTest::newRow("plus sign") << "+5" << true << 5.0 << none;

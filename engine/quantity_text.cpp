@@ -1,4 +1,4 @@
-#include "ui/quantity_input.h"
+#include "engine/quantity_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -40,10 +40,16 @@ double TakePrefix(std::string_view& s) {
 bool TakeUnit(std::string_view& s, TypedUnit& unit) {
     if (Take(s, "ohms") || Take(s, "ohm") || Take(s, "\u03a9") || Take(s, "\u2126")) {
         unit = TypedUnit::Ohm;
+    } else if (Take(s, "Hz")) {
+        unit = TypedUnit::Hertz;
     } else if (Take(s, "H")) {
         unit = TypedUnit::Henry;
     } else if (Take(s, "F")) {
         unit = TypedUnit::Farad;
+    } else if (Take(s, "g")) {
+        unit = TypedUnit::Gram;
+    } else if (Take(s, "s")) {
+        unit = TypedUnit::Second;
     } else {
         unit = TypedUnit::None;
     }
@@ -70,11 +76,22 @@ bool ParseQuantity(std::string_view text, TypedQuantity& quantity) {
         return false;
     }
     s.remove_prefix(static_cast<std::size_t>(end - s.data()));
-    SkipSpaces(s);
-    // A lone "F", "H" or "ohm" after the number is a unit, not femto, and "m" is never "ohm".
-    std::string_view unitFirst = s;
-    TypedUnit unit = TypedUnit::None;
     double factor = 1.0;
+    TypedUnit unit = TypedUnit::None;
+    if (!ParseUnitSuffix(s, factor, unit)) {
+        return false;
+    }
+    quantity.value = value * factor;
+    quantity.unit = unit;
+    return true;
+}
+
+bool ParseUnitSuffix(std::string_view s, double& factor, TypedUnit& unit) {
+    SkipSpaces(s);
+    // A lone "F", "H", "s" or "ohm" after the number is a unit, not femto, and "m" is never "ohm".
+    std::string_view unitFirst = s;
+    unit = TypedUnit::None;
+    factor = 1.0;
     TakeUnit(unitFirst, unit);
     SkipSpaces(unitFirst);
     if (unit != TypedUnit::None && unitFirst.empty()) {
@@ -85,12 +102,7 @@ bool ParseQuantity(std::string_view text, TypedQuantity& quantity) {
         TakeUnit(s, unit);
         SkipSpaces(s);
     }
-    if (!s.empty()) {
-        return false;
-    }
-    quantity.value = value * factor;
-    quantity.unit = unit;
-    return true;
+    return s.empty();
 }
 
 bool UnitQuantity(TypedUnit unit, Quantity& kind) {
@@ -105,6 +117,9 @@ bool UnitQuantity(TypedUnit unit, Quantity& kind) {
             kind = Quantity::Capacitance;
             return true;
         case TypedUnit::None:
+        case TypedUnit::Hertz:
+        case TypedUnit::Gram:
+        case TypedUnit::Second:
             break;
     }
     return false;

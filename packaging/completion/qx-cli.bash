@@ -1,0 +1,74 @@
+# bash completion for qx-cli: commands, each command's options, their fixed values and file names.
+
+_qx_cli_options() {
+    local command=$1 sweep=$2
+    local tones="--rserial --f1 --f2 --reverse --no-reverse --method --format"
+    local card="--output-device --input-device --rate --level"
+    local plan="--from --to --per-octave --rate --level --fast"
+    local sweeping="--rserial --reverse --load-ohm --format --plot --speaker --added-mass --diameter"
+    local model="--device --realistic --latency"
+    case $command/$sweep in
+        generate/0) echo "--f1 --f2 --rate --level --seconds --sweep" ;;
+        generate/1) echo "$plan" ;;
+        analyze/0) echo "--open --short --load --load-ohm $tones --per-block --sweep" ;;
+        analyze/1) echo "$plan $sweeping --open --short --load --mass-sweep" ;;
+        measure/*) echo "$tones $card --blocks --load-ohm --no-prompt" ;;
+        simulate/0)
+            echo "$model --gain-mismatch --crosstalk --noise --phase-delay --input-ohm"
+            echo "--output-ohm --load-ohm --rate --wav-format --save-wav $tones --blocks"
+            echo "--per-block --sweep"
+            ;;
+        simulate/1) echo "$plan $sweeping $model --no-load" ;;
+        devices/*) echo "--format" ;;
+        sweep/*) echo "$plan $sweeping --no-prompt" ;;
+    esac
+    echo "--help"
+}
+
+_qx_cli() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local commands="generate analyze measure simulate devices sweep help"
+    if [ "$COMP_CWORD" -eq 1 ]; then
+        mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
+        return
+    fi
+    local command=${COMP_WORDS[1]} sweep=0 word
+    for word in "${COMP_WORDS[@]}"; do
+        [ "$word" = --sweep ] && sweep=1
+    done
+    case $prev in
+        --method) mapfile -t COMPREPLY < <(compgen -W "1 2 vector" -- "$cur"); return ;;
+        --format)
+            local formats="text csv json"
+            [ "$sweep" = 1 ] || [ "$command" = sweep ] && formats="text csv json zma"
+            [ "$command" = devices ] && formats="text json"
+            mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
+            return
+            ;;
+        --wav-format) mapfile -t COMPREPLY < <(compgen -W "16 24 32 float" -- "$cur"); return ;;
+        --rate) mapfile -t COMPREPLY < <(compgen -W "44100 48000 88200 96000 192000" -- "$cur"); return ;;
+        --open | --short | --load | --mass-sweep)
+            mapfile -t COMPREPLY < <(compgen -f -X '!*.@(wav|WAV|flac|FLAC|aif|aiff)' -- "$cur")
+            mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        --plot) mapfile -t COMPREPLY < <(compgen -f -X '!*.@(png|svg)' -- "$cur")
+            mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        --save-wav) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
+        --rserial | --f1 | --f2 | --level | --seconds | --load-ohm | --blocks | --device | \
+            --gain-mismatch | --crosstalk | --noise | --latency | --phase-delay | --input-ohm | \
+            --output-ohm | --from | --to | --per-octave | --added-mass | --diameter | \
+            --output-device | --input-device)
+            return  # a value the user types
+            ;;
+    esac
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$(_qx_cli_options "$command" "$sweep")" -- "$cur")
+    elif [ "$command" = generate ] || [ "$command" = analyze ]; then
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+}
+
+complete -o filenames -F _qx_cli qx-cli
