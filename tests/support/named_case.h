@@ -11,7 +11,9 @@ namespace qx_test {
 // Prints a table case by its name field in test listings and failure messages, where GoogleTest
 // would print its bytes. Brought into a test file's namespace by `using qx_test::PrintTo;`.
 template <typename T>
-    requires requires(const T& c) { std::string_view(c.name); }
+requires requires(const T& c) {
+    std::string_view(c.name);
+}
 void PrintTo(const T& c, std::ostream* os) {
     *os << c.name;
 }
@@ -25,9 +27,10 @@ struct CaseName {
         if constexpr (requires { std::string_view(info.param.name); }) {
             std::string name(std::string_view(info.param.name));
             for (char& c : name) {
-                const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                           (c >= '0' && c <= '9');
-                if (!letterOrDigit) c = '_';
+                const bool letterOrDigit =
+                    (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                if (!letterOrDigit)
+                    c = '_';
             }
             return name.empty() ? std::to_string(info.index) : name;
         } else {
