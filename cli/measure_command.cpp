@@ -13,6 +13,7 @@
 #include "audio/portaudio_wave_system.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
+#include "cli/descriptor_output.h"
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
 #include "cli/message_collector.h"
@@ -240,6 +241,7 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
                 printer.Block(block);
             }
             WarnOfDroppedBlocks(record, summary.blocks, io.err);
+            CheckOutput(io.out);  // no point measuring on for output nobody gets
         });
         // The load step ends before the leads are rewired, which would teach it other leads.
         session.Run().EndLoad();
