@@ -255,7 +255,9 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         io.err << "qx-cli: warning: " << closeProblems << std::endl;
     }
     if (run.vector) {
-        vectorPrinter.Summary(vectorLog.Result());
+        const VectorResult result = vectorLog.Result();
+        vectorPrinter.Summary(result);
+        vectorLog.CheckResult(result, p.seriesResistance, FormatOf(audio).sampleRate);
     } else {
         printer.Summary(summary);
     }

@@ -139,6 +139,8 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
     for (const Analysed& a : analysed) {
         printer.Block(++number, a.stage, a.reading);
     }
-    printer.Summary(log.Result(), truth);
+    const VectorResult result = log.Result();
+    printer.Summary(result, truth);
+    log.CheckResult(result, p.seriesResistance, setup.sampleRate);
     return 0;
 }

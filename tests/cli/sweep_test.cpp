@@ -4,6 +4,9 @@
 #include <sndfile.h>
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
 #include <complex>
@@ -281,6 +284,80 @@ TEST_P(BadRecordingTest, RefusedInOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, BadRecordingTest, ::testing::ValuesIn(BAD_RECORDINGS),
                          ParamName<BadRecordingCase>);
+
+struct ImpossibleSweepCase {
+    const char* name;
+    const char* open;  // the recording given as --open
+    std::vector<std::int16_t> (*make)(const std::vector<std::int16_t>& good,
+                                      const std::vector<std::int16_t>& open);
+    const char* message;  // part of the one error line
+};
+
+// The sense input one sample late from the middle of the recording on, as from a recorder
+// that doubled one of its samples.
+std::vector<std::int16_t> Slipped(const std::vector<std::int16_t>& good,
+                                  const std::vector<std::int16_t>&) {
+    std::vector<std::int16_t> slipped(good);
+    for (std::size_t i = slipped.size() - 1; i > slipped.size() / 2; i -= 2) {
+        slipped[i] = slipped[i - 2];
+    }
+    return slipped;
+}
+
+const ImpossibleSweepCase IMPOSSIBLE_SWEEPS[] = {
+    {"InputsSwapped", "open.wav",
+     [](const std::vector<std::int16_t>& good, const std::vector<std::int16_t>&) {
+         std::vector<std::int16_t> swapped(good);
+         for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) {
+             std::swap(swapped[i], swapped[i + 1]);
+         }
+         return swapped;
+     },
+     "below zero beyond its uncertainty"},
+    {"SenseInverted", "open.wav",
+     [](const std::vector<std::int16_t>& good, const std::vector<std::int16_t>&) {
+         std::vector<std::int16_t> inverted(good);
+         for (std::size_t i = 1; i < inverted.size(); i += 2) {
+             inverted[i] = static_cast<std::int16_t>(std::max(-32767, -inverted[i]));
+         }
+         return inverted;
+     },
+     "below zero beyond its uncertainty"},
+    {"SenseSlipped", "open.wav", Slipped, "slip"},
+    {"OpenAsDevice", "open.wav",
+     [](const std::vector<std::int16_t>&, const std::vector<std::int16_t>& open) { return open; },
+     "reads as open leads at every frequency"},
+    {"ShortAsOpen", "short.wav",
+     [](const std::vector<std::int16_t>& good, const std::vector<std::int16_t>&) { return good; },
+     "the open leads read as shorted ones at 18 of 18 frequencies"},
+};
+
+class ImpossibleSweepTest : public AnalyzeSweepTest,
+                            public ::testing::WithParamInterface<ImpossibleSweepCase> {};
+
+// Recordings that give curves no part gives: one error line naming the fault and exit status 1,
+// after the points in valid JSON (null where a value is not finite) once they are measured.
+TEST_P(ImpossibleSweepTest, FailsNamingTheFault) {
+    const ImpossibleSweepCase& c = GetParam();
+    const std::vector<std::int16_t> good =
+        Record(stimulus_, DeviceUnderTest::SeriesRL(5.0, 10e-3), 1000);
+    const CliRun run = Analyze(c.make(good, ReadWav(Path("open.wav"))),
+                               {"--open", Path(c.open), "--format", "json"});
+    EXPECT_EQ(run.exitCode, EXIT_INPUT) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (run.out.empty()) {
+        return;  // refused before the device was measured
+    }
+    QJsonParseError error{};
+    const QJsonDocument points =
+        QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out;
+    EXPECT_EQ(points["points"].toArray().size(), 18) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, ImpossibleSweepTest, ::testing::ValuesIn(IMPOSSIBLE_SWEEPS),
+                         ParamName<ImpossibleSweepCase>);
 
 struct BadPlanCase {
     const char* name;
