@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -28,6 +29,7 @@
 #include "ui/calibration_hint.h"
 #include "ui/readout_link.h"
 #include "ui/readout_log.h"
+#include "ui/readout_settings.h"
 #include "ui/readout_window.h"
 #include "ui/strip_chart.h"
 
@@ -162,6 +164,8 @@ class ReadoutWindowTest : public QObject {
     void LogsEveryBlockOnALine();
     void RefusesALogItCannotWrite();
     void KeepsItsSettingsBesideTheDialogs();
+    void IgnoresAStoredPlaceNoScreenHas_data();
+    void IgnoresAStoredPlaceNoScreenHas();
     void TellsWhenBlocksCameFasterThanItCouldTakeThem();
     void IsUsableByKeyboardAlone();
     void ShowsAllTextInLightAndDark_data();
@@ -641,6 +645,47 @@ void ReadoutWindowTest::KeepsItsSettingsBesideTheDialogs() {
     QCOMPARE(stored.ReadValue(CRegistrySettings::NAME_FIRST_FREQ), 100.0);
     QCOMPARE(stored.ReadValue(CRegistrySettings::NAME_SECOND_FREQ), 500.0);
     QCOMPARE(stored.ReadValue(CRegistrySettings::NAME_REVERSE_INPUT), 0.0);
+}
+
+void ReadoutWindowTest::IgnoresAStoredPlaceNoScreenHas_data() {
+    // The four numbers as written: a rectangle made of them would overflow itself.
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("taken");
+    const int most = std::numeric_limits<int>::max();
+    QTest::newRow("usable") << 40 << 50 << 700 << 500 << true;
+    QTest::newRow("left at the limit") << most << 50 << 700 << 500 << false;
+    QTest::newRow("top at the limit") << 40 << most << 700 << 500 << false;
+    QTest::newRow("width at the limit") << 40 << 50 << most << 500 << false;
+    QTest::newRow("height at the limit") << 40 << 50 << 700 << most << false;
+    QTest::newRow("width of 2^30") << 40 << 50 << (1 << 30) << 500 << false;
+    QTest::newRow("left of -2^30") << -(1 << 30) << 50 << 700 << 500 << false;
+}
+
+void ReadoutWindowTest::IgnoresAStoredPlaceNoScreenHas() {
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, taken);
+    ReadoutFixture f;
+    const std::pair<const char*, int> values[] = {{readout_names::kLeft, left},
+                                                  {readout_names::kTop, top},
+                                                  {readout_names::kWidth, width},
+                                                  {readout_names::kHeight, height}};
+    for (const auto& [name, value] : values) {
+        QCOMPARE(f.settings->WriteValue(name, value), CRegistrySettings::WRITE_OK);
+    }
+    const ReadoutSettings read = ReadReadoutSettings(*f.settings);
+    QCOMPARE(!read.geometry.isNull(), taken);
+    // The window places itself from what was read, within the int range.
+    f.window.reset();
+    f.Open();
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QVERIFY(f.window->width() > 0 && f.window->width() < (1 << 20));
 }
 
 void ReadoutWindowTest::TellsWhenBlocksCameFasterThanItCouldTakeThem() {
