@@ -46,8 +46,9 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     const MeasurementParameters p = ResolveParameters(line, stored.values, false);
     std::vector<SoundCardRefusal> refusedCard;
     const StoredSoundCard storedCard = LoadStoredSoundCard();
-    const int rate = ResolveSampleRate(line, storedCard, refusedCard);
-    const double levelDb = ResolveOutputLevel(line, storedCard, refusedCard);
+    const UnusableSoundCardValues unusableCard = LoadUnusableSoundCardValues();
+    const int rate = ResolveSampleRate(line, storedCard, unusableCard, refusedCard);
+    const double levelDb = ResolveOutputLevel(line, storedCard, unusableCard, refusedCard);
     const double seconds = NumberOption(line, "seconds", kDefaultSeconds, 0.0, kMaxSeconds,
                                         "a number of seconds above 0 and up to 3600");
     const std::int64_t frames = SaturatingTruncate(std::round(seconds * rate));

@@ -132,8 +132,9 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     std::vector<SoundCardRefusal> refusedCard;
     const StoredSoundCard storedCard = LoadStoredSoundCard();
-    const int rate = ResolveSampleRate(line, storedCard, refusedCard);
-    const double levelDb = ResolveOutputLevel(line, storedCard, refusedCard);
+    const UnusableSoundCardValues unusableCard = LoadUnusableSoundCardValues();
+    const int rate = ResolveSampleRate(line, storedCard, unusableCard, refusedCard);
+    const double levelDb = ResolveOutputLevel(line, storedCard, unusableCard, refusedCard);
     RunOptions run = ResolveRunOptions(line);
     if (!line.IsSet("blocks")) {
         run.blocksPerStage = BlocksLastingAsAt44100(run.blocksPerStage, rate);

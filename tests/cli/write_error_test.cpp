@@ -96,7 +96,8 @@ TEST_F(CliTest, DescriptorOutputPassesEverything) {
         DescriptorOutput output(descriptor);
         std::ostream out(&output);
         for (int i = 0; i < 5000; ++i) {
-            const std::string line = std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
+            const std::string line =
+                std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
             out << line << "\n";
             expected += line + "\n";
         }
