@@ -9,8 +9,8 @@ ReadingFault CheckReading(std::complex<double> z, double sigma, double seriesRes
         return ReadingFault::ReadsAsOpen;
     }
     const double rs = std::abs(seriesResistance);
-    if (magnitude > rs && (magnitude <= READING_FAULT_SIGMAS * sigma ||
-                           magnitude > READING_FAULT_MAX_RATIO * rs)) {
+    if (magnitude > rs &&
+        (magnitude <= READING_FAULT_SIGMAS * sigma || magnitude > READING_FAULT_MAX_RATIO * rs)) {
         return ReadingFault::ReadsAsOpen;
     }
     // A NaN scatter makes no resistance negative beyond it.

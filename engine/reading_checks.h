@@ -45,9 +45,9 @@ int SlippedSamples(const std::complex<double>* before, const std::complex<double
 
 // The faults of a row of readings, in order (a sweep's points, a stage's blocks).
 struct FaultSummary {
-    std::size_t negative = 0;   // points whose resistance is below zero beyond uncertainty
-    std::size_t open = 0;       // points that read as open leads
-    std::size_t first = 0;      // the first faulty point; the row's length when none
+    std::size_t negative = 0;  // points whose resistance is below zero beyond uncertainty
+    std::size_t open = 0;      // points that read as open leads
+    std::size_t first = 0;     // the first faulty point; the row's length when none
     // Every point from the first faulty one to the end is faulty, and at least one point
     // before it is not: what a recording does after one of its channels slipped by a sample
     // or more.
