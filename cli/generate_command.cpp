@@ -34,7 +34,8 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     line.AddValueOption("seconds", "S", "Length in seconds (default 60).");
     line.AddPositional("OUT.wav",
                        "The WAV file to write; a file of that name is replaced once the new one "
-                       "is whole.");
+                       "is whole. A FIFO or a device is written to, never replaced; '-' is "
+                       "standard output.");
     if (!line.Parse(args, io.out)) {
         return 0;
     }
@@ -82,6 +83,7 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     if (levelDb != 0.0) {
         std::snprintf(levelText, sizeof levelText, ", output level %.1f dB", levelDb);
     }
-    io.out << "Wrote " << files[0] << summary << levelText << ".\n";
+    // With the file on standard output, the summary goes beside it.
+    (files[0] == "-" ? io.err : io.out) << "Wrote " << files[0] << summary << levelText << ".\n";
     return 0;
 }

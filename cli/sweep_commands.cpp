@@ -113,7 +113,8 @@ int RunGenerateSweep(const std::vector<std::string>& args, CommandIo& io) {
                   "Hz.\n",
                   static_cast<double>(mono.size()) / plan.sampleRate, SweepFrequencies(plan).size(),
                   plan.from, plan.to, rate);
-    io.out << "Wrote " << files[0] << summary;
+    // With the file on standard output, the summary goes beside it.
+    (files[0] == "-" ? io.err : io.out) << "Wrote " << files[0] << summary;
     return 0;
 }
 
