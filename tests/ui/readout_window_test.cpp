@@ -2,11 +2,15 @@
 // walks the user through open, short, load and device, shows each tone as chosen, holds,
 // copies, logs every block, checks a tolerance, warns of bad levels, keeps its settings beside
 // the dialog's, and works by keyboard, at both scales and in light and dark palettes.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,8 +18,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
 #include <cmath>
 #include <complex>
+#include <csignal>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -163,6 +171,7 @@ class ReadoutWindowTest : public QObject {
     void ChecksTheTolerance();
     void LogsEveryBlockOnALine();
     void RefusesALogItCannotWrite();
+    void LogOnAFullDiskKeepsWholeLinesAndSaysWhy();
     void KeepsItsSettingsBesideTheDialogs();
     void IgnoresAStoredPlaceNoScreenHas_data();
     void IgnoresAStoredPlaceNoScreenHas();
@@ -611,6 +620,52 @@ void ReadoutWindowTest::RefusesALogItCannotWrite() {
     log->click();
     QVERIFY(!log->isChecked());
     QCOMPARE(f.messages.Take().size(), 0);
+}
+
+// On a full disk (here a file size limit, in a child process) the log stops with the system's
+// reason and holds whole lines only.
+void ReadoutWindowTest::LogOnAFullDiskKeepsWholeLinesAndSaysWhy() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    const QString reasonPath = dir.filePath(QStringLiteral("reason.txt"));
+    const qint64 limit = ReadoutLog::Header().size() + 1 + 700;  // room for a line and a part
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ReadoutLog log;
+        QString error;
+        if (log.Open(path, error)) {
+            ReadoutRecord record;
+            record.reading = CoilReading();
+            LoggedView view;
+            for (int i = 0; i < 100 && log.Write(record, view, error); ++i) {
+                ++record.block;
+            }
+        }
+        const int exitCode = log.IsOpen() ? 1 : static_cast<int>(log.Lines());
+        // The reason goes to a file the limit does not reach: it is small.
+        QFile reason(reasonPath);
+        if (reason.open(QIODevice::WriteOnly)) {
+            reason.write(error.toUtf8());
+            reason.close();
+        }
+        ::_exit(exitCode);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QFile reason(reasonPath);
+    QVERIFY(reason.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(reason.readAll()), QString::fromUtf8(std::strerror(EFBIG)));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.endsWith('\n'));
+    QCOMPARE(text.count('\n'), WEXITSTATUS(status) + 1);  // the header and the lines written
+    QVERIFY(WEXITSTATUS(status) >= 1);
 }
 
 void ReadoutWindowTest::KeepsItsSettingsBesideTheDialogs() {
