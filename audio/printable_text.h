@@ -10,5 +10,4 @@ inline constexpr std::size_t PRINTABLE_TEXT_MAX_BYTES = 120;
 // show on one line of a terminal or a widget: control characters (C0, DEL and C1) as \xHH or
 // \u00HH, so that none starts a line or an escape sequence; past `maxBytes` the rest elided to
 // "..." and the length, cut on a character boundary. Any thread.
-std::string PrintableText(const std::string& text,
-                          std::size_t maxBytes = PRINTABLE_TEXT_MAX_BYTES);
+std::string PrintableText(const std::string& text, std::size_t maxBytes = PRINTABLE_TEXT_MAX_BYTES);

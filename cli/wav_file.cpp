@@ -246,6 +246,10 @@ void WavWriter::Discard() {
         fd_ = -1;
         ::unlink(partPath_.c_str());
     }
+    if (finished_) {
+        finished_ = false;
+        ::unlink(partPath_.c_str());
+    }
 }
 
 void WavWriter::Write(const std::int16_t* samples, std::size_t frames) {
@@ -287,6 +291,11 @@ void WavWriter::Write(const double* samples, std::size_t frames) {
 }
 
 void WavWriter::Close() {
+    Finish();
+    Commit();
+}
+
+void WavWriter::Finish() {
     if (fd_ < 0) {
         return;
     }
@@ -325,14 +334,32 @@ void WavWriter::Close() {
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }
-    if (stream_) {
+    finished_ = error == 0 && !stream_;
+    if (stream_ || error != 0) {
         ::unlink(partPath_.c_str());
-    } else if (error == 0 && ::rename(partPath_.c_str(), finalPath_.c_str()) != 0) {
-        error = errno;
     }
     if (error != 0) {
-        ::unlink(partPath_.c_str());
         throw InputError(path_ + ": cannot finish the file: " +
                          (error == -1 ? reason : std::string(std::strerror(error))));
+    }
+}
+
+void WavWriter::Commit() {
+    if (!finished_) {
+        return;
+    }
+    finished_ = false;
+    if (::rename(partPath_.c_str(), finalPath_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(partPath_.c_str());
+        throw InputError(path_ + ": cannot finish the file: " + std::strerror(error));
+    }
+    named_ = true;
+}
+
+void WavWriter::Withdraw() {
+    if (named_) {
+        ::unlink(finalPath_.c_str());
+        named_ = false;
     }
 }

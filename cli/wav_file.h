@@ -102,12 +102,21 @@ class WavWriter {
     // Main thread.
     void Close();
 
+    // Close in two steps, for files named together: Finish does all but the naming (a stream
+    // target is written whole by it), Commit gives the finished file its name; each throws
+    // InputError as Close does. Withdraw removes the file Commit named. Main thread.
+    void Finish();
+    void Commit();
+    void Withdraw();
+
   private:
     void Discard();
 
     std::string path_;
     std::string finalPath_;  // where the file goes: path_, or the regular file its links reach
     bool stream_ = false;    // finalPath_ is written as a stream, not renamed onto
+    bool finished_ = false;  // the temporary file is whole and waits for Commit
+    bool named_ = false;     // Commit gave it its name
     std::string partPath_;   // the temporary file
     int fd_ = -1;
     SNDFILE* file_ = nullptr;

@@ -62,9 +62,8 @@ bool WriteAll(int descriptor, const char* data, std::size_t size, std::string& e
 std::string TemporaryNameBeside(const std::string& path, int attempt) {
     // Beside the final name, so that the rename that finishes it stays within one file system.
     const std::filesystem::path target(path);
-    const std::string hidden = "." + target.filename().string() + "." +
-                               std::to_string(::getpid()) + "-" + std::to_string(attempt) +
-                               ".part";
+    const std::string hidden = "." + target.filename().string() + "." + std::to_string(::getpid()) +
+                               "-" + std::to_string(attempt) + ".part";
     return target.parent_path().empty() ? hidden : (target.parent_path() / hidden).string();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,6 +147,76 @@ TEST_F(CliTest, OutputNameTakenByAFolderLeavesNothing) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "out"),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// Whether the process `pid` waits for a lock on a file (a "->" line of /proc/locks).
+bool WaitsForALock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word >> word;  // "N:" then "->" for a waiter
+        if (word != "->") {
+            continue;
+        }
+        std::string type, mode, access, owner;
+        words >> type >> mode >> access >> owner;
+        if (owner == std::to_string(pid)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A saved set takes its names all at once under a lock on the folder: while another holds it,
+// none of the run's files is there; then all are, whole.
+TEST_F(CliTest, SavedSetIsNamedAllAtOnce) {
+    const std::filesystem::path folder = dir_ / "rec";
+    std::filesystem::create_directory(folder);
+    const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(lock);
+        ::_exit(RunQx({"simulate", "--blocks", "3", "--save-wav", folder.string()}).exitCode);
+    }
+    ASSERT_GT(child, 0);
+    // The child runs, then waits for the lock (or, without one, ends).
+    bool waiting = false;
+    int status = 0;
+    pid_t ended = 0;
+    while (!waiting && ended == 0) {
+        waiting = WaitsForALock(child);
+        ended = waiting ? 0 : ::waitpid(child, &status, WNOHANG);
+        ::usleep(10000);
+    }
+    std::vector<std::string> named;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().front() != '.') {
+            named.push_back(entry.path().filename().string());
+        }
+    }
+    ::close(lock);
+    if (ended == 0) {
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(named.empty()) << named.front();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const char* file : {"open.wav", "short.wav", "device.wav"}) {
+        EXPECT_FALSE(ReadSamples((folder / file).string()).empty()) << file;
+    }
+}
+
+// A set that fails (here at a file size limit) leaves no folder it made.
+TEST_F(CliTest, FailedSetLeavesNoFolder) {
+    const CliRun run = RunQxWithFileSizeLimit(
+        {"simulate", "--blocks", "4", "--save-wav", Path("new/rec")}, 150000, Path("err.txt"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("write failed"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "new" / "rec"));
 }
 
 // A plot on a full disk (here at a file size limit): one line with the system's reason, no
