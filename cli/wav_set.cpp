@@ -31,8 +31,8 @@ WavSet::~WavSet() {
 }
 
 WavWriter& WavSet::Add(const std::string& name, int sampleRate, WavSamples samples) {
-    writers_.push_back(std::make_unique<WavWriter>(
-        (std::filesystem::path(folder_) / name).string(), sampleRate, samples));
+    writers_.push_back(std::make_unique<WavWriter>((std::filesystem::path(folder_) / name).string(),
+                                                   sampleRate, samples));
     return *writers_.back();
 }
 

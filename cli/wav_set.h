@@ -23,8 +23,7 @@ class WavSet {
     WavSet& operator=(const WavSet&) = delete;
 
     // Starts the file `name` in the folder; throws InputError when it cannot. Main thread.
-    WavWriter& Add(const std::string& name, int sampleRate,
-                   WavSamples samples = WavSamples::Pcm16);
+    WavWriter& Add(const std::string& name, int sampleRate, WavSamples samples = WavSamples::Pcm16);
     // The file added `index`-th. Main thread.
     WavWriter& operator[](std::size_t index) { return *writers_[index]; }
 

@@ -266,6 +266,14 @@ const BadRecordingCase BAD_RECORDINGS[] = {
          return std::vector<std::int16_t>(good.begin(), good.begin() + good.size() / 2);
      },
      "ends"},
+    // Refused before it is read, so that memory stays bounded by the plan.
+    {"FarLongerThanItsPlan",
+     [](const std::vector<std::int16_t>& good) {
+         std::vector<std::int16_t> longer(good);
+         longer.resize(3 * good.size() + 2 * 60 * kRate, 0);
+         return longer;
+     },
+     "far longer than the sweep's"},
 };
 
 class BadRecordingTest : public AnalyzeSweepTest,

@@ -267,6 +267,24 @@ TEST_F(RunStateTest, DroppedBlocksReachTheNextRecord) {
     run.Stop();
 }
 
+// Blocks the output dropped before the first block came in are the stream's start-up, not
+// losses: the first record counts none; later ones count every drop.
+TEST_F(RunStateTest, StartUpUnderrunsAreNotDrops) {
+    MeasurementRun run(audio);
+    ASSERT_EQ(run.Start({100.0, 100.0, 500.0, MODE_CAL_OPEN, 0}), StartResult::Started);
+    wave.DropBlocks(WaveDirection::Output, 1);
+    const auto nextRecord = [&] {
+        EXPECT_NE(wave.GiveBack(WaveDirection::Input), nullptr);
+        BlockRecord record;
+        EXPECT_TRUE(run.Latest(record));
+        return record.droppedBefore;
+    };
+    EXPECT_EQ(nextRecord(), 0u);
+    wave.DropBlocks(WaveDirection::Output, 1);
+    EXPECT_EQ(nextRecord(), 1u);
+    run.Stop();
+}
+
 // The engine is process-wide: while one run is started, another run's Start, live or offline,
 // touches nothing; once the first stops, the other may start.
 TEST_F(RunStateTest, SecondRunWaitsForTheFirstToStop) {
