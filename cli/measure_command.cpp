@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr auto kNoBlockTimeout = std::chrono::seconds(5);
+constexpr auto kStoppedProcess = std::chrono::seconds(1);
 
 struct Stage {
     MeasureMode mode;
@@ -68,13 +69,21 @@ void CollectBlocks(const MeasurementRun& run, std::uint64_t first, int count,
                    const std::function<void(const BlockRecord&)>& take) {
     std::uint64_t next = first;
     auto lastBlock = Clock::now();
+    auto lastLook = lastBlock;
     while (next < first + static_cast<std::uint64_t>(count)) {
         if (run.Stalled()) {
             throw InputError("the sound card stopped passing blocks");
         }
         const std::uint64_t reported = run.Published();
+        const auto now = Clock::now();
+        // A look far later than the polls allow: this process was stopped (Ctrl-Z, a paused
+        // machine), and the card gets its whole time again from now.
+        if (now - lastLook > kStoppedProcess) {
+            lastBlock = now;
+        }
+        lastLook = now;
         if (reported <= next) {
-            if (Clock::now() - lastBlock > kNoBlockTimeout) {
+            if (now - lastBlock > kNoBlockTimeout) {
                 throw InputError("the sound card passed no block for 5 seconds");
             }
             std::this_thread::sleep_for(kPollInterval);
