@@ -44,7 +44,9 @@ constexpr const char* kHelp =
     "error. A command that fails after printing readings still exits non-zero, but the\n"
     "readings printed before the error stand: each was whole when it was printed. Output\n"
     "files appear whole or not at all. Warnings (a reading that cannot be right, a stored\n"
-    "setting not used) go to stderr and leave the exit status 0.\n";
+    "setting not used) go to stderr and leave the exit status 0; a reading no part gives (a\n"
+    "resistance below zero beyond its uncertainty, a device that reads as open leads) and\n"
+    "output the system refuses end with exit status 1.\n";
 
 // Runs the command `args` names; its exit status.
 int RunCommand(const std::vector<std::string>& args, CommandIo& io) {

@@ -456,6 +456,9 @@ void ReadoutWindowTest::WarnsOfLevelsAndDroppedBlocks_data() {
     QTest::newRow("dropped blocks") << "drop"
                                     << "dropped 3 blocks"
                                     << "";
+    QTest::newRow("resistance below zero") << "negative"
+                                           << "Resistance below zero at 100 Hz"
+                                           << "";
     QTest::newRow("good levels") << ""
                                  << ""
                                  << "";
@@ -477,6 +480,8 @@ void ReadoutWindowTest::WarnsOfLevelsAndDroppedBlocks() {
         r.tones[1].senseAmplitude = 5e-4;
     } else if (fault == QLatin1String("drop")) {
         dropped = 3;
+    } else if (fault == QLatin1String("negative")) {
+        r.tones[0].z = {-4.15, r.tones[0].z.imag()};  // the inputs swapped
     }
     f.source.Publish(r, dropped);
     const QString warnings = f.Text("readoutWarnings");
