@@ -120,7 +120,9 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
         log.EndStage();
     }
     if (recordings) {
-        recordings->Close();
+        // A load recording of an earlier run would pass for this run's.
+        recordings->Close(setup.loadOhm > 0.0 ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"load.wav"});
     }
 
     VectorTruth truth;

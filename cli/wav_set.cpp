@@ -36,7 +36,7 @@ WavWriter& WavSet::Add(const std::string& name, int sampleRate, WavSamples sampl
     return *writers_.back();
 }
 
-void WavSet::Close() {
+void WavSet::Close(const std::vector<std::string>& stale) {
     for (const std::unique_ptr<WavWriter>& writer : writers_) {
         writer->Finish();
     }
@@ -61,6 +61,10 @@ void WavSet::Close() {
         }
         ::close(folder);
         throw;
+    }
+    for (const std::string& name : stale) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(folder_) / name, ignored);
     }
     ::close(folder);
     madeFolder_ = false;

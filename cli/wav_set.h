@@ -27,9 +27,10 @@ class WavSet {
     // The file added `index`-th. Main thread.
     WavWriter& operator[](std::size_t index) { return *writers_[index]; }
 
-    // Finishes every file, then names them all at once; throws InputError when a file cannot
-    // be finished or named, leaving none of the set. Main thread.
-    void Close();
+    // Finishes every file, then names them all at once and removes the files `stale` names in
+    // the folder (those of another kind of set, which would mix into this one); throws
+    // InputError when a file cannot be finished or named, leaving none of the set. Main thread.
+    void Close(const std::vector<std::string>& stale = {});
 
   private:
     std::string folder_;

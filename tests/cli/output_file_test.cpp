@@ -210,6 +210,24 @@ TEST_F(CliTest, SavedSetIsNamedAllAtOnce) {
     }
 }
 
+// A set without a load step takes the place of one with it whole: no load recording of the
+// earlier run stays to pass for this one's.
+TEST_F(CliTest, SavedSetLeavesNoFileOfAnEarlierSet) {
+    const std::string folder = Path("rec");
+    const std::vector<std::string> vector = {"simulate", "--method",   "vector", "--blocks",
+                                             "3",        "--save-wav", folder};
+    std::vector<std::string> withLoad = vector;
+    withLoad.insert(withLoad.end(), {"--load-ohm", "100"});
+    ASSERT_EQ(RunQx(withLoad).exitCode, 0);
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "rec" / "load.wav"));
+    const CliRun without = RunQx(vector);
+    ASSERT_EQ(without.exitCode, 0) << without.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "rec" / "load.wav"));
+    for (const char* file : {"open.wav", "short.wav", "device.wav"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir_ / "rec" / file)) << file;
+    }
+}
+
 // A set that fails (here at a file size limit) leaves no folder it made.
 TEST_F(CliTest, FailedSetLeavesNoFolder) {
     const CliRun run = RunQxWithFileSizeLimit(
