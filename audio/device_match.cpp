@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "audio/printable_text.h"
+
 namespace {
 
 std::string Lower(std::string text) {
@@ -20,7 +22,7 @@ DeviceMatch Result(const std::vector<const SoundDevice*>& matches) {
     }
     match.result = MatchResult::Ambiguous;
     for (const SoundDevice* d : matches) {
-        match.candidates.push_back(DeviceLabel(d->id));
+        match.candidates.push_back(PrintableText(DeviceLabel(d->id)));
     }
     return match;
 }
@@ -51,7 +53,7 @@ DeviceMatch MatchDevice(const std::vector<SoundDevice>& devices, WaveDirection d
     DeviceMatch none;
     for (const SoundDevice& d : devices) {
         if (d.Serves(direction)) {
-            none.candidates.push_back(DeviceLabel(d.id));
+            none.candidates.push_back(PrintableText(DeviceLabel(d.id)));
         }
     }
     return none;

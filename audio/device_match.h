@@ -15,7 +15,7 @@ enum class MatchResult {
 struct DeviceMatch {
     MatchResult result = MatchResult::NoneMatch;
     SoundDeviceId id;                     // with Found
-    std::vector<std::string> candidates;  // device labels, "ALSA: pulse"
+    std::vector<std::string> candidates;  // device labels as shown (PrintableText), "ALSA: pulse"
 };
 
 // The device of `direction` that `text` names: one whose name or label ("host API: name") is

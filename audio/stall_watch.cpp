@@ -12,7 +12,16 @@ std::size_t IndexOf(WaveDirection direction) {
 constexpr std::chrono::nanoseconds MIN_POLL = std::chrono::milliseconds(2);
 constexpr std::chrono::nanoseconds MAX_POLL = std::chrono::milliseconds(100);
 
+// How often a direction with `limit` is looked at.
+std::chrono::nanoseconds PollOf(std::chrono::nanoseconds limit) {
+    return std::min(MAX_POLL, std::max(limit / 8, MIN_POLL));
+}
+
 }  // namespace
+
+StallWatch::StallWatch() : clock_(&StallWatch::SteadyNow), threaded_(true) {}
+
+StallWatch::StallWatch(Clock clock) : clock_(std::move(clock)), threaded_(false) {}
 
 StallWatch::~StallWatch() {
     {
@@ -34,11 +43,14 @@ void StallWatch::Arm(WaveDirection direction, std::chrono::nanoseconds limit) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         Watched& w = watched_[IndexOf(direction)];
-        w.lastBack.store(Now(), std::memory_order_relaxed);
+        const std::int64_t now = clock_();
+        w.lastBack.store(now, std::memory_order_relaxed);
+        w.resumed = now;
         w.limit = limit;
         w.armed = true;
         reported_ = false;
-        if (!thread_.joinable()) {
+        lastCheck_ = now;
+        if (threaded_ && !thread_.joinable()) {
             thread_ = std::thread([this] { Run(); });
         }
     }
@@ -51,39 +63,61 @@ void StallWatch::Disarm(WaveDirection direction) {
 }
 
 void StallWatch::Feed(WaveDirection direction) {
-    watched_[IndexOf(direction)].lastBack.store(Now(), std::memory_order_relaxed);
+    watched_[IndexOf(direction)].lastBack.store(clock_(), std::memory_order_relaxed);
 }
 
-std::int64_t StallWatch::Now() {
+std::int64_t StallWatch::SteadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-void StallWatch::Run() {
-    std::unique_lock<std::mutex> lock(lock_);
-    while (!quit_) {
-        std::chrono::nanoseconds poll = MAX_POLL;
+bool StallWatch::Check() {
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const std::int64_t now = clock_();
+        const std::int64_t sinceCheck = now - lastCheck_;
+        lastCheck_ = now;
         bool stalled = false;
-        const std::int64_t now = Now();
-        for (const Watched& w : watched_) {
+        for (Watched& w : watched_) {
             if (!w.armed) {
                 continue;
             }
-            poll = std::min(poll, std::max(w.limit / 8, MIN_POLL));
-            if (now - w.lastBack.load(std::memory_order_relaxed) > w.limit.count()) {
+            // Four polls missed: this process did not run, so neither could the stream's
+            // threads hand on what the card gave back.
+            if (sinceCheck > 4 * PollOf(w.limit).count()) {
+                w.resumed = now;
+            }
+            const std::int64_t since =
+                std::max(w.lastBack.load(std::memory_order_relaxed), w.resumed);
+            if (now - since > w.limit.count()) {
                 stalled = true;
             }
         }
-        if (stalled && !reported_) {
-            reported_ = true;
-            const std::function<void()> handler = onStall_;
-            lock.unlock();
-            if (handler) {
-                handler();
+        if (!stalled || reported_) {
+            return false;
+        }
+        reported_ = true;
+        handler = onStall_;
+    }
+    if (handler) {
+        handler();
+    }
+    return true;
+}
+
+void StallWatch::Run() {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (!quit_) {
+        lock.unlock();
+        Check();
+        lock.lock();
+        std::chrono::nanoseconds poll = MAX_POLL;
+        for (const Watched& w : watched_) {
+            if (w.armed) {
+                poll = std::min(poll, PollOf(w.limit));
             }
-            lock.lock();
-            continue;
         }
         wake_.wait_for(lock, poll);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "audio/printable_text.h"
 #include "engine/output_level.h"
 
 namespace {
@@ -16,8 +17,9 @@ void SettleDevice(const std::vector<SoundDevice>& devices, WaveDirection directi
     const SoundDevice* device = FindDevice(devices, direction, id);
     if (device == nullptr && !id.IsDefault()) {
         settled.notes.push_back(std::string("The ") + DirectionWord(direction) + " device \"" +
-                                DeviceLabel(id) + "\" is not available; the default " +
-                                DirectionWord(direction) + " device is used instead.");
+                                PrintableText(DeviceLabel(id)) +
+                                "\" is not available; the default " + DirectionWord(direction) +
+                                " device is used instead.");
         id = SoundDeviceId{};
         device = FindDevice(devices, direction, id);
     }
@@ -26,11 +28,11 @@ void SettleDevice(const std::vector<SoundDevice>& devices, WaveDirection directi
         return;
     }
     settled.status = ChoiceStatus::RateRefused;
-    const std::string which = id.IsDefault()
-                                  ? std::string("The default ") + DirectionWord(direction) +
-                                        " device (\"" + DeviceLabel(device->id) + "\")"
-                                  : std::string("The ") + DirectionWord(direction) + " device \"" +
-                                        DeviceLabel(id) + "\"";
+    const std::string which =
+        id.IsDefault() ? std::string("The default ") + DirectionWord(direction) + " device (\"" +
+                             PrintableText(DeviceLabel(device->id)) + "\")"
+                       : std::string("The ") + DirectionWord(direction) + " device \"" +
+                             PrintableText(DeviceLabel(id)) + "\"";
     settled.refusal = which +
                       (direction == WaveDirection::Output ? " does not play" : " does not record") +
                       " at " + std::to_string(sampleRate) + " Hz; it takes " +

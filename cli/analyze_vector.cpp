@@ -111,6 +111,8 @@ int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& pa
     for (const Analysed& a : analysed) {
         printer.Block(++number, a.stage, a.reading);
     }
-    printer.Summary(log.Result());
+    const VectorResult result = log.Result();
+    printer.Summary(result);
+    log.CheckResult(result, parameters.seriesResistance, format.sampleRate);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "cli/analyze_command.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
+#include "cli/descriptor_output.h"
 #include "cli/devices_command.h"
 #include "cli/generate_command.h"
 #include "cli/measure_command.h"
@@ -44,50 +45,61 @@ constexpr const char* kHelp =
     "error. A command that fails after printing readings still exits non-zero, but the\n"
     "readings printed before the error stand: each was whole when it was printed. Output\n"
     "files appear whole or not at all. Warnings (a reading that cannot be right, a stored\n"
-    "setting not used) go to stderr and leave the exit status 0.\n";
+    "setting not used) go to stderr and leave the exit status 0; a reading no part gives (a\n"
+    "resistance below zero beyond its uncertainty, a device that reads as open leads) and\n"
+    "output the system refuses end with exit status 1.\n";
+
+// Runs the command `args` names; its exit status.
+int RunCommand(const std::vector<std::string>& args, CommandIo& io) {
+    if (args.empty()) {
+        throw UsageError("no command given (see qx-cli --help)");
+    }
+    const std::string& command = args.front();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+        io.out << kHelp;
+        return 0;
+    }
+    if (command == "--version") {
+        io.out << "qx-cli " << QX_VERSION << "\n";
+        return 0;
+    }
+    std::vector<std::string> sweepArgs;
+    const bool sweep = TakeSweepFlag(rest, sweepArgs);
+    if (command == "generate") {
+        return sweep ? RunGenerateSweep(sweepArgs, io) : RunGenerate(rest, io);
+    }
+    if (command == "analyze") {
+        return sweep ? RunAnalyzeSweep(sweepArgs, io) : RunAnalyze(rest, io);
+    }
+    if (command == "sweep") {
+        return RunSweep(rest, io);
+    }
+    if (command == "measure") {
+        return RunMeasure(rest, io);
+    }
+    if (command == "simulate") {
+        return sweep ? RunSimulateSweep(sweepArgs, io) : RunSimulate(rest, io);
+    }
+    if (command == "devices") {
+        return RunDevices(rest, io);
+    }
+    const std::string nearest = NearestWord(
+        command, {"generate", "analyze", "measure", "simulate", "devices", "sweep", "help"});
+    throw UsageError("unknown command '" + command + "'" +
+                     (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
+                     " (see qx-cli --help)");
+}
 
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, CommandIo& io) {
     try {
-        if (args.empty()) {
-            throw UsageError("no command given (see qx-cli --help)");
-        }
-        const std::string& command = args.front();
-        const std::vector<std::string> rest(args.begin() + 1, args.end());
-        if (command == "--help" || command == "-h" || command == "help") {
-            io.out << kHelp;
-            return 0;
-        }
-        if (command == "--version") {
-            io.out << "qx-cli " << QX_VERSION << "\n";
-            return 0;
-        }
-        std::vector<std::string> sweepArgs;
-        const bool sweep = TakeSweepFlag(rest, sweepArgs);
-        if (command == "generate") {
-            return sweep ? RunGenerateSweep(sweepArgs, io) : RunGenerate(rest, io);
-        }
-        if (command == "analyze") {
-            return sweep ? RunAnalyzeSweep(sweepArgs, io) : RunAnalyze(rest, io);
-        }
-        if (command == "sweep") {
-            return RunSweep(rest, io);
-        }
-        if (command == "measure") {
-            return RunMeasure(rest, io);
-        }
-        if (command == "simulate") {
-            return sweep ? RunSimulateSweep(sweepArgs, io) : RunSimulate(rest, io);
-        }
-        if (command == "devices") {
-            return RunDevices(rest, io);
-        }
-        const std::string nearest = NearestWord(
-            command, {"generate", "analyze", "measure", "simulate", "devices", "sweep", "help"});
-        throw UsageError("unknown command '" + command + "'" +
-                         (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
-                         " (see qx-cli --help)");
+        const int status = RunCommand(args, io);
+        // Output the system would not take (a full disk, a closed descriptor) is a failure
+        // like any other.
+        CheckOutput(io.out);
+        return status;
     } catch (const CliError& error) {
         io.out.flush();
         io.err << "qx-cli: " << error.what() << "\n";

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "audio/portaudio_wave_system.h"
+#include "audio/printable_text.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
 #include "cli/reading_format.h"
@@ -20,7 +21,7 @@ void PrintText(std::ostream& out, const std::vector<SoundDevice>& devices) {
         return;
     }
     for (const SoundDevice& d : devices) {
-        out << DeviceLabel(d.id);
+        out << PrintableText(DeviceLabel(d.id));
         if (d.defaultOutput || d.defaultInput) {
             out << (d.defaultOutput && d.defaultInput ? " (default output and input)"
                     : d.defaultOutput                 ? " (default output)"

@@ -38,7 +38,8 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     line.AddValueOption("seconds", "S", "Length in seconds (default 60).");
     line.AddPositional("OUT.wav",
                        "The WAV file to write; a file of that name is replaced once the new one "
-                       "is whole.");
+                       "is whole. A FIFO or a device is written to, never replaced; '-' is "
+                       "standard output.");
     if (!line.Parse(args, io.out)) {
         return 0;
     }
@@ -50,8 +51,9 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     const MeasurementParameters p = ResolveParameters(line, stored.values, false);
     std::vector<SoundCardRefusal> refusedCard;
     const StoredSoundCard storedCard = LoadStoredSoundCard();
-    const int rate = ResolveSampleRate(line, storedCard, refusedCard);
-    const double levelDb = ResolveOutputLevel(line, storedCard, refusedCard);
+    const UnusableSoundCardValues unusableCard = LoadUnusableSoundCardValues();
+    const int rate = ResolveSampleRate(line, storedCard, unusableCard, refusedCard);
+    const double levelDb = ResolveOutputLevel(line, storedCard, unusableCard, refusedCard);
     const double seconds = NumberOption(line, "seconds", kDefaultSeconds, 0.0, kMaxSeconds,
                                         "a number of seconds above 0 and up to 3600");
     const std::int64_t frames = SaturatingTruncate(std::round(seconds * rate));
@@ -85,6 +87,7 @@ int RunGenerate(const std::vector<std::string>& args, CommandIo& io) {
     if (levelDb != 0.0) {
         std::snprintf(levelText, sizeof levelText, ", output level %.1f dB", levelDb);
     }
-    io.out << "Wrote " << files[0] << summary << levelText << ".\n";
+    // With the file on standard output, the summary goes beside it.
+    (files[0] == "-" ? io.err : io.out) << "Wrote " << files[0] << summary << levelText << ".\n";
     return 0;
 }

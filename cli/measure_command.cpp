@@ -13,6 +13,7 @@
 #include "audio/portaudio_wave_system.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
+#include "cli/descriptor_output.h"
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
 #include "cli/message_collector.h"
@@ -31,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr auto kNoBlockTimeout = std::chrono::seconds(5);
+constexpr auto kStoppedProcess = std::chrono::seconds(1);
 
 struct Stage {
     MeasureMode mode;
@@ -67,13 +69,21 @@ void CollectBlocks(const MeasurementRun& run, std::uint64_t first, int count,
                    const std::function<void(const BlockRecord&)>& take) {
     std::uint64_t next = first;
     auto lastBlock = Clock::now();
+    auto lastLook = lastBlock;
     while (next < first + static_cast<std::uint64_t>(count)) {
         if (run.Stalled()) {
             throw InputError("the sound card stopped passing blocks");
         }
         const std::uint64_t reported = run.Published();
+        const auto now = Clock::now();
+        // A look far later than the polls allow: this process was stopped (Ctrl-Z, a paused
+        // machine), and the card gets its whole time again from now.
+        if (now - lastLook > kStoppedProcess) {
+            lastBlock = now;
+        }
+        lastLook = now;
         if (reported <= next) {
-            if (Clock::now() - lastBlock > kNoBlockTimeout) {
+            if (now - lastBlock > kNoBlockTimeout) {
                 throw InputError("the sound card passed no block for 5 seconds");
             }
             std::this_thread::sleep_for(kPollInterval);
@@ -134,8 +144,9 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     std::vector<SoundCardRefusal> refusedCard;
     const StoredSoundCard storedCard = LoadStoredSoundCard();
-    const int rate = ResolveSampleRate(line, storedCard, refusedCard);
-    const double levelDb = ResolveOutputLevel(line, storedCard, refusedCard);
+    const UnusableSoundCardValues unusableCard = LoadUnusableSoundCardValues();
+    const int rate = ResolveSampleRate(line, storedCard, unusableCard, refusedCard);
+    const double levelDb = ResolveOutputLevel(line, storedCard, unusableCard, refusedCard);
     RunOptions run = ResolveRunOptions(line);
     if (!line.IsSet("blocks")) {
         run.blocksPerStage = BlocksLastingAsAt44100(run.blocksPerStage, rate);
@@ -243,6 +254,7 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
                 printer.Block(block);
             }
             WarnOfDroppedBlocks(record, summary.blocks, io.err);
+            CheckOutput(io.out);  // no point measuring on for output nobody gets
         });
         // The load step ends before the leads are rewired, which would teach it other leads.
         session.Run().EndLoad();
@@ -256,7 +268,9 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         io.err << "qx-cli: warning: " << closeProblems << std::endl;
     }
     if (run.vector) {
-        vectorPrinter.Summary(vectorLog.Result());
+        const VectorResult result = vectorLog.Result();
+        vectorPrinter.Summary(result);
+        vectorLog.CheckResult(result, p.seriesResistance, FormatOf(audio).sampleRate);
     } else {
         printer.Summary(summary);
     }

@@ -22,6 +22,7 @@
 #include "cli/stream_format.h"
 #include "cli/vector_method.h"
 #include "cli/wav_file.h"
+#include "cli/wav_set.h"
 #include "engine/safe_convert.h"
 #include "sim/card_imperfections.h"
 #include "sim/device_under_test.h"
@@ -123,16 +124,10 @@ std::string Describe(const DeviceUnderTest& device, const MeasurementParameters&
 }
 
 // One file per stage, in the folder `dir` (made if missing).
-std::vector<std::unique_ptr<WavWriter>> OpenRecordings(const std::string& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        throw InputError(dir + ": cannot make the folder: " + error.message());
-    }
-    std::vector<std::unique_ptr<WavWriter>> recordings;
+std::unique_ptr<WavSet> OpenRecordings(const std::string& dir) {
+    auto recordings = std::make_unique<WavSet>(dir);
     for (const char* name : {"open.wav", "short.wav", "device.wav"}) {
-        recordings.push_back(std::make_unique<WavWriter>(
-            (std::filesystem::path(dir) / name).string(), STREAM_SAMPLE_RATE));
+        recordings->Add(name, STREAM_SAMPLE_RATE);
     }
     return recordings;
 }
@@ -249,7 +244,7 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
         return SimulateVector(setup, io);
     }
 
-    std::vector<std::unique_ptr<WavWriter>> recordings;
+    std::unique_ptr<WavSet> recordings;
     if (line.IsSet("save-wav")) {
         recordings = OpenRecordings(line.Value("save-wav"));
     }
@@ -293,8 +288,8 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
                 }
             }
             checks[stage].Add(captured.data(), frames);
-            if (!recordings.empty()) {
-                recordings[stage]->Write(captured.data(), frames);
+            if (recordings) {
+                (*recordings)[stage].Write(captured.data(), frames);
             }
             const BlockReading reading{mode, summary.blocks + 1,
                                        session.AnalyseBlock(captured.data())};
@@ -302,8 +297,8 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
             printer.Block(reading);
         }
     }
-    for (const std::unique_ptr<WavWriter>& recording : recordings) {
-        recording->Close();
+    if (recordings) {
+        recordings->Close();
     }
     TrueValues truth = SeriesEquivalent(device, p.firstFrequency);
     truth.description = Describe(device, p, run, imperfections, "");

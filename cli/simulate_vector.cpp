@@ -13,6 +13,7 @@
 #include "cli/stream_format.h"
 #include "cli/vector_format.h"
 #include "cli/vector_method.h"
+#include "cli/wav_set.h"
 #include "sim/virtual_sound_card.h"
 
 namespace {
@@ -52,17 +53,11 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
     stages.push_back(
         {VectorStage::Device, setup.device, "device.wav", "the modelled capture of the device"});
 
-    std::vector<std::unique_ptr<WavWriter>> recordings;
+    std::unique_ptr<WavSet> recordings;
     if (!setup.saveDir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(setup.saveDir, error);
-        if (error) {
-            throw InputError(setup.saveDir + ": cannot make the folder: " + error.message());
-        }
+        recordings = std::make_unique<WavSet>(setup.saveDir);
         for (const Stage& stage : stages) {
-            recordings.push_back(std::make_unique<WavWriter>(
-                (std::filesystem::path(setup.saveDir) / stage.file).string(), setup.sampleRate,
-                setup.saveSamples));
+            recordings->Add(stage.file, setup.sampleRate, setup.saveSamples);
         }
     }
 
@@ -115,8 +110,8 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
                     std::swap(captured[2 * n], captured[2 * n + 1]);
                 }
             }
-            if (!recordings.empty()) {
-                recordings[s]->Write(captured.data(), frames);
+            if (recordings) {
+                (*recordings)[s].Write(captured.data(), frames);
             }
             const BlockRecord record = session.AnalyseScaledBlock(captured.data(), clipLevel);
             log.Add(record);
@@ -124,8 +119,10 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
         }
         log.EndStage();
     }
-    for (const std::unique_ptr<WavWriter>& recording : recordings) {
-        recording->Close();
+    if (recordings) {
+        // A load recording of an earlier run would pass for this run's.
+        recordings->Close(setup.loadOhm > 0.0 ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"load.wav"});
     }
 
     VectorTruth truth;
@@ -139,6 +136,8 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
     for (const Analysed& a : analysed) {
         printer.Block(++number, a.stage, a.reading);
     }
-    printer.Summary(log.Result(), truth);
+    const VectorResult result = log.Result();
+    printer.Summary(result, truth);
+    log.CheckResult(result, p.seriesResistance, setup.sampleRate);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "audio/device_match.h"
+#include "audio/printable_text.h"
 #include "cli/cli_error.h"
 #include "engine/output_level.h"
 
@@ -34,15 +35,15 @@ SoundDeviceId Resolve(const CommandLine& line, const char* option, WaveDirection
         case MatchResult::Found:
             return match.id;
         case MatchResult::Ambiguous:
-            throw UsageError("--" + std::string(option) + " '" + text + "' names more than one " +
-                             kind + " device: " + Candidates(match.candidates) +
-                             "; give more of the name");
+            throw UsageError(
+                "--" + std::string(option) + " '" + PrintableText(text) + "' names more than one " +
+                kind + " device: " + Candidates(match.candidates) + "; give more of the name");
         case MatchResult::NoneMatch:
             break;
     }
-    throw UsageError("--" + std::string(option) + " '" + text + "' names no " + kind +
-                     " device; the " + kind + " devices are " + Candidates(match.candidates) +
-                     " (see qx-cli devices)");
+    throw UsageError("--" + std::string(option) + " '" + PrintableText(text) + "' names no " +
+                     kind + " device; the " + kind + " devices are " +
+                     Candidates(match.candidates) + " (see qx-cli devices)");
 }
 
 }  // namespace
@@ -66,6 +67,7 @@ void AddSoundCardOptions(CommandLine& line, bool devices) {
 }
 
 int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored,
+                      const UnusableSoundCardValues& unusable,
                       std::vector<SoundCardRefusal>& refused) {
     if (line.IsSet("rate")) {
         const std::string text = line.Value("rate");
@@ -75,6 +77,12 @@ int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored,
             throw UsageError("--rate must be " + OfferedRates() + ", not '" + text + "'");
         }
         return static_cast<int>(value);
+    }
+    if (!unusable.sampleRate.empty()) {
+        refused.push_back({"\"Sample Rate\" is \"" + PrintableText(unusable.sampleRate) +
+                               "\", not " + OfferedRates(),
+                           "sample rate " + std::to_string(STANDARD_SAMPLE_RATE) + " Hz"});
+        return STANDARD_SAMPLE_RATE;
     }
     if (!IsOfferedSampleRate(stored.sampleRate)) {
         refused.push_back({"\"Sample Rate\" gives " + std::to_string(stored.sampleRate) + ", not " +
@@ -86,6 +94,7 @@ int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored,
 }
 
 double ResolveOutputLevel(const CommandLine& line, const StoredSoundCard& stored,
+                          const UnusableSoundCardValues& unusable,
                           std::vector<SoundCardRefusal>& refused) {
     if (line.IsSet("level")) {
         const std::string text = line.Value("level");
@@ -94,6 +103,13 @@ double ResolveOutputLevel(const CommandLine& line, const StoredSoundCard& stored
             throw UsageError("--level must be a level from -40 to 0 dB, not '" + text + "'");
         }
         return value;
+    }
+    if (!unusable.outputAttenuation.empty()) {
+        refused.push_back({"\"Output Attenuation\" is \"" +
+                               PrintableText(unusable.outputAttenuation) +
+                               "\", not a whole number of tenths of a dB from 0 to 400",
+                           "output level 0 dB"});
+        return 0.0;
     }
     if (!IsOutputLevel(stored.outputLevelDb)) {
         char text[96];

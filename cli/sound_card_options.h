@@ -20,15 +20,17 @@ struct SoundCardRefusal {
 };
 
 // The sample rate: --rate, else the stored rate. Throws UsageError for a --rate that is not an
-// offered rate; a stored rate that is not one gives 44 100 Hz, noted in `refused` (the window
-// does the same). Main thread, after Parse.
+// offered rate; a stored rate that is not one, or is stored but unusable (`unusable`), gives
+// 44 100 Hz, noted in `refused` (the window does the same). Main thread, after Parse.
 int ResolveSampleRate(const CommandLine& line, const StoredSoundCard& stored,
+                      const UnusableSoundCardValues& unusable,
                       std::vector<SoundCardRefusal>& refused);
 
 // The output level in dB: --level, else the stored level. Throws UsageError for a --level that
-// is not one from -40 to 0 dB; a stored level outside that range gives 0 dB, noted in
-// `refused`. Main thread, after Parse.
+// is not one from -40 to 0 dB; a stored level outside that range, or stored but unusable, gives
+// 0 dB, noted in `refused`. Main thread, after Parse.
 double ResolveOutputLevel(const CommandLine& line, const StoredSoundCard& stored,
+                          const UnusableSoundCardValues& unusable,
                           std::vector<SoundCardRefusal>& refused);
 
 // Writes one warning line for the stored values the defaults stand in for; nothing when there

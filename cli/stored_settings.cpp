@@ -149,3 +149,7 @@ void WarnAboutStoredParameters(const StoredParameters& stored, const CommandLine
 StoredSoundCard LoadStoredSoundCard() {
     return ReadSoundCard(CRegistrySettings::OpenReadOnly());
 }
+
+UnusableSoundCardValues LoadUnusableSoundCardValues() {
+    return ReadUnusableSoundCardValues(CRegistrySettings::OpenReadOnly());
+}

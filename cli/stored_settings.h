@@ -37,3 +37,5 @@ void WarnAboutStoredParameters(const StoredParameters& stored, const CommandLine
 // The sound card as the meter's "Sound card..." dialog stored it, read the same way: absent
 // values give the defaults (default devices, 44 100 Hz, 0 dB). Main thread.
 StoredSoundCard LoadStoredSoundCard();
+// Which of the stored rate and attenuation are present but unusable. Main thread.
+UnusableSoundCardValues LoadUnusableSoundCardValues();

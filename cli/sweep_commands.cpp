@@ -36,8 +36,24 @@ std::string Title(const SweepPlan& plan, const std::string& what) {
 }
 
 // The whole file `path` of 16-bit stereo frames at the plan's rate.
-std::vector<std::int16_t> ReadRecording(const std::string& path, int rate) {
+// A recording may hold silence before the stimulus and after it, but not without end: it is
+// read whole into memory, so one longer than twice the stimulus and this much more is refused
+// before it is read.
+constexpr double kMostExtraSeconds = 60.0;
+
+std::vector<std::int16_t> ReadRecording(const std::string& path, int rate,
+                                        std::size_t stimulusFrames) {
     WavReader reader(path, rate);
+    const double most = 2.0 * static_cast<double>(stimulusFrames) + kMostExtraSeconds * rate;
+    if (static_cast<double>(reader.Frames()) > most) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      ": %.1f s of recording, far longer than the sweep's %.1f s (at most twice "
+                      "it and %.0f s more); cut it around the sweep",
+                      static_cast<double>(reader.Frames()) / rate,
+                      static_cast<double>(stimulusFrames) / rate, kMostExtraSeconds);
+        throw InputError(path + text);
+    }
     std::vector<std::int16_t> samples(static_cast<std::size_t>(reader.Frames()) * 2);
     std::size_t read = 0;
     while (read < static_cast<std::size_t>(reader.Frames())) {
@@ -121,7 +137,8 @@ int RunGenerateSweep(const std::vector<std::string>& args, CommandIo& io) {
                   "Hz.\n",
                   static_cast<double>(mono.size()) / plan.sampleRate, SweepFrequencies(plan).size(),
                   plan.from, plan.to, rate);
-    io.out << "Wrote " << files[0] << summary;
+    // With the file on standard output, the summary goes beside it.
+    (files[0] == "-" ? io.err : io.out) << "Wrote " << files[0] << summary;
     return 0;
 }
 
@@ -182,8 +199,8 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     }
     SweepRun run(setup);
     for (const Input& input : inputs) {
-        const std::vector<std::int16_t> samples =
-            ReadRecording(input.path, static_cast<int>(setup.plan.sampleRate));
+        const std::vector<std::int16_t> samples = ReadRecording(
+            input.path, static_cast<int>(setup.plan.sampleRate), run.Stimulus().size());
         const SweepRunResult result =
             run.AnalyseStage(input.stage, samples.data(), samples.size() / 2);
         if (result != SweepRunResult::Ok) {

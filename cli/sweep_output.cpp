@@ -2,10 +2,12 @@
 
 #include <QGuiApplication>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "cli/cli_error.h"
+#include "engine/reading_checks.h"
 #include "plot/impedance_plot.h"
 
 namespace {
@@ -14,6 +16,14 @@ std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
     return text;
+}
+
+// A number for CSV and JSON: empty or null when not finite, as "inf" and "nan" are neither.
+std::string Cell(double value, SweepFormat format) {
+    if (!std::isfinite(value)) {
+        return format == SweepFormat::Json ? "null" : "";
+    }
+    return Number(value);
 }
 
 struct Parameter {
@@ -79,14 +89,16 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
                 "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
                 "uncertainty_ohm\n";
             for (const SweepPoint& p : results.points) {
-                text += Number(p.frequency) + "," + Number(p.Magnitude()) + "," +
-                        Number(p.PhaseDegrees()) + "," + Number(p.z.real()) + "," +
-                        Number(p.z.imag()) + "," + Number(p.uncertainty) + "\n";
+                const auto cell = [](double value) { return Cell(value, SweepFormat::Csv); };
+                text += cell(p.frequency) + "," + cell(p.Magnitude()) + "," +
+                        cell(p.PhaseDegrees()) + "," + cell(p.z.real()) + "," + cell(p.z.imag()) +
+                        "," + cell(p.uncertainty) + "\n";
             }
             if (!parameters.empty()) {
                 text += "\nparameter,value,unit\n";
                 for (const Parameter& q : parameters) {
-                    text += std::string(q.key) + "," + Number(q.value) + "," + q.unit + "\n";
+                    text += std::string(q.key) + "," + Cell(q.value, SweepFormat::Csv) + "," +
+                            q.unit + "\n";
                 }
             }
             break;
@@ -94,20 +106,21 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
             text += "{\"points\": [";
             for (std::size_t i = 0; i < results.points.size(); ++i) {
                 const SweepPoint& p = results.points[i];
+                const auto cell = [](double value) { return Cell(value, SweepFormat::Json); };
                 text += std::string(i == 0 ? "\n" : ",\n") +
-                        "  {\"frequency_hz\": " + Number(p.frequency) +
-                        ", \"impedance_ohm\": " + Number(p.Magnitude()) +
-                        ", \"phase_deg\": " + Number(p.PhaseDegrees()) +
-                        ", \"resistance_ohm\": " + Number(p.z.real()) +
-                        ", \"reactance_ohm\": " + Number(p.z.imag()) +
-                        ", \"uncertainty_ohm\": " + Number(p.uncertainty) + "}";
+                        "  {\"frequency_hz\": " + cell(p.frequency) +
+                        ", \"impedance_ohm\": " + cell(p.Magnitude()) +
+                        ", \"phase_deg\": " + cell(p.PhaseDegrees()) +
+                        ", \"resistance_ohm\": " + cell(p.z.real()) +
+                        ", \"reactance_ohm\": " + cell(p.z.imag()) +
+                        ", \"uncertainty_ohm\": " + cell(p.uncertainty) + "}";
             }
             text += "\n]";
             if (!parameters.empty()) {
                 text += ",\n\"speaker\": {";
                 for (std::size_t i = 0; i < parameters.size(); ++i) {
                     text += std::string(i == 0 ? "" : ", ") + "\"" + parameters[i].key +
-                            "\": " + Number(parameters[i].value);
+                            "\": " + Cell(parameters[i].value, SweepFormat::Json);
                 }
                 text += "}";
             }
@@ -156,6 +169,7 @@ void WriteSweepPlot(const std::string& path, const std::vector<SweepPoint>& poin
 
 void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& title,
                  std::ostream& out, std::ostream& err) {
+    CheckSweepStandards(run);
     const SweepRunResult result = run.Compute(output.compute);
     if (result != SweepRunResult::Ok) {
         throw InputError(run.ErrorText(result));
@@ -164,4 +178,64 @@ void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& ti
         WriteSweepPlot(output.plotPath, run.Results().points, title);
     }
     PrintSweep(out, err, output.format, run.Results());
+    CheckSweepPoints(run.Results().points, run.Setup().seriesResistance, err);
+}
+
+void CheckSweepStandards(const SweepRun& run) {
+    if (!run.HasStage(SweepStage::Open) || !run.HasStage(SweepStage::Short)) {
+        return;
+    }
+    const std::vector<StepRatio>& open = run.StageRatios(SweepStage::Open).steps;
+    const std::vector<StepRatio>& shorted = run.StageRatios(SweepStage::Short).steps;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < open.size() && i < shorted.size(); ++i) {
+        count += OpenReadsAsShort(open[i].ratio.value, shorted[i].ratio.value) ? 1 : 0;
+    }
+    if (count * 2 > open.size()) {
+        throw InputError("the open leads read as shorted ones at " + std::to_string(count) +
+                         " of " + std::to_string(open.size()) +
+                         " frequencies; are the open and short recordings swapped, or were the "
+                         "leads touching?");
+    }
+}
+
+void CheckSweepPoints(const std::vector<SweepPoint>& points, double seriesResistance,
+                      std::ostream& err) {
+    std::vector<ReadingFault> faults;
+    for (const SweepPoint& p : points) {
+        faults.push_back(CheckReading(p.z, p.uncertainty, seriesResistance));
+    }
+    const FaultSummary summary = SummarizeFaults(faults);
+    if (summary.first == points.size()) {
+        return;
+    }
+    const std::size_t count = summary.negative + summary.open;
+    const SweepPoint& first = points[summary.first];
+    if (summary.open == points.size()) {
+        throw InputError("the device reads as open leads at every frequency; is it connected?");
+    }
+    char text[256];
+    if (faults[summary.first] == ReadingFault::ReadsAsOpen) {
+        std::snprintf(text, sizeof text,
+                      "%zu of %zu points read as open leads or below zero, the first at %.6g Hz "
+                      "as open leads (|Z| %.4g +- %.3g ohm)",
+                      count, points.size(), first.frequency, first.Magnitude(), first.uncertainty);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "%zu of %zu points read a resistance below zero beyond its uncertainty, "
+                      "which no part does, the first at %.6g Hz (%.4g +- %.3g ohm)",
+                      count, points.size(), first.frequency, first.z.real(), first.uncertainty);
+    }
+    if (summary.slipShaped && summary.negative > 0) {
+        throw InputError(std::string(text) +
+                         ", and every point from there on: did one input slip against the other "
+                         "there (a lost sample)?");
+    }
+    // A few stray points leave the curve usable; more mean the wiring or the recordings.
+    if (count * 10 > points.size()) {
+        throw InputError(std::string(text) +
+                         "; are the inputs swapped (--reverse), the sense input inverted, or the "
+                         "open and short recordings swapped?");
+    }
+    err << "qx-cli: warning: " << text << std::endl;
 }

@@ -18,7 +18,20 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
 void WriteSweepPlot(const std::string& path, const std::vector<SweepPoint>& points,
                     const std::string& title);
 
+// Names the points no part gives with R serial `seriesResistance` (a resistance below zero beyond
+// its uncertainty, a device that reads as open leads): a warning on `err` for a few stray
+// points, an InputError when the curve is unusable (every point open, more than a tenth of the
+// points impossible, or every point from one on to the end, as after a channel slipped). Main
+// thread.
+void CheckSweepPoints(const std::vector<SweepPoint>& points, double seriesResistance,
+                      std::ostream& err);
+
+// Throws InputError when the run's open stage reads as shorted leads beside its short stage at
+// most frequencies (the two swapped, or a short recording given as the open one). Main thread.
+void CheckSweepStandards(const SweepRun& run);
+
 // Computes the run's results as `output` asks, writes the plot, then prints: on failure a
-// CliError and nothing on stdout. Main thread.
+// CliError and nothing on stdout. The printed points are then checked (CheckSweepPoints). Main
+// thread. The standards are checked first (CheckSweepStandards).
 void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& title,
                  std::ostream& out, std::ostream& err);

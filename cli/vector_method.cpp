@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/cli_error.h"
+#include "engine/reading_checks.h"
 #include "engine/vector_analysis.h"
 
 namespace {
@@ -32,6 +33,11 @@ const char* ToneName(int tone) {
 // A usable reading for the device stage's average.
 bool Steady(const VectorReading& r) {
     return r.valid && !r.settling && !r.drive.clipped && !r.sense.clipped;
+}
+
+// A block whose ratios were measured, settling or not.
+bool Readable(const VectorReading& r) {
+    return r.valid && !r.drive.clipped && !r.sense.clipped;
 }
 
 }  // namespace
@@ -168,6 +174,27 @@ void VectorRunLog::EndStage() {
         fail(senseChannel, "is silent in the last block (peak " + Number(sense.peak) +
                                " of full scale); is it connected to the junction?");
     }
+    if (stage_ == VectorStage::Open) {
+        haveOpen_ = true;
+        openSource_ = source_;
+        for (int k = 0; k < VECTOR_TONES; ++k) {
+            openRatios_[k] = last_.tones[k].ratio;
+        }
+    }
+    if (stage_ == VectorStage::Short && haveOpen_) {
+        for (int k = 0; k < VECTOR_TONES; ++k) {
+            const std::complex<double> shortRatio = last_.tones[k].ratio;
+            if (OpenReadsAsShort(openRatios_[k], shortRatio)) {
+                char text[160];
+                std::snprintf(
+                    text, sizeof text, "sense / drive %.3g where the short's is %.3g at %g Hz",
+                    std::abs(openRatios_[k]), std::abs(shortRatio), last_.tones[k].frequency);
+                throw InputError(openSource_ + ": the open leads read as shorted ones (" + text +
+                                 "); are the open and short stages swapped, or were the leads "
+                                 "touching?");
+            }
+        }
+    }
     if (stage_ == VectorStage::Load) {
         if (last_.loadCheck == LoadCheck::ReadsAsOpen) {
             throw InputError(source_ + ": the " + Number(loadOhm_) +
@@ -246,6 +273,64 @@ VectorResult VectorRunLog::Result() const {
         tone.uncertainty = std::sqrt(blockVariance - spread + spread / n);
     }
     return result;
+}
+
+void VectorRunLog::CheckResult(const VectorResult& result, double seriesResistance,
+                               double sampleRate) const {
+    std::string source = "the device stage";
+    if (stage_ == VectorStage::Device && !source_.empty()) {
+        source = source_;
+    }
+    // The first block and the last steady one of one device differ by a shift in time alone
+    // when the recorder lost (or doubled) samples of one input in between. The first block
+    // counts though it settles (it follows other leads): a transient would change magnitudes.
+    const auto firstSteady = std::find_if(device_.begin(), device_.end(), Readable);
+    const auto slipTo = [&firstSteady, sampleRate](const VectorReading& later) {
+        std::complex<double> before[VECTOR_TONES], after[VECTOR_TONES];
+        double frequencies[VECTOR_TONES];
+        for (int k = 0; k < VECTOR_TONES; ++k) {
+            before[k] = firstSteady->tones[k].ratio;
+            after[k] = later.tones[k].ratio;
+            frequencies[k] = later.tones[k].frequency;
+        }
+        return SlippedSamples(before, after, frequencies, VECTOR_TONES, sampleRate);
+    };
+    if (firstSteady != device_.end() && Steady(device_.back()) && slipTo(device_.back()) != 0) {
+        // The first block that shows the shift: it slipped there or just before.
+        std::size_t block = static_cast<std::size_t>(firstSteady - device_.begin());
+        while (!Readable(device_[block]) || slipTo(device_[block]) == 0) {
+            ++block;
+        }
+        const int slip = std::abs(slipTo(device_.back()));
+        char text[200];
+        std::snprintf(
+            text, sizeof text,
+            ": one input slipped %d sample%s against the other by block %zu of the "
+            "device stage (a recorder that lost or doubled samples?); the reading cannot be right",
+            slip, slip == 1 ? "" : "s", block + 1);
+        throw InputError(source + text);
+    }
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        const VectorToneResult& tone = result.tones[k];
+        const ReadingFault fault = CheckReading(tone.z, tone.uncertainty, seriesResistance);
+        if (fault == ReadingFault::None) {
+            continue;
+        }
+        char text[320];
+        if (fault == ReadingFault::ReadsAsOpen) {
+            std::snprintf(text, sizeof text,
+                          ": the device reads as open leads (|Z| %.4g +- %.3g ohm at %g Hz); is "
+                          "it connected?",
+                          std::abs(tone.z), tone.uncertainty, tone.frequency);
+            throw InputError(source + text);
+        }
+        std::snprintf(text, sizeof text,
+                      ": the resistance reads %.4g +- %.3g ohm at %g Hz, below zero beyond its "
+                      "uncertainty, which no part does; are the inputs swapped (--reverse), the "
+                      "sense input inverted, or the open and short stages swapped?",
+                      tone.z.real(), tone.uncertainty, tone.frequency);
+        throw InputError(source + text);
+    }
 }
 
 const char* VectorStageCaption(VectorStage stage) {

@@ -74,13 +74,21 @@ class VectorRunLog {
     void Add(const BlockRecord& record);
     // Checks the stage's last block: throws InputError when a channel is silent that must carry
     // the tones, when an input clipped (naming the source and the channel), or, after the load
-    // stage, when the load reads as open or shorted leads. The thread that runs the command.
+    // stage, when the load reads as open or shorted leads, and, after the short stage, when the
+    // open stage read as shorted leads. The thread that runs the command.
     void EndStage();
 
     // The reading: the mean of the last run of steady blocks (neither settling nor clipped) of
     // the device stage, each weighted by its uncertainty. The thread that runs the command, after
     // the device stage.
     VectorResult Result() const;
+
+    // Throws InputError naming the fault when `result` (this log's Result) is a reading no part
+    // gives with R serial `seriesResistance`: one input that slipped against the other within
+    // the device stage (recorded at `sampleRate`), a resistance below zero beyond its
+    // uncertainty, or a device that reads as open leads. The thread that runs the command, after
+    // the reading is printed.
+    void CheckResult(const VectorResult& result, double seriesResistance, double sampleRate) const;
 
   private:
     std::string InputName(int channel) const;
@@ -93,6 +101,9 @@ class VectorRunLog {
     VectorReading last_;
     int blocks_ = 0;
     std::vector<VectorReading> device_;
+    bool haveOpen_ = false;
+    std::string openSource_;
+    std::complex<double> openRatios_[VECTOR_TONES];
 };
 
 // The words for a stage ("Calibrating open", "Load", "Device"). Any thread.

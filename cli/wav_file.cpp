@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "plot/output_target.h"
 
 namespace {
 
@@ -204,17 +205,17 @@ std::size_t WavReader::Read(std::int16_t* samples, std::size_t frames) {
 
 WavWriter::WavWriter(const std::string& path, int sampleRate, WavSamples samples)
     : path_(path), samples_(samples) {
-    // The file is written under a hidden name beside its final one, so that the rename that
-    // finishes it stays within one file system.
-    const std::filesystem::path target(path);
-    const std::string stem =
-        target.parent_path().empty()
-            ? "." + target.filename().string()
-            : (target.parent_path() / ("." + target.filename().string())).string();
+    // A regular file is written under a hidden name beside its final one (or the one its
+    // links lead to) and renamed onto it; a stream (a FIFO, a device, "-") is never renamed
+    // over: the whole file is made in the temporary folder and copied into it at the end.
+    const OutputTarget target = ResolveOutputTarget(path);
+    stream_ = target.stream;
+    finalPath_ = target.path;
+    const std::string beside =
+        stream_ ? (std::filesystem::temp_directory_path() / "qx-cli.wav").string() : finalPath_;
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        partPath_ =
-            stem + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
-        fd_ = ::open(partPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        partPath_ = TemporaryNameBeside(beside, attempt);
+        fd_ = ::open(partPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt == 99)) {
             throw InputError(path + ": cannot write: " + std::strerror(errno));
         }
@@ -243,6 +244,10 @@ void WavWriter::Discard() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
+        ::unlink(partPath_.c_str());
+    }
+    if (finished_) {
+        finished_ = false;
         ::unlink(partPath_.c_str());
     }
 }
@@ -286,6 +291,11 @@ void WavWriter::Write(const double* samples, std::size_t frames) {
 }
 
 void WavWriter::Close() {
+    Finish();
+    Commit();
+}
+
+void WavWriter::Finish() {
     if (fd_ < 0) {
         return;
     }
@@ -294,8 +304,28 @@ void WavWriter::Close() {
     SNDFILE* file = file_;
     file_ = nullptr;
     int error = 0;
+    std::string reason;
     if (sf_close(file) != 0) {
         error = EIO;
+    } else if (stream_) {
+        // The finished file, from its start, into the stream.
+        const int out = ::lseek(fd_, 0, SEEK_SET) == 0 ? OpenOutputStream(finalPath_, reason) : -1;
+        if (out < 0) {
+            error = reason.empty() ? errno : -1;
+        } else {
+            char chunk[65536];
+            ssize_t got = 0;
+            while (error == 0 && (got = ::read(fd_, chunk, sizeof chunk)) != 0) {
+                if (got < 0) {
+                    error = errno == EINTR ? 0 : errno;
+                } else if (!WriteAll(out, chunk, static_cast<std::size_t>(got), reason)) {
+                    error = -1;
+                }
+            }
+            if (::close(out) != 0 && error == 0) {
+                error = errno;
+            }
+        }
     } else if (::fsync(fd_) != 0 && errno != EINVAL) {
         error = errno;
     }
@@ -304,11 +334,32 @@ void WavWriter::Close() {
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }
-    if (error == 0 && ::rename(partPath_.c_str(), path_.c_str()) != 0) {
-        error = errno;
+    finished_ = error == 0 && !stream_;
+    if (stream_ || error != 0) {
+        ::unlink(partPath_.c_str());
     }
     if (error != 0) {
+        throw InputError(path_ + ": cannot finish the file: " +
+                         (error == -1 ? reason : std::string(std::strerror(error))));
+    }
+}
+
+void WavWriter::Commit() {
+    if (!finished_) {
+        return;
+    }
+    finished_ = false;
+    if (::rename(partPath_.c_str(), finalPath_.c_str()) != 0) {
+        const int error = errno;
         ::unlink(partPath_.c_str());
         throw InputError(path_ + ": cannot finish the file: " + std::strerror(error));
+    }
+    named_ = true;
+}
+
+void WavWriter::Withdraw() {
+    if (named_) {
+        ::unlink(finalPath_.c_str());
+        named_ = false;
     }
 }

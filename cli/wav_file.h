@@ -77,7 +77,8 @@ bool ParseWavSamples(const std::string& text, WavSamples& samples);
 // A stereo WAV file being written, 16-bit PCM unless told otherwise. It is written under a hidden
 // temporary name in the same folder and takes its own name only when Close has finished it: until
 // then an existing file of that name stays as it was, and a writer that fails or is given up leaves
-// nothing behind.
+// nothing behind. A FIFO, a device or "-" (standard output), also reached through symbolic links,
+// is never replaced: the whole file is made in the temporary folder and written into it by Close.
 class WavWriter {
   public:
     // Creates the temporary file; throws InputError when it cannot. Main thread.
@@ -96,15 +97,27 @@ class WavWriter {
     void Write(const double* samples, std::size_t frames);
 
     // Finishes the header, puts the file on the disk and gives it its name, replacing any file
-    // of that name; throws InputError when that fails, after removing the temporary file.
+    // of that name (or copies it into the stream); throws InputError when that fails, after
+    // removing the temporary file.
     // Main thread.
     void Close();
+
+    // Close in two steps, for files named together: Finish does all but the naming (a stream
+    // target is written whole by it), Commit gives the finished file its name; each throws
+    // InputError as Close does. Withdraw removes the file Commit named. Main thread.
+    void Finish();
+    void Commit();
+    void Withdraw();
 
   private:
     void Discard();
 
     std::string path_;
-    std::string partPath_;  // the temporary file
+    std::string finalPath_;  // where the file goes: path_, or the regular file its links reach
+    bool stream_ = false;    // finalPath_ is written as a stream, not renamed onto
+    bool finished_ = false;  // the temporary file is whole and waits for Commit
+    bool named_ = false;     // Commit gave it its name
+    std::string partPath_;   // the temporary file
     int fd_ = -1;
     SNDFILE* file_ = nullptr;
     WavSamples samples_ = WavSamples::Pcm16;

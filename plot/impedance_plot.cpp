@@ -1,17 +1,18 @@
 #include "plot/impedance_plot.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "plot/output_target.h"
 #include "plot/plot_axes.h"
 
 namespace {
@@ -216,11 +217,11 @@ PlotFileResult WriteImpedancePlot(const std::string& path, const std::vector<Plo
         error = path + ": the plot's name must end in .png or .svg";
         return PlotFileResult::UnknownType;
     }
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = path + ": cannot write the plot: " + file.errorString().toStdString();
-        return PlotFileResult::WriteFailed;
-    }
+    // Drawn into memory first: the encoders never meet a failing file (libpng would print its
+    // own line), and the write's failure is the system's, with its reason.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     const QRectF area(0.0, 0.0, kFileWidth, kFileHeight);
     bool drawn = false;
     if (suffix == QLatin1String("png")) {
@@ -231,10 +232,10 @@ PlotFileResult WriteImpedancePlot(const std::string& path, const std::vector<Plo
             painter.setRenderHint(QPainter::TextAntialiasing, true);
             DrawImpedancePlot(painter, area, curves, title);
         }
-        drawn = image.save(&file, "PNG");
+        drawn = image.save(&buffer, "PNG");
     } else {
         QSvgGenerator svg;
-        svg.setOutputDevice(&file);
+        svg.setOutputDevice(&buffer);
         svg.setSize(QSize(kFileWidth, kFileHeight));
         svg.setViewBox(area);
         svg.setTitle(title);
@@ -246,8 +247,13 @@ PlotFileResult WriteImpedancePlot(const std::string& path, const std::vector<Plo
             drawn = painter.end();
         }
     }
-    if (!drawn || !file.commit()) {
-        error = path + ": cannot write the plot: " + file.errorString().toStdString();
+    if (!drawn) {
+        error = path + ": cannot draw the plot";
+        return PlotFileResult::WriteFailed;
+    }
+    std::string reason;
+    if (!WriteOutputFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()), reason)) {
+        error = path + ": cannot write the plot: " + reason;
         return PlotFileResult::WriteFailed;
     }
     return PlotFileResult::Ok;

@@ -151,6 +151,7 @@ StartResult MeasurementRun::Start(const RunParameters& parameters, const StreamC
     }
     measurementState.blockSampleCount.store(format_.BlockSampleCount());
     droppedSeen_ = stream.DroppedBlocks();
+    firstRecord_ = true;
     inputLive_ = true;
     if (stream.OpenInput(&MeasurementRun::InputBlock) != 1) {
         inputLive_ = false;
@@ -288,8 +289,11 @@ void MeasurementRun::FillRecord(std::int32_t mode, int reverse, BlockRecord& rec
     record.start = start_;
     if (stream_ != nullptr) {
         const std::uint64_t dropped = stream_->DroppedBlocks();
-        record.droppedBefore = dropped - droppedSeen_;
+        // Until the first block is in, the output may run dry while the input starts: a
+        // start-up underrun, not a block lost.
+        record.droppedBefore = firstRecord_ ? 0 : dropped - droppedSeen_;
         droppedSeen_ = dropped;
+        firstRecord_ = false;
     }
     record.mode = mode;
     record.reverseInput = reverse;

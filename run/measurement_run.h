@@ -191,6 +191,7 @@ class MeasurementRun {
     // The stream's dropped-block count at the last block; set by Start before the input opens,
     // then the input thread's.
     std::uint64_t droppedSeen_ = 0;
+    bool firstRecord_ = false;              // the next record is the first since Start
     std::vector<std::string> choiceNotes_;  // control thread
     std::string choiceRefusal_;             // control thread
 };

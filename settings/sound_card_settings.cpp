@@ -29,6 +29,18 @@ StoredSoundCard ReadSoundCard(const CRegistrySettings& store) {
     return card;
 }
 
+UnusableSoundCardValues ReadUnusableSoundCardValues(const CRegistrySettings& store) {
+    UnusableSoundCardValues unusable;
+    const double rate = store.ReadValue(CRegistrySettings::NAME_SAMPLE_RATE);
+    if (!(rate > 0.0 && rate <= std::numeric_limits<int>::max())) {
+        unusable.sampleRate = Text(store, CRegistrySettings::NAME_SAMPLE_RATE);
+    }
+    if (store.ReadValue(CRegistrySettings::NAME_OUTPUT_ATTENUATION) < 0.0) {
+        unusable.outputAttenuation = Text(store, CRegistrySettings::NAME_OUTPUT_ATTENUATION);
+    }
+    return unusable;
+}
+
 int WriteSoundCard(CRegistrySettings& store, const StoredSoundCard& card) {
     const auto tenths =
         static_cast<int>(std::lround(std::fmin(std::fmax(-card.outputLevelDb * 10.0, 0.0), 4.0e6)));

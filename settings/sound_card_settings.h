@@ -21,6 +21,17 @@ struct StoredSoundCard {
 // Reads the six sound card values. Any thread that may read the store.
 StoredSoundCard ReadSoundCard(const CRegistrySettings& store);
 
+// The stored text of the rate and the attenuation where present but unusable (not a whole
+// number, or a rate of 0 or beyond int), which ReadSoundCard's defaults stand in for; empty
+// where the value is absent or taken.
+struct UnusableSoundCardValues {
+    std::string sampleRate;
+    std::string outputAttenuation;
+};
+
+// Reads which of the two values are stored but unusable. Any thread that may read the store.
+UnusableSoundCardValues ReadUnusableSoundCardValues(const CRegistrySettings& store);
+
 // Writes the six values, each on its own; CRegistrySettings::WRITE_OK when all were written,
 // otherwise the result of the first that failed. The thread that writes the store.
 int WriteSoundCard(CRegistrySettings& store, const StoredSoundCard& card);

@@ -4,7 +4,10 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <cmath>
+#include <limits>
 
+#include "engine/measure_mode.h"
+#include "engine/reading_checks.h"
 #include "ui/level_check.h"
 #include "ui/readout_widgets.h"
 
@@ -95,6 +98,21 @@ void LevelPanel::Show(const VectorReading* reading, std::int64_t dropped, std::i
                     break;
             }
             SetShade(states_[c], states[c] == LevelState::Ok ? Shade::Good : Shade::Warning);
+        }
+    }
+    if (reading != nullptr && reading->valid && !reading->settling && !reading->loadStep &&
+        (reading->mode == MODE_MEASURE_1 || reading->mode == MODE_MEASURE_2)) {
+        // R serial is not known here: the resistance alone is judged.
+        const double anySeriesResistance = std::numeric_limits<double>::infinity();
+        for (const ToneImpedance& tone : reading->tones) {
+            if (CheckReading(tone.z, tone.uncertainty, anySeriesResistance) ==
+                ReadingFault::NegativeResistance) {
+                warnings << tr("Resistance below zero at %1 Hz, beyond its uncertainty: no part "
+                               "reads so. Are the inputs swapped, the sense inverted, or open "
+                               "and short calibrated the wrong way round?")
+                                .arg(tone.frequency);
+                break;
+            }
         }
     }
     if (dropped > 0) {

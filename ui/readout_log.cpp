@@ -1,11 +1,13 @@
 #include "ui/readout_log.h"
 
+#include <unistd.h>
 #include <QDateTime>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 
 #include "engine/measure_mode_key.h"
+#include "plot/output_target.h"
 #include "ui/level_check.h"
 
 namespace {
@@ -91,14 +93,28 @@ bool ReadoutLog::Open(const QString& path, QString& error) {
         error = file_.errorString();
         return false;
     }
+    size_ = 0;
     const QByteArray header = Header() + '\n';
-    if (file_.write(header) != header.size()) {
-        error = file_.errorString();
+    if (!Append(header, error)) {
         file_.close();
         return false;
     }
     lines_ = 0;
     return true;
+}
+
+bool ReadoutLog::Append(const QByteArray& text, QString& error) {
+    std::string reason;
+    if (WriteAll(file_.handle(), text.constData(), static_cast<std::size_t>(text.size()), reason)) {
+        size_ += text.size();
+        return true;
+    }
+    error = QString::fromStdString(reason);
+    // Whole lines only: what the failed write left of its line goes again.
+    if (::ftruncate(file_.handle(), static_cast<off_t>(size_)) != 0) {
+        error += QStringLiteral(" (the last line may be cut)");
+    }
+    return false;
 }
 
 void ReadoutLog::Close() {
@@ -163,8 +179,7 @@ bool ReadoutLog::Write(const ReadoutRecord& record, const LoggedView& view, QStr
         line_.append(',');
     }
     line_.append('\n');
-    if (file_.write(line_) != line_.size() || !file_.flush()) {
-        error = file_.errorString();
+    if (!Append(line_, error)) {
         file_.close();
         return false;
     }

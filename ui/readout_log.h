@@ -18,7 +18,8 @@ struct LoggedView {
 
 // Every block as a line of CSV with a UTC timestamp, written and flushed to the operating
 // system line by line, so that a crash or a kill of the program loses at most the line being
-// written. Numbers in SI units at full precision.
+// written; a write that fails (a full disk) takes its part of a line back, so the file holds
+// whole lines. Numbers in SI units at full precision.
 class ReadoutLog {
   public:
     // Creates or empties `path` and writes the header; false with `error` when it cannot.
@@ -39,7 +40,12 @@ class ReadoutLog {
     static QByteArray Header();
 
   private:
+    // Writes `text` whole; on a failure cuts the file back to its lines before and returns
+    // false with the system's reason in `error`. UI thread.
+    bool Append(const QByteArray& text, QString& error);
+
     QFile file_;
+    qint64 size_ = 0;  // bytes written: the header and whole lines
     QByteArray line_;  // reused from line to line
     std::int64_t lines_ = 0;
 };

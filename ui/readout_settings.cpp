@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "settings/registry_settings.h"
 
@@ -11,6 +12,9 @@ constexpr double kPpmPerPercent = 1e4;
 constexpr double kMilliohmPerOhm = 1e3;
 // The nominal keeps nine significant digits as a whole number times a power of ten.
 constexpr int kNominalSignificantDigits = 9;
+// A stored place beyond this many pixels from the origin, or a size beyond it, is no screen's:
+// the window's rectangle and the sums made of it stay far from the limits of int.
+constexpr std::int32_t kMaxWindowCoordinate = 1 << 20;
 
 // A stored value as the signed 32-bit number it was written from; false when missing.
 bool ReadSigned(const CRegistrySettings& store, const char* name, std::int32_t& value) {
@@ -76,7 +80,8 @@ ReadoutSettings ReadReadoutSettings(const CRegistrySettings& store) {
     std::int32_t left = 0, top = 0, width = 0, height = 0;
     if (ReadSigned(store, kLeft, left) && ReadSigned(store, kTop, top) &&
         ReadSigned(store, kWidth, width) && ReadSigned(store, kHeight, height) && width > 0 &&
-        height > 0) {
+        height > 0 && width <= kMaxWindowCoordinate && height <= kMaxWindowCoordinate &&
+        std::abs(left) <= kMaxWindowCoordinate && std::abs(top) <= kMaxWindowCoordinate) {
         s.geometry = QRect(left, top, width, height);
     }
     return s;

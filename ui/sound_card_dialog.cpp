@@ -1,8 +1,10 @@
 #include "ui/sound_card_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/printable_text.h"
 #include "engine/output_level.h"
 #include "ui/app_icon.h"
 #include "ui/level_meter.h"
@@ -24,8 +27,14 @@ constexpr int kGoneItem = -2;     // item data of a remembered device that is no
 constexpr auto kMeterInterval = std::chrono::milliseconds(100);
 constexpr auto kSilentInput = std::chrono::milliseconds(1500);
 
+// Names longer than this many average characters are elided in the middle: the dialog keeps
+// a width that fits a screen whatever the sound system reports.
+constexpr int kLabelChars = 60;
+
 QString Label(const SoundDeviceId& id) {
-    return QString::fromStdString(DeviceLabel(id));
+    const QFontMetrics metrics(QApplication::font());
+    return metrics.elidedText(QString::fromStdString(PrintableText(DeviceLabel(id))),
+                              Qt::ElideMiddle, metrics.averageCharWidth() * kLabelChars);
 }
 
 QString Dbfs(double dbfs) {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "engine/reading_checks.h"
 #include "engine/sweep_correction.h"
 #include "engine/sweep_stimulus.h"
 #include "ui/speaker_panel.h"
@@ -52,6 +53,52 @@ QDoubleSpinBox* MakeSpin(QWidget* parent, double low, double high, double value,
     spin->setSuffix(suffix);
     spin->setAlignment(Qt::AlignRight);
     return spin;
+}
+
+// What no part gives in a finished sweep, named for the prompt: open leads that read as
+// shorted ones, a device that reads as open leads, resistances below zero beyond their
+// uncertainty; empty when the sweep is possible.
+QString ImpossibleSweepText(const SweepStandards& standards,
+                            const std::vector<SweepPoint>& points) {
+    if (standards.open != nullptr && standards.shortCircuit != nullptr) {
+        std::size_t swapped = 0;
+        const std::size_t steps = std::min(standards.open->size(), standards.shortCircuit->size());
+        for (std::size_t i = 0; i < steps; ++i) {
+            swapped += OpenReadsAsShort((*standards.open)[i].ratio.value,
+                                        (*standards.shortCircuit)[i].ratio.value)
+                           ? 1
+                           : 0;
+        }
+        if (swapped * 2 > steps) {
+            return QStringLiteral(
+                       "the open leads read as shorted ones at %1 of %2 frequencies: were open "
+                       "and short measured the wrong way round?")
+                .arg(swapped)
+                .arg(steps);
+        }
+    }
+    std::vector<ReadingFault> faults;
+    for (const SweepPoint& p : points) {
+        faults.push_back(CheckReading(p.z, p.uncertainty, standards.seriesResistance));
+    }
+    const FaultSummary summary = SummarizeFaults(faults);
+    if (summary.open == points.size() && !points.empty()) {
+        return QStringLiteral(
+            "the device reads as open leads at every frequency: is it connected?");
+    }
+    if (summary.slipShaped && summary.negative > 0) {
+        return QStringLiteral(
+                   "every point from %1 Hz on reads as no part does: did one input slip against "
+                   "the other there?")
+            .arg(points[summary.first].frequency);
+    }
+    if (summary.negative > 0) {
+        return QStringLiteral(
+                   "%1 of them read a resistance below zero beyond its uncertainty, which no "
+                   "part does: are the inputs swapped or the sense inverted?")
+            .arg(summary.negative);
+    }
+    return {};
 }
 
 }  // namespace
@@ -421,9 +468,15 @@ void SweepWindow::Finish() {
     } else {
         speaker_->Clear();
     }
-    Tell(
-        QStringLiteral("Done: %1 points. Click the plot to read one.").arg(corrected.points.size()),
-        false);
+    const QString impossible = ImpossibleSweepText(standards, corrected.points);
+    if (impossible.isEmpty()) {
+        Tell(QStringLiteral("Done: %1 points. Click the plot to read one.")
+                 .arg(corrected.points.size()),
+             false);
+    } else {
+        Tell(QStringLiteral("Done: %1 points, but %2").arg(corrected.points.size()).arg(impossible),
+             true);
+    }
     ShowStages();
     emit sweepFinished();
 }

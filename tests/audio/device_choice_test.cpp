@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "audio/device_match.h"
+#include "audio/printable_text.h"
 #include "audio/stream_choice.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                   INPUTS},
         MatchCase{"Unknown", WaveDirection::Input, "Scarlett", MatchResult::NoneMatch, {}, INPUTS},
         MatchCase{"Empty", WaveDirection::Input, "", MatchResult::NoneMatch, {}, INPUTS}),
-    ParamName<MatchCase>);
+    qx_test::CaseName());
 
 struct SettleCase {
     const char* name;
@@ -183,9 +183,56 @@ INSTANTIATE_TEST_SUITE_P(
                     "available; the default input device is used instead."},
                    "The default input device (\"ALSA: default\") does not record at 48000 Hz; "
                    "it takes 44100 Hz."},
+        // A remembered name that would break the line or reach the terminal as a sequence.
+        SettleCase{"GoneWithControlCharacters",
+                   Host(),
+                   {{"ALSA", "Evil\nqx-cli: forged\x1b[2J"}, USB, 44100},
+                   ChoiceStatus::Ready,
+                   {{}, USB, 44100},
+                   {"The output device \"ALSA: Evil\\x0aqx-cli: forged\\x1b[2J\" is not "
+                    "available; the default output device is used instead."},
+                   ""},
         // No device list (no sound system): nothing is judged, the opens fail as they do.
         SettleCase{
             "NoDevicesKnown", {}, {{}, {}, 96000}, ChoiceStatus::Ready, {{}, {}, 96000}, {}, ""}),
-    ParamName<SettleCase>);
+    qx_test::CaseName());
+
+struct PrintableCase {
+    const char* name;
+    std::string text;
+    std::size_t maxBytes;
+    std::string shown;
+};
+
+class PrintableTextTest : public ::testing::TestWithParam<PrintableCase> {};
+
+TEST_P(PrintableTextTest, EscapesControlCharactersAndElides) {
+    const PrintableCase& c = GetParam();
+    EXPECT_EQ(PrintableText(c.text, c.maxBytes), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PrintableTextTest,
+    ::testing::Values(
+        PrintableCase{"Plain", "HDA Intel PCH: ALC892 Analog (hw:0,0)", 120,
+                      "HDA Intel PCH: ALC892 Analog (hw:0,0)"},
+        PrintableCase{"Accented", "Carte son \xc3\xa9tendue", 120, "Carte son \xc3\xa9tendue"},
+        PrintableCase{"LineBreaks", "a\nb\r\tc", 120, "a\\x0ab\\x0d\\x09c"},
+        PrintableCase{"EscapeSequence", "\x1b]0;title\x07\x7f", 120, "\\x1b]0;title\\x07\\x7f"},
+        PrintableCase{"EightBitIntroducer",
+                      "a\xc2\x9b"
+                      "31m",
+                      120, "a\\u009b31m"},
+        PrintableCase{"NoBreakSpaceKept",
+                      "a\xc2\xa0"
+                      "b",
+                      120,
+                      "a\xc2\xa0"
+                      "b"},
+        PrintableCase{"Long", std::string(1000, 'x'), 10, "xxxxxxxxxx... (1000 bytes)"},
+        PrintableCase{"LongCutOnACharacter", "abcdefghi\xc3\xa9zzz", 10,
+                      "abcdefghi\xc3\xa9... (14 bytes)"},
+        PrintableCase{"ExactlyTheLimit", "0123456789", 10, "0123456789"}),
+    qx_test::CaseName());
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "audio/duplex_audio.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
@@ -83,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"DefaultOutputChosenInput192000",
                                  {{}, USB, 192000},
                                  {"open out", "open in ALSA: USB Audio CODEC: Audio (hw:1,0)"}}),
-    ParamName<ChoiceCase>);
+    qx_test::CaseName());
 
 // A named device that is not there fails its open with the stream's message; no other device
 // is opened in its place.

@@ -7,7 +7,6 @@
 #include "audio/duplex_audio.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
@@ -95,7 +94,7 @@ TEST_P(OpenFailureTest, ShowsItsMessageAndTheCloseReleasesWhatTheOpenTook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, OpenFailureTest, ::testing::ValuesIn(OPEN_FAILURES),
-                         ParamName<OpenFailure>);
+                         qx_test::CaseName());
 
 struct CloseFailure {
     const char* name;
@@ -140,7 +139,7 @@ TEST_P(CloseFailureTest, EndsTheCloseAndIsNotRetried) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, CloseFailureTest, ::testing::ValuesIn(CLOSE_FAILURES),
-                         ParamName<CloseFailure>);
+                         qx_test::CaseName());
 
 TEST_F(DuplexAudioFailureTest, ClosingClosedDirectionsDoesNothing) {
     audio.CloseAll();  // before the first open

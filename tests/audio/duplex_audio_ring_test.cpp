@@ -7,7 +7,6 @@
 #include "audio/duplex_audio.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
@@ -95,7 +94,7 @@ TEST_P(RingOrderTest, HandsBuffersOnInRingOrderAndQueuesEachAgainAfterItsHandler
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, RingOrderTest, ::testing::ValuesIn(RING_CASES),
-                         ParamName<RingCase>);
+                         qx_test::CaseName());
 
 // The ring index names the buffer, whatever the message carries; other messages do nothing.
 TEST_F(DuplexAudioRingTest, RingIndexNotTheMessageNamesTheBufferAndOtherMessagesDoNothing) {

@@ -10,7 +10,6 @@
 #include "audio/virtual_wave_system.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
@@ -104,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Prepare", ScriptedWaveSystem::Step::Prepare, 1},
                       FailureCase{"LastQueue", ScriptedWaveSystem::Step::Queue, 3},
                       FailureCase{"Start", ScriptedWaveSystem::Step::Start, 0}),
-    ParamName<FailureCase>);
+    qx_test::CaseName());
 
 TEST(InputLevelMonitorDeviceTest, AnInputThatIsNotThereOrRefusesTheRateIsNotReplaced) {
     ScriptedWaveSystem system;

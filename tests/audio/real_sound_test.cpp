@@ -24,7 +24,6 @@
 #include "engine/tone_generator.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 
 namespace {
 
@@ -308,6 +307,6 @@ TEST_P(ServerFaultTest, StallIsReportedAndStopReturnsWithinASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ServerFaultTest, ::testing::ValuesIn(SERVER_FAULTS),
-                         ParamName<ServerFault>);
+                         qx_test::CaseName());
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include "engine/tone_generator.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 
 namespace {
 
@@ -175,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveCase{"AuxSinkAt48000", AUX, AUX_MONITOR, 48000, 0.0, true},
                       DriveCase{"AuxSinkAtMinus20dB", AUX, AUX_MONITOR, 48000, -20.0, true},
                       DriveCase{"AuxSinkUnheardOnTheDefaultMonitor", AUX, {}, 44100, 0.0, false}),
-    ParamName<DriveCase>);
+    qx_test::CaseName());
 
 // A remembered device that the host no longer has gives way to the default with one note, and
 // the stream then runs on the default devices.

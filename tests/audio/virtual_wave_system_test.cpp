@@ -10,7 +10,6 @@
 #include "audio/virtual_wave_system.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 
 namespace {
 
@@ -177,7 +176,7 @@ TEST_P(VirtualPacingTest, InputBlocksFollowTheChosenPace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VirtualPacingTest, ::testing::ValuesIn(PACING_CASES),
-                         ParamName<PacingCase>);
+                         qx_test::CaseName());
 
 struct DropCase {
     const char* name;
@@ -256,6 +255,6 @@ TEST_P(VirtualDropTest, PeriodsWithoutABufferCountAsDroppedBlocksOfTheirDirectio
 INSTANTIATE_TEST_SUITE_P(Directions, VirtualDropTest,
                          ::testing::Values(DropCase{"InputStarved", WaveDirection::Input},
                                            DropCase{"OutputStarved", WaveDirection::Output}),
-                         ParamName<DropCase>);
+                         qx_test::CaseName());
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
@@ -113,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "The input device \"JACK: system\" does not record at 44100 Hz; it takes "
                     "48000 Hz."}),
-    ParamName<RefusalCase>);
+    qx_test::CaseName());
 
 // The modelled card at a chosen rate: the stages keep their length in time, so they take more
 // blocks; the reading is the modelled coil's.

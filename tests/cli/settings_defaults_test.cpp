@@ -112,6 +112,16 @@ std::function<void(const std::string&)> Values(const std::string& rSerial, const
                 "\nSecond%20Freq=" + second + "\nReverse%20Input=0\n");
 }
 
+// The dialog's values as the meter stores them, and the sound card's rate and attenuation as
+// given.
+std::function<void(const std::string&)> Card(const std::string& rate,
+                                             const std::string& attenuation) {
+    return Text(
+        "[General]\nR%20Serial=100000\nFirst%20Freq=100\nSecond%20Freq=500\n"
+        "Reverse%20Input=0\nSample%20Rate=" +
+        rate + "\nOutput%20Attenuation=" + attenuation + "\n");
+}
+
 class StoredValueTest : public CliTest, public ::testing::WithParamInterface<StoredCase> {};
 
 TEST_P(StoredValueTest, DefaultStandsInWithOneWarning) {
@@ -143,6 +153,7 @@ TEST_P(StoredValueTest, DefaultStandsInWithOneWarning) {
 }
 
 const std::vector<std::string> kSimulate = {"simulate", "--blocks", "12"};
+const std::vector<std::string> kGenerate = {"generate", "--seconds", "0.1"};
 
 std::vector<std::string> With(std::vector<std::string> more) {
     std::vector<std::string> args = kSimulate;
@@ -174,6 +185,27 @@ const StoredCase kStoredCases[] = {
      {"generate", "--seconds", "0.1"},
      "200 Hz + 500 Hz",
      nullptr},
+    {"RateNotANumber", Card("nan", "0"), kGenerate, "at 44100 Hz", "\"Sample Rate\" is \"nan\""},
+    {"RateNegative", Card("-1", "0"), kGenerate, "at 44100 Hz", "\"Sample Rate\" is \"-1\""},
+    {"RateInHex", Card("0x10", "0"), kGenerate, "at 44100 Hz", "\"Sample Rate\" is \"0x10\""},
+    {"RateWithExponent", Card("1e9", "0"), kGenerate, "at 44100 Hz",
+     "\"Sample Rate\" is \"1e9\", not one of 44100, 48000"},
+    {"RateZero", Card("0", "0"), kGenerate, "at 44100 Hz", "\"Sample Rate\" is \"0\""},
+    {"RateBeyondInt", Card("4294967295", "0"), kGenerate, "at 44100 Hz",
+     "\"Sample Rate\" is \"4294967295\""},
+    {"AttenuationNotANumber", Card("48000", "nan"), kGenerate, "at 48000 Hz.",
+     "\"Output Attenuation\" is \"nan\""},
+    {"AttenuationNegative", Card("48000", "-1"), kGenerate, "at 48000 Hz.",
+     "\"Output Attenuation\" is \"-1\""},
+    {"AttenuationInHex", Card("48000", "0x10"), kGenerate, "at 48000 Hz.",
+     "\"Output Attenuation\" is \"0x10\""},
+    {"AttenuationWithExponent", Card("48000", "1e9"), kGenerate, "at 48000 Hz.",
+     "\"Output Attenuation\" is \"1e9\", not a whole number"},
+    {"BothInOneLine", Card("nan", "nan"), kGenerate, "at 44100 Hz.",
+     "\"Sample Rate\" is \"nan\", not one of 44100, 48000, 88200, 96000, 192000 Hz; \"Output "
+     "Attenuation\" is \"nan\", not a whole number of tenths of a dB from 0 to 400; using the "
+     "default sample rate 44100 Hz, output level 0 dB"},
+    {"RateAndAttenuationUsable", Card("48000", "60"), kGenerate, "output level -6.0 dB", nullptr},
     {"Pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, kSimulate,
      "R serial 100 ohm",
      "cannot be used (it is not a regular file); using the default R serial 100 ohm, first "

@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
 #include <complex>
@@ -23,7 +26,6 @@
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 
 namespace {
 
@@ -103,7 +105,7 @@ TEST_P(SimulateSweepPartTest, EveryPointWithinATenthOfAPercent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SimulateSweepPartTest, ::testing::ValuesIn(PART_CASES),
-                         ParamName<PartCase>);
+                         qx_test::CaseName());
 
 // The value of "key": in a flat json text.
 double JsonNumber(const std::string& json, const std::string& key) {
@@ -268,6 +270,14 @@ const BadRecordingCase BAD_RECORDINGS[] = {
          return std::vector<std::int16_t>(good.begin(), good.begin() + good.size() / 2);
      },
      "ends"},
+    // Refused before it is read, so that memory stays bounded by the plan.
+    {"FarLongerThanItsPlan",
+     [](const std::vector<std::int16_t>& good) {
+         std::vector<std::int16_t> longer(good);
+         longer.resize(3 * good.size() + 2 * 60 * kRate, 0);
+         return longer;
+     },
+     "far longer than the sweep's"},
 };
 
 class BadRecordingTest : public AnalyzeSweepTest,
@@ -285,7 +295,81 @@ TEST_P(BadRecordingTest, RefusedInOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, BadRecordingTest, ::testing::ValuesIn(BAD_RECORDINGS),
-                         ParamName<BadRecordingCase>);
+                         qx_test::CaseName());
+
+struct ImpossibleSweepCase {
+    const char* name;
+    const char* open;  // the recording given as --open
+    std::vector<std::int16_t> (*make)(const std::vector<std::int16_t>& good,
+                                      const std::vector<std::int16_t>& open);
+    const char* message;  // part of the one error line
+};
+
+// The sense input one sample late from the middle of the recording on, as from a recorder
+// that doubled one of its samples.
+std::vector<std::int16_t> Slipped(const std::vector<std::int16_t>& good,
+                                  const std::vector<std::int16_t>&) {
+    std::vector<std::int16_t> slipped(good);
+    for (std::size_t i = slipped.size() - 1; i > slipped.size() / 2; i -= 2) {
+        slipped[i] = slipped[i - 2];
+    }
+    return slipped;
+}
+
+const ImpossibleSweepCase IMPOSSIBLE_SWEEPS[] = {
+    {"InputsSwapped", "open.wav",
+     [](const std::vector<std::int16_t>& good, const std::vector<std::int16_t>&) {
+         std::vector<std::int16_t> swapped(good);
+         for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) {
+             std::swap(swapped[i], swapped[i + 1]);
+         }
+         return swapped;
+     },
+     "below zero beyond its uncertainty"},
+    {"SenseInverted", "open.wav",
+     [](const std::vector<std::int16_t>& good, const std::vector<std::int16_t>&) {
+         std::vector<std::int16_t> inverted(good);
+         for (std::size_t i = 1; i < inverted.size(); i += 2) {
+             inverted[i] = static_cast<std::int16_t>(std::max(-32767, -inverted[i]));
+         }
+         return inverted;
+     },
+     "below zero beyond its uncertainty"},
+    {"SenseSlipped", "open.wav", Slipped, "slip"},
+    {"OpenAsDevice", "open.wav",
+     [](const std::vector<std::int16_t>&, const std::vector<std::int16_t>& open) { return open; },
+     "reads as open leads at every frequency"},
+    {"ShortAsOpen", "short.wav",
+     [](const std::vector<std::int16_t>& good, const std::vector<std::int16_t>&) { return good; },
+     "the open leads read as shorted ones at 18 of 18 frequencies"},
+};
+
+class ImpossibleSweepTest : public AnalyzeSweepTest,
+                            public ::testing::WithParamInterface<ImpossibleSweepCase> {};
+
+// Recordings that give curves no part gives: one error line naming the fault and exit status 1,
+// after the points in valid JSON (null where a value is not finite) once they are measured.
+TEST_P(ImpossibleSweepTest, FailsNamingTheFault) {
+    const ImpossibleSweepCase& c = GetParam();
+    const std::vector<std::int16_t> good =
+        Record(stimulus_, DeviceUnderTest::SeriesRL(5.0, 10e-3), 1000);
+    const CliRun run = Analyze(c.make(good, ReadWav(Path("open.wav"))),
+                               {"--open", Path(c.open), "--format", "json"});
+    EXPECT_EQ(run.exitCode, EXIT_INPUT) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (run.out.empty()) {
+        return;  // refused before the device was measured
+    }
+    QJsonParseError error{};
+    const QJsonDocument points =
+        QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out;
+    EXPECT_EQ(points["points"].toArray().size(), 18) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, ImpossibleSweepTest, ::testing::ValuesIn(IMPOSSIBLE_SWEEPS),
+                         qx_test::CaseName());
 
 struct BadPlanCase {
     const char* name;
@@ -331,8 +415,7 @@ TEST_P(BadPlanTest, RefusedByEveryCommand) {
     EXPECT_FALSE(std::filesystem::exists(Path("x.wav")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Plans, BadPlanTest, ::testing::ValuesIn(BAD_PLANS),
-                         ParamName<BadPlanCase>);
+INSTANTIATE_TEST_SUITE_P(Plans, BadPlanTest, ::testing::ValuesIn(BAD_PLANS), qx_test::CaseName());
 
 struct FormatCase {
     const char* name;
@@ -412,7 +495,7 @@ TEST_P(SweepFormatTest, HoldsEveryPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SweepFormatTest, ::testing::ValuesIn(FORMATS),
-                         ParamName<FormatCase>);
+                         qx_test::CaseName());
 
 // The plot is a whole PNG or SVG with its axes named; a plot that cannot be written leaves
 // stdout empty.

@@ -334,6 +334,31 @@ void Rewrite(const std::string& from, const std::string& to, sf_count_t frames,
 // Frames of a block at 48 kHz: as long as the meter's 16250 at 44.1 kHz.
 constexpr sf_count_t kBlockAt48k = 17687;
 
+// Writes the steady second and third blocks of a three-block recording twice over, the sense
+// input one sample late from within the third block on, as from a recorder that doubled one of
+// its samples: steady blocks before and after the slip.
+void SlipWithinARepeat(const std::string& from, const std::string& to) {
+    SF_INFO info{};
+    SNDFILE* in = sf_open(from.c_str(), SFM_READ, &info);
+    ASSERT_NE(in, nullptr) << from;
+    ASSERT_GE(info.frames, 3 * kBlockAt48k);
+    std::vector<double> samples(static_cast<std::size_t>(info.frames) * 2);
+    ASSERT_EQ(sf_readf_double(in, samples.data(), info.frames), info.frames);
+    sf_close(in);
+    const auto steady = samples.begin() + 2 * kBlockAt48k;
+    std::vector<double> slipped(steady, steady + 4 * kBlockAt48k);
+    slipped.insert(slipped.end(), steady, steady + 4 * kBlockAt48k);
+    const std::size_t slipAt = 2 * static_cast<std::size_t>(2 * kBlockAt48k + 5000);
+    for (std::size_t i = slipped.size() - 1; i > slipAt; i -= 2) {
+        slipped[i] = slipped[i - 2];
+    }
+    SNDFILE* out = sf_open(to.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr) << to;
+    const sf_count_t frames = static_cast<sf_count_t>(slipped.size() / 2);
+    ASSERT_EQ(sf_writef_double(out, slipped.data(), frames), frames);
+    sf_close(out);
+}
+
 // Recordings of a run at 48 kHz (24-bit) with a load, one at 96 kHz (float), and changed copies
 // of the 48 kHz device recording, made once for each suite that uses them.
 class VectorFiles : public CliTest {
@@ -363,6 +388,13 @@ class VectorFiles : public CliTest {
                 right *= 1.01;
             }
         });
+        // Wired or recorded wrongly: the inputs swapped, the sense inverted, and one input
+        // that slipped.
+        Rewrite(device, folder_ + "/swapped.wav", -1,
+                [](sf_count_t, double& left, double& right) { std::swap(left, right); });
+        Rewrite(device, folder_ + "/inverted.wav", -1,
+                [](sf_count_t, double&, double& right) { right = -right; });
+        SlipWithinARepeat(device, folder_ + "/slipped.wav");
         Rewrite(device, folder_ + "/two_blocks.wav", 2 * kBlockAt48k,
                 [](sf_count_t, double&, double&) {});
         WriteTestWav(folder_ + "/u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 48000, 20000);
@@ -400,6 +432,57 @@ TEST_F(VectorFiles, ReadingIsTheMeanOfTheLastSteadyBlocks) {
               std::string::npos)
         << touched.err;
 }
+
+struct ImpossibleCase {
+    const char* name;
+    std::vector<std::string> files;  // --open, --short, then the device, in the 48 kHz folder
+    const char* message;
+};
+
+class VectorImpossibleReadingTest : public VectorFiles,
+                                    public ::testing::WithParamInterface<ImpossibleCase> {};
+
+// Recordings that give readings no part gives: exit 1 with one error line naming the fault,
+// after the reading when there is one (in valid JSON).
+TEST_P(VectorImpossibleReadingTest, FailsNamingTheFault) {
+    const ImpossibleCase& c = GetParam();
+    const CliRun run =
+        RunQx({"analyze", "--method", "vector", "--open", folder_ + "/" + c.files[0], "--short",
+               folder_ + "/" + c.files[1], "--format", "json", folder_ + "/" + c.files[2]});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::size_t errorLine = run.err.rfind("qx-cli: ");
+    ASSERT_NE(errorLine, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("qx-cli: warning:", errorLine), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.message, errorLine), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n")) << run.err;
+    EXPECT_EQ(run.err.find('\n', errorLine), run.err.size() - 1) << run.err;
+    if (!run.out.empty()) {
+        EXPECT_TRUE(JsonOf(run.out).contains("resistance_ohm")) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VectorImpossibleReadingTest,
+    ::testing::Values(ImpossibleCase{"InputsSwapped",
+                                     {"r48/open.wav", "r48/short.wav", "swapped.wav"},
+                                     "below zero beyond its uncertainty"},
+                      ImpossibleCase{"SenseInverted",
+                                     {"r48/open.wav", "r48/short.wav", "inverted.wav"},
+                                     "below zero beyond its uncertainty"},
+                      ImpossibleCase{
+                          "SenseSlipped",
+                          {"r48/open.wav", "r48/short.wav", "slipped.wav"},
+                          "slipped.wav: one input slipped 1 sample against the other by block 4"},
+                      ImpossibleCase{"OpenAsDevice",
+                                     {"r48/open.wav", "r48/short.wav", "r48/open.wav"},
+                                     "r48/open.wav: the device reads as open leads"},
+                      ImpossibleCase{"OpenAndShortSwapped",
+                                     {"r48/short.wav", "r48/open.wav", "r48/device.wav"},
+                                     "r48/short.wav: the open leads read as shorted ones"},
+                      ImpossibleCase{"ShortAsOpen",
+                                     {"r48/short.wav", "r48/short.wav", "r48/device.wav"},
+                                     "r48/short.wav: the open leads read as shorted ones"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct BadCase {
     const char* name;

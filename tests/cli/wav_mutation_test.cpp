@@ -42,7 +42,7 @@ class Mutator {
     // The damaged copy and a name for what was done.
     Bytes Mutate(const Bytes& good, std::string& what) {
         Bytes bytes = good;
-        switch (Below(9)) {
+        switch (Below(10)) {
             case 0: {  // bits flipped in the header
                 what = "header bits flipped";
                 for (int n = 1 + Below(4); n > 0; --n) {
@@ -122,6 +122,21 @@ class Mutator {
                                                        : ((i / 2) % 2 == 0 ? 32767 : -32768);
                     bytes[i] = static_cast<char>(v & 0xFF);
                     bytes[i + 1] = static_cast<char>((v >> 8) & 0xFF);
+                }
+                break;
+            }
+            case 8: {  // one channel slips: a recorder lost or doubled samples of it
+                const std::size_t frames = (bytes.size() - 44) / 4;
+                const std::size_t from = Below(frames);
+                const std::size_t by = 1 + Below(4);
+                const std::size_t channel = Below(2);
+                what = "channel " + std::to_string(channel) + " slipped " + std::to_string(by) +
+                       " samples at frame " + std::to_string(from);
+                for (std::size_t n = frames - 1; n >= from + by; --n) {
+                    const std::size_t to = 44 + 4 * n + 2 * channel;
+                    const std::size_t source = to - 4 * by;
+                    bytes[to] = bytes[source];
+                    bytes[to + 1] = bytes[source + 1];
                 }
                 break;
             }

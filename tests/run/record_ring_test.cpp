@@ -9,7 +9,6 @@
 
 #include "run/record_ring.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 
 namespace {
 
@@ -76,7 +75,7 @@ TEST_P(RecordRingReadTest, ReportsWhatItHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordRingReadTest, ::testing::ValuesIn(READ_CASES),
-                         ParamName<ReadCase>);
+                         qx_test::CaseName());
 
 // A reader racing the writer on a small ring gets whole records or a refusal, never a copy
 // pieced together from two records, and never one older than it asked for; the writer goes on

@@ -15,7 +15,6 @@
 #include "sim/virtual_sound_card.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 
 namespace {
 
@@ -115,6 +114,6 @@ TEST_P(VirtualSequenceTest, MeasuresTheComponentAfterOpenAndShortCalibration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Components, VirtualSequenceTest, ::testing::ValuesIn(SEQUENCE_CASES),
-                         ParamName<SequenceCase>);
+                         qx_test::CaseName());
 
 }  // namespace

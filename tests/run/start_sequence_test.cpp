@@ -16,7 +16,6 @@
 #include "run/measurement_run.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
@@ -143,7 +142,7 @@ TEST_P(StartSequenceTest, OpensInOrderAndStopsWhereItFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartSequenceTest, ::testing::ValuesIn(START_CASES),
-                         ParamName<StartCase>);
+                         qx_test::CaseName());
 
 class RunStateTest : public ::testing::Test {
   protected:
@@ -239,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"UsbAt48000", {kUsb, kUsb, 48000, -6.0}, kUsb, kUsb, 48000, -6.0, 0, true},
         ChoiceCase{
             "GoneOutput", {{"ALSA", "Scarlett"}, kUsb, 44100, 0.0}, {}, kUsb, 44100, 0.0, 1, true}),
-    ParamName<ChoiceCase>);
+    qx_test::CaseName());
 
 // Without a work mode Start stops before the sound card is asked anything.
 TEST_F(RunStateTest, WithoutAWorkModeTheSoundCardIsNotAsked) {
@@ -267,6 +266,24 @@ TEST_F(RunStateTest, DroppedBlocksReachTheNextRecord) {
     wave.DropBlocks(WaveDirection::Output, 1);
     EXPECT_EQ(nextRecord(), 3u);
     EXPECT_EQ(nextRecord(), 0u);
+    run.Stop();
+}
+
+// Blocks the output dropped before the first block came in are the stream's start-up, not
+// losses: the first record counts none; later ones count every drop.
+TEST_F(RunStateTest, StartUpUnderrunsAreNotDrops) {
+    MeasurementRun run(audio);
+    ASSERT_EQ(run.Start({100.0, 100.0, 500.0, MODE_CAL_OPEN, 0}), StartResult::Started);
+    wave.DropBlocks(WaveDirection::Output, 1);
+    const auto nextRecord = [&] {
+        EXPECT_NE(wave.GiveBack(WaveDirection::Input), nullptr);
+        BlockRecord record;
+        EXPECT_TRUE(run.Latest(record));
+        return record.droppedBefore;
+    };
+    EXPECT_EQ(nextRecord(), 0u);
+    wave.DropBlocks(WaveDirection::Output, 1);
+    EXPECT_EQ(nextRecord(), 1u);
     run.Stop();
 }
 

@@ -17,7 +17,6 @@
 #include "sim/virtual_sound_card.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/named_case.h"
-#include "tests/support/param_name.h"
 
 namespace {
 
@@ -106,7 +105,7 @@ TEST_P(SweepRunPartTest, OfflineStagesOnTheRealisticCardMeasureThePart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SweepRunPartTest, ::testing::ValuesIn(PART_CASES),
-                         ParamName<PartCase>);
+                         qx_test::CaseName());
 
 class LiveSweepTest : public ::testing::Test {
   protected:

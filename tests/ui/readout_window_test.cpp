@@ -2,11 +2,15 @@
 // walks the user through open, short, load and device, shows each tone as chosen, holds,
 // copies, logs every block, checks a tolerance, warns of bad levels, keeps its settings beside
 // the dialog's, and works by keyboard, at both scales and in light and dark palettes.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,8 +18,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
 #include <cmath>
 #include <complex>
+#include <csignal>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -28,6 +37,7 @@
 #include "ui/calibration_hint.h"
 #include "ui/readout_link.h"
 #include "ui/readout_log.h"
+#include "ui/readout_settings.h"
 #include "ui/readout_window.h"
 #include "ui/strip_chart.h"
 
@@ -161,7 +171,10 @@ class ReadoutWindowTest : public QObject {
     void ChecksTheTolerance();
     void LogsEveryBlockOnALine();
     void RefusesALogItCannotWrite();
+    void LogOnAFullDiskKeepsWholeLinesAndSaysWhy();
     void KeepsItsSettingsBesideTheDialogs();
+    void IgnoresAStoredPlaceNoScreenHas_data();
+    void IgnoresAStoredPlaceNoScreenHas();
     void TellsWhenBlocksCameFasterThanItCouldTakeThem();
     void IsUsableByKeyboardAlone();
     void ShowsAllTextInLightAndDark_data();
@@ -443,6 +456,9 @@ void ReadoutWindowTest::WarnsOfLevelsAndDroppedBlocks_data() {
     QTest::newRow("dropped blocks") << "drop"
                                     << "dropped 3 blocks"
                                     << "";
+    QTest::newRow("resistance below zero") << "negative"
+                                           << "Resistance below zero at 100 Hz"
+                                           << "";
     QTest::newRow("good levels") << ""
                                  << ""
                                  << "";
@@ -464,6 +480,8 @@ void ReadoutWindowTest::WarnsOfLevelsAndDroppedBlocks() {
         r.tones[1].senseAmplitude = 5e-4;
     } else if (fault == QLatin1String("drop")) {
         dropped = 3;
+    } else if (fault == QLatin1String("negative")) {
+        r.tones[0].z = {-4.15, r.tones[0].z.imag()};  // the inputs swapped
     }
     f.source.Publish(r, dropped);
     const QString warnings = f.Text("readoutWarnings");
@@ -609,6 +627,52 @@ void ReadoutWindowTest::RefusesALogItCannotWrite() {
     QCOMPARE(f.messages.Take().size(), 0);
 }
 
+// On a full disk (here a file size limit, in a child process) the log stops with the system's
+// reason and holds whole lines only.
+void ReadoutWindowTest::LogOnAFullDiskKeepsWholeLinesAndSaysWhy() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    const QString reasonPath = dir.filePath(QStringLiteral("reason.txt"));
+    const qint64 limit = ReadoutLog::Header().size() + 1 + 700;  // room for a line and a part
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ReadoutLog log;
+        QString error;
+        if (log.Open(path, error)) {
+            ReadoutRecord record;
+            record.reading = CoilReading();
+            LoggedView view;
+            for (int i = 0; i < 100 && log.Write(record, view, error); ++i) {
+                ++record.block;
+            }
+        }
+        const int exitCode = log.IsOpen() ? 1 : static_cast<int>(log.Lines());
+        // The reason goes to a file the limit does not reach: it is small.
+        QFile reason(reasonPath);
+        if (reason.open(QIODevice::WriteOnly)) {
+            reason.write(error.toUtf8());
+            reason.close();
+        }
+        ::_exit(exitCode);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QFile reason(reasonPath);
+    QVERIFY(reason.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(reason.readAll()), QString::fromUtf8(std::strerror(EFBIG)));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.endsWith('\n'));
+    QCOMPARE(text.count('\n'), WEXITSTATUS(status) + 1);  // the header and the lines written
+    QVERIFY(WEXITSTATUS(status) >= 1);
+}
+
 void ReadoutWindowTest::KeepsItsSettingsBesideTheDialogs() {
     ReadoutFixture f;
     f.Find<QComboBox>("readoutModel")->setCurrentIndex(2);
@@ -641,6 +705,47 @@ void ReadoutWindowTest::KeepsItsSettingsBesideTheDialogs() {
     QCOMPARE(stored.ReadValue(CRegistrySettings::NAME_FIRST_FREQ), 100.0);
     QCOMPARE(stored.ReadValue(CRegistrySettings::NAME_SECOND_FREQ), 500.0);
     QCOMPARE(stored.ReadValue(CRegistrySettings::NAME_REVERSE_INPUT), 0.0);
+}
+
+void ReadoutWindowTest::IgnoresAStoredPlaceNoScreenHas_data() {
+    // The four numbers as written: a rectangle made of them would overflow itself.
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("taken");
+    const int most = std::numeric_limits<int>::max();
+    QTest::newRow("usable") << 40 << 50 << 700 << 500 << true;
+    QTest::newRow("left at the limit") << most << 50 << 700 << 500 << false;
+    QTest::newRow("top at the limit") << 40 << most << 700 << 500 << false;
+    QTest::newRow("width at the limit") << 40 << 50 << most << 500 << false;
+    QTest::newRow("height at the limit") << 40 << 50 << 700 << most << false;
+    QTest::newRow("width of 2^30") << 40 << 50 << (1 << 30) << 500 << false;
+    QTest::newRow("left of -2^30") << -(1 << 30) << 50 << 700 << 500 << false;
+}
+
+void ReadoutWindowTest::IgnoresAStoredPlaceNoScreenHas() {
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, taken);
+    ReadoutFixture f;
+    const std::pair<const char*, int> values[] = {{readout_names::kLeft, left},
+                                                  {readout_names::kTop, top},
+                                                  {readout_names::kWidth, width},
+                                                  {readout_names::kHeight, height}};
+    for (const auto& [name, value] : values) {
+        QCOMPARE(f.settings->WriteValue(name, value), CRegistrySettings::WRITE_OK);
+    }
+    const ReadoutSettings read = ReadReadoutSettings(*f.settings);
+    QCOMPARE(!read.geometry.isNull(), taken);
+    // The window places itself from what was read, within the int range.
+    f.window.reset();
+    f.Open();
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QVERIFY(f.window->width() > 0 && f.window->width() < (1 << 20));
 }
 
 void ReadoutWindowTest::TellsWhenBlocksCameFasterThanItCouldTakeThem() {

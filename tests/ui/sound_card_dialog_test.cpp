@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -116,6 +117,7 @@ class SoundCardDialogTest : public QObject {
     void CancelChangesNothing();
     void AStoredDeviceThatIsGoneFallsBackWithOneMessage();
     void ARefusedRateOpensNothing();
+    void HostileDeviceNamesAreEscapedAndElided();
     void Screenshots();
 };
 
@@ -328,6 +330,47 @@ void SoundCardDialogTest::AStoredDeviceThatIsGoneFallsBackWithOneMessage() {
     QCOMPARE(
         ReadSoundCard(CRegistrySettings::OpenReadOnly(f.settingsPath.toStdString())).outputDevice,
         std::string("Scarlett 2i2 USB"));
+}
+
+// A name with line breaks and escape sequences, as long as a sound system may report: shown on
+// one line, without its control characters, elided, in a dialog that fits the screen.
+void SoundCardDialogTest::HostileDeviceNamesAreEscapedAndElided() {
+    const std::string hostile = "Evil\nqx: forged line\x1b[31m" + std::string(900000, 'x');
+    DialogFixture f([&hostile](CRegistrySettings& s) {
+        WriteSoundCard(s, {"ALSA", hostile + "gone", "", "", 44100, 0.0});
+    });
+    QVERIFY(f.ShowActive());
+    std::vector<SoundDevice> devices = Host();
+    devices.push_back(Device("ALSA", hostile.c_str(), kAllRates, kAllRates));
+    f.wave.SetDevices(devices);
+    f.Button("IDC_CAL_OPEN")->click();
+    f.Button("IDC_START")->click();
+    const QList<CaughtMessage> seen = f.messages.Take();
+    QCOMPARE(seen.size(), 1);
+    QVERIFY(!seen.front().text.contains(QLatin1Char('\n')));
+    QVERIFY(!seen.front().text.contains(QChar(0x1b)));
+    QVERIFY2(seen.front().text.size() < 400, qPrintable(seen.front().text.left(400)));
+    f.Button("IDC_STOP")->click();
+
+    QStringList texts;
+    int width = 0;
+    QVERIFY(WithSoundCardDialog(f, [&](SoundCardDialog& d) {
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        texts << Items(Child<QComboBox>(&d, "outputDevice"))
+              << Items(Child<QComboBox>(&d, "inputDevice"))
+              << Child<QLabel>(&d, "deviceNotes")->text();
+        width = d.width();
+    }));
+    QVERIFY2(width <= QGuiApplication::primaryScreen()->availableGeometry().width(),
+             qPrintable(QString::number(width)));
+    int escaped = 0;
+    for (const QString& text : texts) {
+        QVERIFY2(!text.contains(QLatin1Char('\n')) && !text.contains(QChar(0x1b)),
+                 qPrintable(text.left(200)));
+        QVERIFY2(text.size() < 400, qPrintable(text.left(200)));
+        escaped += text.contains(QStringLiteral("Evil\\x0aqx: forged")) ? 1 : 0;
+    }
+    QVERIFY(escaped >= 3);  // both lists and the note
 }
 
 void SoundCardDialogTest::ARefusedRateOpensNothing() {

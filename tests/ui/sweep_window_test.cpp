@@ -134,6 +134,8 @@ class SweepWindowTest : public QObject {
     void LiveSourceMeasuresAResistor_data();
     void LiveSourceMeasuresAResistor();
     void LiveCancelClosesTheCard();
+    void NamesASweepNoPartGives_data();
+    void NamesASweepNoPartGives();
     void ExportIsWholeOrNothing();
 };
 
@@ -432,6 +434,35 @@ void SweepWindowTest::LiveSourceMeasuresAResistor() {
     QVERIFY(!EngineClaimed());
     QVERIFY(!progressSeen.empty());
     QCOMPARE(progressSeen.back(), 1000.0);
+}
+
+void SweepWindowTest::NamesASweepNoPartGives_data() {
+    QTest::addColumn<int>("wiring");  // 0: open and short swapped, 1: the device left open
+    QTest::addColumn<QString>("said");
+    QTest::newRow("open and short swapped") << 0 << "the open leads read as shorted ones";
+    QTest::newRow("device left open") << 1 << "the device reads as open leads";
+}
+
+// The curve stays, and the prompt names what no part gives.
+void SweepWindowTest::NamesASweepNoPartGives() {
+    QFETCH(int, wiring);
+    QFETCH(QString, said);
+    LiveBench bench(CardImperfections::Realistic());  // its crosstalk: no input quite silent
+    SweepWindow window(bench.source, 100.0);
+    SetPlan(window, 200.0, 2000.0, 2);
+    const std::vector<DeviceUnderTest> leads =
+        wiring == 0
+            ? std::vector<DeviceUnderTest>{DeviceUnderTest::Short(), DeviceUnderTest::Open(),
+                                           DeviceUnderTest::Resistor(47.0)}
+            : std::vector<DeviceUnderTest>{DeviceUnderTest::Open(), DeviceUnderTest::Short(),
+                                           DeviceUnderTest::Open()};
+    window.show();
+    QVERIFY2(SweepAllStages(
+                 window,
+                 [&](int stage) { bench.card.SetDevice(leads[static_cast<std::size_t>(stage)]); }),
+             qPrintable(window.Prompt()));
+    QVERIFY2(window.Prompt().contains(said), qPrintable(window.Prompt()));
+    QVERIFY(!window.Plot()->Curve().empty());
 }
 
 void SweepWindowTest::LiveCancelClosesTheCard() {
