@@ -134,6 +134,17 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
                              ": the samples end before the first block is whole");
         }
     }
+    // Leads in one state for two stages measure nothing: the calibration divides by zero and
+    // the table holds no value a part could give.
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i + 1; j < 3; ++j) {
+            if (stages[i].check->Fingerprint() == stages[j].check->Fingerprint()) {
+                throw InputError(paths[i] + " and " + paths[j] +
+                                 " hold the same samples; the open leads, the shorted leads and "
+                                 "the device each need a recording of their own");
+            }
+        }
+    }
     printer.Summary(summary);
     for (const Stage& stage : stages) {
         const std::string problem = stage.check->Problem();

@@ -15,6 +15,7 @@ void RecordingCheck::Add(const std::int16_t* samples, std::size_t frames) {
             channel.low = v < channel.low ? v : channel.low;
             channel.high = v > channel.high ? v : channel.high;
             channel.fullScale = channel.fullScale || v == 32767 || v == -32768;
+            fingerprint_ = (fingerprint_ ^ static_cast<std::uint16_t>(v)) * 1099511628211ull;
         }
     }
 }

@@ -32,6 +32,10 @@ class RecordingCheck {
     // The thread that runs the command.
     std::string Problem() const;
 
+    // A fingerprint of every block added so far, in order: two stages with the same one hold
+    // the same samples. The thread that runs the command.
+    std::uint64_t Fingerprint() const { return fingerprint_; }
+
   private:
     struct Channel {
         int low = 32767;
@@ -43,5 +47,6 @@ class RecordingCheck {
     MeasureMode mode_;
     int reverseInput_;
     bool seen_ = false;
-    Channel channels_[2];  // left, right
+    Channel channels_[2];                                  // left, right
+    std::uint64_t fingerprint_ = 14695981039346656037ull;  // FNV-1a offset basis
 };

@@ -94,6 +94,15 @@ std::vector<BadInputCase> AllCases() {
     add(FileCases("Rate48k", "rate48k.wav", "sample rate is 48000 Hz; 44100 Hz is needed"));
     add(FileCases("ShorterThanOneBlock", "short.wav",
                   "short.wav: 16249 frames; at least one block of 16250 frames is needed"));
+    // One recording for two stages: nothing to calibrate against, a table of no value.
+    for (const char* method : {"1", "2"}) {
+        add({{"SameRecordingForEveryStage",
+              {"analyze", "--method", method, "--open", "@good.wav", "--short", "@good.wav",
+               "@good.wav"},
+              1,
+              "good.wav hold the same samples; the open leads, the shorted leads and the device "
+              "each need a recording of their own"}});
+    }
     const std::vector<std::string> files = {"--open", "@good.wav", "--short", "@good.wav",
                                             "@good.wav"};
     const auto analyze = [&files](std::vector<std::string> options) {

@@ -36,7 +36,7 @@ std::string CliTest::SettingsPath() const {
 }
 
 void WriteTestWav(const std::string& path, int format, int channels, int sampleRate,
-                  std::int64_t frames) {
+                  std::int64_t frames, int shift) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -46,7 +46,7 @@ void WriteTestWav(const std::string& path, int format, int channels, int sampleR
     std::vector<short> frame(static_cast<std::size_t>(channels));
     for (std::int64_t n = 0; n < frames; ++n) {
         for (short& v : frame) {
-            v = static_cast<short>(n % 2000 - 1000);
+            v = static_cast<short>((n + shift) % 2000 - 1000);
         }
         sf_writef_short(file, frame.data(), 1);
     }

@@ -33,10 +33,10 @@ class CliTest : public ::testing::Test {
     std::filesystem::path dir_;
 };
 
-// Writes `frames` frames of a slow ramp in any libsndfile format, for files the meter must
-// refuse (or, as 16-bit stereo, take).
+// Writes `frames` frames of a slow ramp, `shift` frames into its period, in any libsndfile
+// format, for files the meter must refuse (or, as 16-bit stereo, take).
 void WriteTestWav(const std::string& path, int format, int channels, int sampleRate,
-                  std::int64_t frames);
+                  std::int64_t frames, int shift = 0);
 
 // All samples of a 16-bit stereo file, interleaved.
 std::vector<std::int16_t> ReadSamples(const std::string& path);

@@ -45,9 +45,12 @@ class OutputFormatTest : public CliTest {
   protected:
     void SetUp() override {
         CliTest::SetUp();
+        // Each stage its own samples: the same recording twice is refused.
+        int shift = 0;
         for (const char* name : {"open.wav", "short.wav", "device.wav"}) {
             ASSERT_NO_FATAL_FAILURE(WriteTestWav(Path(name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2,
-                                                 44100, 2 * kBlockFrames + 100));
+                                                 44100, 2 * kBlockFrames + 100, shift));
+            shift += 500;
         }
     }
 
