@@ -19,6 +19,7 @@ struct LeastSquaresFit {
     int iterations = 0;
     double cost = 0.0;               // sum of squared residuals at the end
     std::vector<double> covariance;  // n x n, row-major: (J'J)^-1 scaled by cost / (m - n)
+    std::vector<double> inverseNormal;  // n x n, row-major: (J'J)^-1 itself; empty when singular
 };
 
 // Minimises the sum of squared residuals over `p` (updated in place) by Levenberg-Marquardt
