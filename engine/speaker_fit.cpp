@@ -276,8 +276,8 @@ ModelFit Refine(const Layout& layout, const Residuals& residuals, std::vector<do
 
 // The coil's impedance left when the driver's Re and motional part are taken off each point
 // well above the resonance, as (omega, Zc) pairs.
-std::vector<std::pair<double, std::complex<double>>> CoilPart(
-    const std::vector<SweepPoint>& points, const SpeakerParameters& plain) {
+std::vector<std::pair<double, std::complex<double>>> CoilPart(const std::vector<SweepPoint>& points,
+                                                              const SpeakerParameters& plain) {
     SpeakerParameters bare = plain;
     bare.le = 0.0;
     std::vector<std::pair<double, std::complex<double>>> coil;
@@ -420,7 +420,8 @@ void Propagate(const Layout& layout, const std::vector<double>& q,
     }
     for (std::size_t a = 0; a < 4; ++a) {
         for (std::size_t b = 0; b < 4; ++b) {
-            out.motionalCovariance[a * 4 + b] = covarianceOf(kMotionalFields[a], kMotionalFields[b]);
+            out.motionalCovariance[a * 4 + b] =
+                covarianceOf(kMotionalFields[a], kMotionalFields[b]);
         }
     }
 }
@@ -555,9 +556,9 @@ SpeakerFit FitSpeaker(const std::vector<SweepPoint>& points, const SpeakerFitOpt
         return fit;
     }
     if (!fitRe) {
-        start.parameters = MakeSpeakerParameters(options.fixedRe, start.parameters.le,
-                                                 start.parameters.fs, start.parameters.qms,
-                                                 start.parameters.qes);
+        start.parameters =
+            MakeSpeakerParameters(options.fixedRe, start.parameters.le, start.parameters.fs,
+                                  start.parameters.qms, start.parameters.qes);
     }
     const Residuals residuals(points);
     const std::size_t count = 2 * points.size();
@@ -631,9 +632,8 @@ SpeakerFit FitSpeaker(const std::vector<SweepPoint>& points, const SpeakerFitOpt
         const ModelFit f = Refine(free, residuals, free.Values(fit.parameters));
         if (f.converged) {
             fit.freeRe = std::exp(f.q[0]);
-            fit.freeReSigma =
-                fit.freeRe * std::sqrt(std::max(f.ls.inverseNormal[0], 0.0) *
-                                       UnitVariance(f, residuals.Weighted(), count));
+            fit.freeReSigma = fit.freeRe * std::sqrt(std::max(f.ls.inverseNormal[0], 0.0) *
+                                                     UnitVariance(f, residuals.Weighted(), count));
         }
     }
     fit.result = SpeakerFitResult::Ok;

@@ -39,17 +39,17 @@ struct SpeakerParameters {
     double cmes = 0.0;  // farad: Qes / (2 pi fs Re)
     double lces = 0.0;  // henry: 1 / ((2 pi fs)^2 Cmes)
     CoilModel coil = CoilModel::Plain;
-    double l2 = 0.0, r2 = 0.0;                        // henry, ohm (LR-2)
+    double l2 = 0.0, r2 = 0.0;                          // henry, ohm (LR-2)
     double krm = 0.0, erm = 0.0, kxm = 0.0, exm = 0.0;  // power law (ohm at 1 rad/s)
-    double fracK = 0.0, fracN = 0.0;                  // K (j w)^n (ohm at 1 rad/s)
+    double fracK = 0.0, fracN = 0.0;                    // K (j w)^n (ohm at 1 rad/s)
 };
 
 // One standard deviation of each value of SpeakerParameters, by the same names; 0 for a value
 // the model does not have or the fit held.
 struct SpeakerUncertainty {
     double re = 0.0, le = 0.0, fs = 0.0, qms = 0.0, qes = 0.0, qts = 0.0, res = 0.0, cmes = 0.0,
-           lces = 0.0, l2 = 0.0, r2 = 0.0, krm = 0.0, erm = 0.0, kxm = 0.0, exm = 0.0,
-           fracK = 0.0, fracN = 0.0;
+           lces = 0.0, l2 = 0.0, r2 = 0.0, krm = 0.0, erm = 0.0, kxm = 0.0, exm = 0.0, fracK = 0.0,
+           fracN = 0.0;
 };
 
 // The model's impedance at `frequency` (Hz). Any thread.
@@ -78,9 +78,9 @@ enum class SpeakerFitResult : std::int32_t {
 };
 
 struct SpeakerFitOptions {
-    bool autoCoil = true;                // try every coil model and keep the criterion's pick
-    CoilModel coil = CoilModel::Plain;   // the model to fit when not autoCoil
-    double fixedRe = 0.0;                // ohm: Re held at this value (a DC reading); 0 fits Re
+    bool autoCoil = true;               // try every coil model and keep the criterion's pick
+    CoilModel coil = CoilModel::Plain;  // the model to fit when not autoCoil
+    double fixedRe = 0.0;               // ohm: Re held at this value (a DC reading); 0 fits Re
 };
 
 // One coil model as tried on the curve.

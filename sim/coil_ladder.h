@@ -10,7 +10,7 @@
 // it shows in the whole driver's impedance).
 struct CoilLadder {
     static constexpr int kSections = 5;
-    double l0 = 0.0;                  // henry
+    double l0 = 0.0;                    // henry
     double resistance[kSections] = {};  // ohm, Rk (may be negative for odd exponents)
     double corner[kSections] = {};      // rad/s, wk
 

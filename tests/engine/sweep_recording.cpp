@@ -204,7 +204,8 @@ RationalImpedance Speaker(const SpeakerParameters& p) {
         const Poly coilDen = {p.r2, p.l2};
         const Poly coilNum = Add(Multiply({p.re, p.le}, coilDen), {0.0, p.l2 * p.r2});
         return {Add(Multiply(coilNum, motionalDen), Multiply(motionalNum, coilDen)),
-                Multiply(coilDen, motionalDen), {}};
+                Multiply(coilDen, motionalDen),
+                {}};
     }
     double le = p.le;
     RationalImpedance z;
@@ -288,8 +289,9 @@ std::vector<double> RecordSweep(const SweepPlan& plan, const RationalImpedance& 
              static_cast<double>(n) < end; ++n) {
             const double t = (static_cast<double>(n) - step.start) / rate;
             const double d = amplitude * std::sin(theta0 + w * (t + card.senseDelayFrames / rate));
-            const double s = senseAt(t, false) + crosstalk * amplitude * std::sin(theta0 + w * t) +
-                             amplitude * (correction * std::exp(Complex(0.0, theta0 + w * t))).imag();
+            const double s =
+                senseAt(t, false) + crosstalk * amplitude * std::sin(theta0 + w * t) +
+                amplitude * (correction * std::exp(Complex(0.0, theta0 + w * t))).imag();
             drive[lead + static_cast<std::size_t>(n)] = d;
             sense[lead + static_cast<std::size_t>(n)] = senseGain * s;
         }
