@@ -575,9 +575,16 @@ SpeakerFit FitSpeaker(const std::vector<SweepPoint>& points, const SpeakerFitOpt
             fits.emplace_back();
             continue;
         }
-        fits.push_back(model == CoilModel::Plain
-                           ? plain
-                           : FitModel(layout, residuals, CoilStarts(points, plainValues, model)));
+        if (model == CoilModel::Plain) {
+            fits.push_back(plain);
+            continue;
+        }
+        // Starts from the plain fit and from the curve's shape alone: a plain coil on a lossy
+        // one's curve can pull the motional values far off.
+        std::vector<SpeakerParameters> starts = CoilStarts(points, plainValues, model);
+        const std::vector<SpeakerParameters> more = CoilStarts(points, start.parameters, model);
+        starts.insert(starts.end(), more.begin(), more.end());
+        fits.push_back(FitModel(layout, residuals, starts));
     }
     // The Bayesian information criterion, chi-square / s^2 + k ln m, with s^2 the least
     // unit variance of the models (at least 1 for weighted points): consistent, so it keeps

@@ -42,6 +42,10 @@ const char* SweepStageName(SweepStage stage) {
             return "the device";
         case SweepStage::AddedMass:
             return "the device with the added mass";
+        case SweepStage::AddedMass2:
+            return "the device with the second added mass";
+        case SweepStage::Box:
+            return "the device in the box";
     }
     return "an unknown stage";
 }
@@ -323,39 +327,107 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
     if (!options.fitSpeaker) {
         return SweepRunResult::Ok;
     }
-    results_.speaker = FitSpeaker(results_.points);
+    results_.speaker = FitSpeaker(results_.points, options.fit);
     if (results_.speaker.result != SpeakerFitResult::Ok) {
         error_ = std::string("the driver's parameters: ") +
                  SpeakerFitResultText(results_.speaker.result);
         return SweepRunResult::FitFailed;
     }
     results_.speakerFitted = true;
-    if (!massSweep) {
+    // Each further sweep with the free fit's coil model and Re held alike.
+    SpeakerFitOptions same = options.fit;
+    same.autoCoil = false;
+    same.coil = results_.speaker.parameters.coil;
+    const auto fitStage = [&](SweepStage stage, std::vector<SweepPoint>& points, SpeakerFit& fit) {
+        if (!correct(stage, points)) {
+            return SweepRunResult::CorrectionFailed;
+        }
+        fit = FitSpeaker(points, same);
+        if (fit.result != SpeakerFitResult::Ok) {
+            error_ = std::string(SweepStageName(stage)) + ": " + SpeakerFitResultText(fit.result);
+            return SweepRunResult::FitFailed;
+        }
+        return SweepRunResult::Ok;
+    };
+    const bool mass2Sweep = massSweep && options.addedMass2 > 0.0;
+    const bool boxSweep = options.boxVolume > 0.0;
+    const struct {
+        bool wanted;
+        SweepStage stage;
+        std::vector<SweepPoint>& points;
+        SpeakerFit& fit;
+    } further[] = {{massSweep, SweepStage::AddedMass, results_.loadedPoints, results_.loaded},
+                   {mass2Sweep, SweepStage::AddedMass2, results_.loaded2Points, results_.loaded2},
+                   {boxSweep, SweepStage::Box, results_.boxedPoints, results_.boxed}};
+    for (const auto& f : further) {
+        if (!f.wanted) {
+            continue;
+        }
+        if (!HasStage(f.stage)) {
+            error_ = std::string("no sweep of ") + SweepStageName(f.stage);
+            return SweepRunResult::StageMissing;
+        }
+        const SweepRunResult r = fitStage(f.stage, f.points, f.fit);
+        if (r != SweepRunResult::Ok) {
+            return r;
+        }
+    }
+    // Without a diameter the mass methods still give Mms, Cms, Rms and BL.
+    const Toleranced diameter{options.diameter > 0.0 ? options.diameter : 1.0,
+                              options.diameter > 0.0 ? options.diameterSigma : 0.0};
+    const Toleranced mass{options.addedMass, options.massSigma};
+    std::vector<MechanicsFit> methods;
+    if (mass2Sweep) {
+        methods.push_back(MechanicsByTwoMasses(results_.speaker, results_.loaded, mass,
+                                               results_.loaded2,
+                                               {options.addedMass2, options.massSigma}, diameter));
+    } else if (massSweep) {
+        methods.push_back(MechanicsByAddedMass(results_.speaker, results_.loaded, mass, diameter));
+    }
+    if (boxSweep) {
+        methods.push_back(MechanicsBySealedBox(results_.speaker, results_.boxed,
+                                               {options.boxVolume, options.boxSigma}, diameter));
+    }
+    for (MechanicsFit& m : methods) {
+        if (m.result != AddedMassResult::Ok) {
+            error_ =
+                std::string(m.method == VasMethod::SealedBox ? "the box: " : "the added mass: ") +
+                AddedMassResultText(m.result);
+            return SweepRunResult::FitFailed;
+        }
+        if (!(options.diameter > 0.0)) {
+            m.values.sd = m.values.vas = m.sigma.sd = m.sigma.vas = 0.0;
+        }
+    }
+    if (methods.empty()) {
         return SweepRunResult::Ok;
     }
-    if (!correct(SweepStage::AddedMass, results_.loadedPoints)) {
-        return SweepRunResult::CorrectionFailed;
-    }
-    results_.loaded = FitSpeaker(results_.loadedPoints);
-    if (results_.loaded.result != SpeakerFitResult::Ok) {
-        error_ = std::string("the driver with the added mass: ") +
-                 SpeakerFitResultText(results_.loaded.result);
-        return SweepRunResult::FitFailed;
-    }
-    // Without a diameter the mechanics still give Mms, Cms, Rms and BL.
-    const double diameter = options.diameter > 0.0 ? options.diameter : 1.0;
-    const AddedMassResult mechanics =
-        DriverMechanicsFromAddedMass(results_.speaker.parameters, results_.loaded.parameters,
-                                     options.addedMass, diameter, results_.mechanics);
-    if (mechanics != AddedMassResult::Ok) {
-        error_ = std::string("the added mass: ") + AddedMassResultText(mechanics);
-        return SweepRunResult::FitFailed;
-    }
-    if (!(options.diameter > 0.0)) {
-        results_.mechanics.sd = 0.0;
-        results_.mechanics.vas = 0.0;
-    }
+    results_.mechanics = methods.front().values;
+    results_.mechanicsSigma = methods.front().sigma;
+    results_.vasMethod = methods.front().method;
+    results_.methods = std::move(methods);
     results_.mechanicsFound = true;
+    return SweepRunResult::Ok;
+}
+
+SweepRunResult SweepRun::ComputeFromCurve(std::vector<SweepPoint> points,
+                                          const SweepComputeOptions& options) {
+    results_ = {};
+    results_.points = std::move(points);
+    if (options.addedMass > 0.0 || options.boxVolume > 0.0) {
+        error_ = "the added masses and the box need recorded sweeps, not a curve";
+        return SweepRunResult::StageMissing;
+    }
+    if (!options.fitSpeaker) {
+        return SweepRunResult::Ok;
+    }
+    results_.speaker = FitSpeaker(results_.points, options.fit);
+    if (results_.speaker.result != SpeakerFitResult::Ok) {
+        error_ = std::string("the driver's parameters: ") +
+                 SpeakerFitResultText(results_.speaker.result);
+        return SweepRunResult::FitFailed;
+    }
+    results_.speakerFitted = true;
     return SweepRunResult::Ok;
 }
 

@@ -39,7 +39,8 @@ std::vector<SweepPoint> NoisyCurve(const SpeakerParameters& p, std::mt19937& ran
     for (const double f : SweepFrequencies(SweepPlan{})) {
         const std::complex<double> z = SpeakerImpedance(p, f);
         const double sigma = kRelativeSigma * std::abs(z) + kFloorSigma;
-        points.push_back({f, z + sigma * std::complex<double>(gauss(random), gauss(random)), sigma});
+        points.push_back(
+            {f, z + sigma * std::complex<double>(gauss(random), gauss(random)), sigma});
     }
     return points;
 }
@@ -146,8 +147,8 @@ std::vector<HonestyRow> MeasureHonesty(const HonestyDriver& d, int runs, unsigne
             MechanicsFit fit;
         } methods[] = {
             {"mass", MechanicsByAddedMass(free, heavy1, statedMass1, statedDiameter)},
-            {"two masses", MechanicsByTwoMasses(free, heavy1, statedMass1, heavy2, statedMass2,
-                                                statedDiameter)},
+            {"two masses",
+             MechanicsByTwoMasses(free, heavy1, statedMass1, heavy2, statedMass2, statedDiameter)},
             {"box", MechanicsBySealedBox(free, inBox, statedVolume, statedDiameter)},
         };
         for (const auto& m : methods) {
