@@ -6,10 +6,14 @@
 
 #include "engine/speaker_fit.h"
 
+class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 
-// The loudspeaker's parameters from the sweep: Re, fs, Qms, Qes, Qts and Le from the free-air
-// fit, and with the added-mass sweep and the cone's diameter also Mms, Cms, BL and Vas.
+// The loudspeaker's parameters from the sweep, each with its standard deviation: Re, fs, Qms,
+// Qes, Qts and Le from the free-air fit, and with the added-mass sweep and the cone's diameter
+// also Mms, Cms, BL and Vas. The user picks the voice coil's model (or auto) and may hold Re at
+// an ohmmeter's reading; the note names the coil model kept, its values and the fit's grade.
 class SpeakerPanel : public QGroupBox {
     Q_OBJECT
 
@@ -23,12 +27,19 @@ class SpeakerPanel : public QGroupBox {
     // Blanks every value. UI thread.
     void Clear();
 
-    // The text shown for a parameter ("Re", "fs", ..., "Vas"); for tests. UI thread.
+    // The text shown for a parameter ("Re", "fs", ..., "Vas") and for its standard deviation
+    // ("± 0.012"); for tests. UI thread.
     QString Value(const QString& name) const;
+    QString Sigma(const QString& name) const;
+    // The fit's options from the coil choice and the DC resistance field. UI thread.
+    SpeakerFitOptions Options() const;
     // The note under the values: why a fit failed, or empty. UI thread.
     QString Note() const;
 
   private:
     std::map<QString, QLabel*> values_;
+    std::map<QString, QLabel*> sigmas_;
+    QComboBox* coil_ = nullptr;
+    QDoubleSpinBox* reDc_ = nullptr;
     QLabel* note_ = nullptr;
 };

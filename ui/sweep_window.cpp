@@ -39,6 +39,10 @@ QString StageName(SweepStage stage) {
             return QStringLiteral("Device");
         case SweepStage::AddedMass:
             return QStringLiteral("Device with added mass");
+        case SweepStage::AddedMass2:
+            return QStringLiteral("Device with second mass");
+        case SweepStage::Box:
+            return QStringLiteral("Device in the box");
     }
     return {};
 }
@@ -327,6 +331,10 @@ void SweepWindow::PromptCurrent() {
             what = QStringLiteral("Fix the %1 g mass to the cone, leads still on the driver.")
                        .arg(running_.addedMass * 1e3, 0, 'g', 6);
             break;
+        case SweepStage::AddedMass2:
+        case SweepStage::Box:
+            what = QStringLiteral("Connect the device to the leads.");  // not swept here
+            break;
     }
     Tell(QStringLiteral("Stage %1 of %2: %3 Then press Measure (%4 s of sound).")
              .arg(current_ + 1)
@@ -397,6 +405,9 @@ void SweepWindow::Finish() {
             case SweepStage::AddedMass:
                 mass = &measured_[i];
                 break;
+            case SweepStage::AddedMass2:
+            case SweepStage::Box:
+                break;  // qx-cli's stages; the window does not sweep them
         }
     }
     const SweepCorrection corrected = CorrectSweep(*device, standards);

@@ -128,6 +128,7 @@ class SweepWindowTest : public QObject {
     void SweepsTheDemoDevice_data();
     void SweepsTheDemoDevice();
     void FitsTheModelledLoudspeaker();
+    void KeepsTheLossyCoilAndHoldsRe();
     void RefusesWhileTheMainWindowMeasures_data();
     void RefusesWhileTheMainWindowMeasures();
     void CancelClosesTheStageAndKeepsNothing();
@@ -297,7 +298,27 @@ void SweepWindowTest::FitsTheModelledLoudspeaker() {
                                 .arg(v.expected)
                                 .arg(window.Speaker()->Note())));
     }
+    QVERIFY(!window.Speaker()->Sigma(QStringLiteral("Vas")).isEmpty());
+    QVERIFY2(window.Speaker()->Note().startsWith(QStringLiteral("Coil plain")),
+             qPrintable(window.Speaker()->Note()));
     SaveScreenshots(window, QStringLiteral("sweep-window-speaker"));
+}
+
+// A driver with L2 and R2: auto keeps the LR-2 coil, and a DC reading of Re is held with the
+// fitted Re beside it.
+void SweepWindowTest::KeepsTheLossyCoilAndHoldsRe() {
+    ModelledSweepSource source(
+        Device("speaker Re=6 Le=0.3m fs=45 Qms=5 Qes=0.5 Mms=15g L2=0.8m R2=12"));
+    SweepWindow window(source, 10.0);
+    SetPlan(window, 10.0, 20000.0, 12);
+    window.findChildren<QCheckBox*>()[1]->setChecked(true);  // loudspeaker
+    window.findChild<QDoubleSpinBox*>(QStringLiteral("reDc"))->setValue(6.0);
+    QVERIFY(SweepAllStages(window));
+    const QString note = window.Speaker()->Note();
+    QVERIFY2(note.startsWith(QStringLiteral("Coil lr2: L2 0.8")), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("Re held; fitted 6.00")), qPrintable(note));
+    QCOMPARE(window.Speaker()->Value(QStringLiteral("Re")), QStringLiteral("6.00"));
+    QVERIFY(std::abs(window.Speaker()->Value(QStringLiteral("fs")).toDouble() - 45.0) < 0.2);
 }
 
 void SweepWindowTest::RefusesWhileTheMainWindowMeasures_data() {
