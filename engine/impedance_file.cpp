@@ -58,8 +58,8 @@ bool ReadImpedanceText(const std::string& text, std::vector<SweepPoint>& points,
             error = "line " + std::to_string(number) + " is not frequency, |Z| and phase";
             return false;
         }
-        if (v.size() < 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) ||
-            !std::isfinite(v[2]) || !(v[0] > 0.0) || !(v[1] > 0.0)) {
+        if (v.size() < 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) ||
+            !(v[0] > 0.0) || !(v[1] > 0.0)) {
             error = "line " + std::to_string(number) +
                     " is not a positive frequency, a positive |Z| and a phase";
             return false;
@@ -68,8 +68,8 @@ bool ReadImpedanceText(const std::string& text, std::vector<SweepPoint>& points,
             error = "line " + std::to_string(number) + ": the frequencies do not rise";
             return false;
         }
-        const double sigma = ownCsv && v.size() >= 6 && v[5] > 0.0 && std::isfinite(v[5]) ? v[5]
-                                                                                       : 0.0;
+        const double sigma =
+            ownCsv && v.size() >= 6 && v[5] > 0.0 && std::isfinite(v[5]) ? v[5] : 0.0;
         read.push_back({v[0], std::polar(v[1], v[2] * std::numbers::pi / 180.0), sigma});
     }
     if (read.size() < kLeastRows) {

@@ -19,8 +19,8 @@ namespace {
 // A woofer with a lossy coil (Le + L2 with R2 across it), free air.
 const std::string kLr2Driver =
     "speaker Re=6 Le=0.3m fs=45 Qms=5 Qes=0.5 Mms=15g Sd=150 L2=0.8m R2=12";
-const std::vector<std::string> kPlan = {"--from", "15", "--to", "20000", "--per-octave", "6",
-                                        "--fast"};
+const std::vector<std::string> kPlan = {"--from",       "15", "--to",  "20000",
+                                        "--per-octave", "6",  "--fast"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -44,11 +44,13 @@ std::string ReadFile(const std::string& path) {
 // lie within 1 % (3 % for the mechanics) and within four of their sigmas, and each Vas method
 // is reported with its own sigma.
 TEST_F(CliTest, LossyCoilDriverWithEveryVasMethod) {
-    const CliRun run = RunQx(Join(
-        {"simulate", "--sweep", "--realistic", "--rserial", "10", "--device", kLr2Driver,
-         "--speaker", "--added-mass", "10", "--added-mass2", "20", "--diameter", "138.2",
-         "--box-litres", "20", "--format", "json", "--parameters", Path("driver.json")},
-        kPlan));
+    const CliRun run =
+        RunQx(Join({"simulate",     "--sweep",  "--realistic",   "--rserial",
+                    "10",           "--device", kLr2Driver,      "--speaker",
+                    "--added-mass", "10",       "--added-mass2", "20",
+                    "--diameter",   "138.2",    "--box-litres",  "20",
+                    "--format",     "json",     "--parameters",  Path("driver.json")},
+                   kPlan));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string& out = run.out;
     EXPECT_NE(out.find("\"coil\": \"lr2\""), std::string::npos);
@@ -60,10 +62,11 @@ TEST_F(CliTest, LossyCoilDriverWithEveryVasMethod) {
     const struct {
         const char* key;
         double truth, tolerance;
-    } expected[] = {{"re_ohm", 6.0, 0.01},  {"fs_hz", 45.0, 0.01},   {"qms", 5.0, 0.01},
-                    {"qes", 0.5, 0.01},     {"le_mh", 0.3, 0.03},    {"l2_mh", 0.8, 0.03},
-                    {"r2_ohm", 12.0, 0.03}, {"mms_g", 15.0, 0.03},   {"vas_l", vas, 0.03},
-                    {"bl_tm", std::sqrt(w * 0.015 * 6.0 / 0.5), 0.03}};
+    } expected[] = {{"re_ohm", 6.0, 0.01},  {"fs_hz", 45.0, 0.01},
+                    {"qms", 5.0, 0.01},     {"qes", 0.5, 0.01},
+                    {"le_mh", 0.3, 0.03},   {"l2_mh", 0.8, 0.03},
+                    {"r2_ohm", 12.0, 0.03}, {"mms_g", 15.0, 0.03},
+                    {"vas_l", vas, 0.03},   {"bl_tm", std::sqrt(w * 0.015 * 6.0 / 0.5), 0.03}};
     for (const auto& e : expected) {
         const double value = JsonNumber(out, e.key);
         const double sigma = JsonNumber(out, e.key, sigmas);
@@ -83,10 +86,10 @@ TEST_F(CliTest, LossyCoilDriverWithEveryVasMethod) {
 // Re held at a DC reading: the output's Re is the reading, and the fitted one stands beside it;
 // the text sheet writes value ± sigma unit; csv stays one table with --parameters.
 TEST_F(CliTest, HeldReAndTextSheet) {
-    const CliRun run = RunQx(Join({"simulate", "--sweep", "--realistic", "--rserial", "10",
-                                   "--device", kLr2Driver, "--speaker", "--re-dc", "6.02",
-                                   "--format", "csv", "--parameters", Path("driver.txt")},
-                                  kPlan));
+    const CliRun run = RunQx(Join(
+        {"simulate", "--sweep", "--realistic", "--rserial", "10", "--device", kLr2Driver,
+         "--speaker", "--re-dc", "6.02", "--format", "csv", "--parameters", Path("driver.txt")},
+        kPlan));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find("parameter,"), std::string::npos) << "one table";
     const std::string sheet = ReadFile(Path("driver.txt"));
@@ -153,16 +156,15 @@ const BadDriverCase BAD_DRIVER_CASES[] = {
     {"SheetOfUnknownType", {"--parameters", "driver.csv"}, "--parameters"},
 };
 
-class BadDriverInputTest : public CliTest,
-                           public ::testing::WithParamInterface<BadDriverCase> {};
+class BadDriverInputTest : public CliTest, public ::testing::WithParamInterface<BadDriverCase> {};
 
 // One line on stderr, exit 2, nothing on stdout and no sheet written.
 TEST_P(BadDriverInputTest, RefusedInOneLine) {
-    const CliRun run = RunQx(Join(Join({"simulate", "--sweep", "--realistic", "--rserial", "10",
-                                        "--device", kLr2Driver, "--speaker", "--parameters",
-                                        Path("sheet.json")},
-                                       kPlan),
-                                  GetParam().options));
+    const CliRun run =
+        RunQx(Join(Join({"simulate", "--sweep", "--realistic", "--rserial", "10", "--device",
+                         kLr2Driver, "--speaker", "--parameters", Path("sheet.json")},
+                        kPlan),
+                   GetParam().options));
     EXPECT_EQ(run.exitCode, EXIT_USAGE) << run.err;
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -190,8 +192,7 @@ class BadCurveTest : public CliTest, public ::testing::WithParamInterface<BadCur
 
 TEST_P(BadCurveTest, RefusedInOneLine) {
     std::ofstream(Path("bad.zma")) << GetParam().text;
-    const CliRun run =
-        RunQx({"analyze", "--sweep", "--impedance", Path("bad.zma"), "--speaker"});
+    const CliRun run = RunQx({"analyze", "--sweep", "--impedance", Path("bad.zma"), "--speaker"});
     EXPECT_EQ(run.exitCode, EXIT_USAGE) << run.err;
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
