@@ -244,14 +244,22 @@ std::vector<double> RecordSweep(const SweepPlan& plan, const RationalImpedance& 
     const double senseGain = FromDb(card.gainMismatchDb);
     const double crosstalk = FromDb(card.crosstalkDb);
 
+    // Input frames per output frame: frame m of the recording samples the output at m / q.
+    const double q = 1.0 + 1e-6 * card.clockPpm;
     const auto lead = static_cast<std::size_t>(capture.leadingFrames);
-    const auto total = static_cast<std::size_t>(layout.totalFrames);
+    const auto total =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(layout.totalFrames) * q));
     std::vector<double> drive(lead + total + static_cast<std::size_t>(capture.trailingFrames), 0.0);
     std::vector<double> sense(drive.size(), 0.0);
-    const auto firstStep = static_cast<std::int64_t>(std::ceil(layout.steps.front().start));
-    for (std::int64_t n = 0; n < firstStep; ++n) {
-        drive[lead + static_cast<std::size_t>(n)] =
-            card.outputGain * stimulus[static_cast<std::size_t>(n)];
+    const double firstStep = layout.steps.front().start;
+    for (std::int64_t m = 0; static_cast<double>(m) / q < firstStep; ++m) {
+        // The marker between output frames, linearly (exact when the clocks agree).
+        const double at = static_cast<double>(m) / q;
+        const auto n = static_cast<std::size_t>(at);
+        const double f = at - static_cast<double>(n);
+        const double next = n + 1 < stimulus.size() ? stimulus[n + 1] : 0.0;
+        drive[lead + static_cast<std::size_t>(m)] =
+            card.outputGain * (f == 0.0 ? stimulus[n] : (1.0 - f) * stimulus[n] + f * next);
     }
 
     std::vector<Complex> state(h.poles.size(), 0.0);
@@ -285,9 +293,9 @@ std::vector<double> RecordSweep(const SweepPlan& plan, const RationalImpedance& 
             }
             return v;
         };
-        for (auto n = static_cast<std::int64_t>(std::ceil(step.start));
-             static_cast<double>(n) < end; ++n) {
-            const double t = (static_cast<double>(n) - step.start) / rate;
+        for (auto n = static_cast<std::int64_t>(std::ceil(step.start * q));
+             static_cast<double>(n) / q < end; ++n) {
+            const double t = (static_cast<double>(n) / q - step.start) / rate;
             const double d = amplitude * std::sin(theta0 + w * (t + card.senseDelayFrames / rate));
             const double s =
                 senseAt(t, false) + crosstalk * amplitude * std::sin(theta0 + w * t) +

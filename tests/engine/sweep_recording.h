@@ -49,6 +49,7 @@ struct CardModel {
     double noiseDbfs = -std::numeric_limits<double>::infinity();    // RMS on each input
     double inputOhms = std::numeric_limits<double>::infinity();     // each input's resistance
     bool quantise = false;  // 16-bit steps, clipped at full scale
+    double clockPpm = 0.0;  // the inputs' clock runs fast of the output's by this much
     std::uint32_t seed = 1;
 };
 
