@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -274,8 +275,9 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
     out << text << std::flush;
 }
 
-void WriteSweepPlot(const std::string& path, const std::vector<SweepPoint>& points,
+void WriteSweepPlot(const std::string& path, const SweepResults& results,
                     const std::string& title) {
+    const std::vector<SweepPoint>& points = results.points;
     // Fonts need a GUI application; qx-cli makes one, windowless, only to draw.
     // The application takes its options out of argv, so each one gets a fresh copy that
     // outlives it.
@@ -293,7 +295,27 @@ void WriteSweepPlot(const std::string& path, const std::vector<SweepPoint>& poin
         throw InputError(path + ": cannot draw without a GUI application");
     }
     std::string error;
-    if (WriteImpedancePlot(path, {{points, QString()}}, QString::fromStdString(title), error) !=
+    std::vector<PlotCurve> curves = {{points, QString()}};
+    QStringList notes;
+    if (results.speakerFitted && points.size() > 1) {
+        // The model on a grid eight times as fine as the points'.
+        const SpeakerParameters& p = results.speaker.parameters;
+        std::vector<SweepPoint> model;
+        const double low = points.front().frequency, high = points.back().frequency;
+        const std::size_t count = 8 * points.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const double f =
+                low * std::pow(high / low, static_cast<double>(i) / static_cast<double>(count - 1));
+            model.push_back({f, SpeakerImpedance(p, f), 0.0});
+        }
+        curves[0].label = QStringLiteral("measured");
+        curves.push_back(
+            {model,
+             QStringLiteral("fitted (%1 coil)").arg(QString::fromUtf8(CoilModelKey(p.coil)))});
+        notes = QString::fromStdString(SpeakerSheet(results))
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    if (WriteImpedancePlot(path, curves, QString::fromStdString(title), error, notes) !=
         PlotFileResult::Ok) {
         throw InputError(error);
     }
@@ -310,7 +332,7 @@ void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& ti
         throw InputError(run.ErrorText(result));
     }
     if (!output.plotPath.empty()) {
-        WriteSweepPlot(output.plotPath, run.Results().points, title);
+        WriteSweepPlot(output.plotPath, run.Results(), title);
     }
     if (!output.parametersPath.empty()) {
         const std::string& p = output.parametersPath;

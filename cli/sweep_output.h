@@ -14,10 +14,10 @@
 void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
                 const SweepResults& results, bool oneTable = false);
 
-// Draws the points into the PNG or SVG file `path` on the offscreen platform; throws
-// InputError when the file cannot be written. Main thread.
-void WriteSweepPlot(const std::string& path, const std::vector<SweepPoint>& points,
-                    const std::string& title);
+// Draws the points into the PNG or SVG file `path` on the offscreen platform, with a fitted
+// driver's model curve over them and its values beside the plot; throws InputError when the
+// file cannot be written. Main thread.
+void WriteSweepPlot(const std::string& path, const SweepResults& results, const std::string& title);
 
 // Computes the run's results as `output` asks (from `curve` instead of the recordings when it
 // is given), writes the plot and the parameter sheet, then prints: on failure a CliError

@@ -72,6 +72,8 @@ SpeakerPanel::SpeakerPanel(QWidget* parent) : QGroupBox(QStringLiteral("Loudspea
     grid->setColumnStretch(7, 1);
     note_ = new QLabel(this);
     note_->setWordWrap(true);
+    // Room for two lines, which a wrapped label does not claim from its layout by itself.
+    note_->setMinimumHeight(2 * note_->fontMetrics().lineSpacing() + 2);
     grid->addWidget(note_, 7, 0, 1, 8);
     Clear();
 }
@@ -93,6 +95,7 @@ void SpeakerPanel::Clear() {
     for (auto& [name, label] : sigmas_) {
         label->clear();
     }
+    fitted_ = false;
     note_->setText(QStringLiteral("Tick “Loudspeaker” before the sweep to fit a driver."));
 }
 
@@ -109,6 +112,8 @@ void SpeakerPanel::Fit(const std::vector<SweepPoint>& points,
     }
     const SpeakerParameters& p = free.parameters;
     const SpeakerUncertainty& u = free.uncertainty;
+    fitted_ = true;
+    parameters_ = p;
     const auto put = [this](const char* name, double value, double sigma, int decimals) {
         const QString key = QString::fromUtf8(name);
         values_[key]->setText(QString::number(value, 'f', decimals));
@@ -149,12 +154,12 @@ void SpeakerPanel::Fit(const std::vector<SweepPoint>& points,
             coil = QStringLiteral(": K %1, n %2").arg(p.fracK, 0, 'g', 4).arg(p.fracN, 0, 'g', 4);
             break;
     }
-    QString note = QStringLiteral("Coil %1%2. Fit within %3 % RMS (%4).")
+    QString note = QStringLiteral("Coil %1%2. Residual %3 % RMS (%4).")
                        .arg(QString::fromUtf8(CoilModelKey(p.coil)), coil)
                        .arg(free.residual * 100.0, 0, 'f', 2)
                        .arg(QString::fromUtf8(FitGrade(free.residual)));
     if (free.freeRe > 0.0) {
-        note += QStringLiteral(" Re held; fitted %1 Ω.").arg(free.freeRe, 0, 'f', 3);
+        note += QStringLiteral(" Re fitted alone: %1 Ω.").arg(free.freeRe, 0, 'f', 3);
     }
     note_->setText(note);
     if (massPoints == nullptr) {
@@ -188,6 +193,41 @@ void SpeakerPanel::Fit(const std::vector<SweepPoint>& points,
 QString SpeakerPanel::Value(const QString& name) const {
     const auto found = values_.find(name);
     return found == values_.end() ? QString() : found->second->text();
+}
+
+std::vector<SweepPoint> SpeakerPanel::ModelCurve(double low, double high, int count) const {
+    std::vector<SweepPoint> points;
+    if (!fitted_ || count < 2 || !(high > low) || !(low > 0.0)) {
+        return points;
+    }
+    for (int i = 0; i < count; ++i) {
+        const double f = low * std::pow(high / low, static_cast<double>(i) / (count - 1));
+        points.push_back({f, SpeakerImpedance(parameters_, f), 0.0});
+    }
+    return points;
+}
+
+QString SpeakerPanel::CoilName() const {
+    return fitted_ ? QString::fromUtf8(CoilModelKey(parameters_.coil)) : QString();
+}
+
+QStringList SpeakerPanel::Sheet() const {
+    QStringList lines;
+    if (!fitted_) {
+        return lines;
+    }
+    for (const Row& row : kRows) {
+        const QString name = QString::fromUtf8(row.name);
+        const QString value = Value(name);
+        if (value != QStringLiteral("–")) {
+            lines << QStringLiteral("%1 %2 %3 %4")
+                         .arg(name, -4)
+                         .arg(value, Sigma(name), QString::fromUtf8(row.unit))
+                         .simplified();
+        }
+    }
+    lines << Note();
+    return lines;
 }
 
 QString SpeakerPanel::Sigma(const QString& name) const {

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QString>
+#include <QStringList>
 #include <map>
 
 #include "engine/speaker_fit.h"
@@ -33,6 +34,14 @@ class SpeakerPanel : public QGroupBox {
     QString Sigma(const QString& name) const;
     // The fit's options from the coil choice and the DC resistance field. UI thread.
     SpeakerFitOptions Options() const;
+    // The fitted model at `count` frequencies from `low` to `high` (Hz), evenly on a log axis;
+    // empty without a fit. UI thread.
+    std::vector<SweepPoint> ModelCurve(double low, double high, int count) const;
+    // The kept coil's name ("lr2"); empty without a fit. UI thread.
+    QString CoilName() const;
+    // Each value as "name value ± sigma unit", then the note: for an exported plot. Empty
+    // without a fit. UI thread.
+    QStringList Sheet() const;
     // The note under the values: why a fit failed, or empty. UI thread.
     QString Note() const;
 
@@ -42,4 +51,6 @@ class SpeakerPanel : public QGroupBox {
     QComboBox* coil_ = nullptr;
     QDoubleSpinBox* reDc_ = nullptr;
     QLabel* note_ = nullptr;
+    bool fitted_ = false;
+    SpeakerParameters parameters_;
 };

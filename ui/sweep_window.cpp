@@ -432,6 +432,13 @@ void SweepWindow::Finish() {
     } else {
         speaker_->Clear();
     }
+    // The fitted model over the points, on a grid eight times as fine.
+    const std::vector<SweepPoint>& points = corrected.points;
+    plot_->SetModel(QStringLiteral("Fitted (%1 coil)").arg(speaker_->CoilName()),
+                    points.empty()
+                        ? std::vector<SweepPoint>{}
+                        : speaker_->ModelCurve(points.front().frequency, points.back().frequency,
+                                               8 * static_cast<int>(points.size())));
     Tell(
         QStringLiteral("Done: %1 points. Click the plot to read one.").arg(corrected.points.size()),
         false);
@@ -486,7 +493,8 @@ bool SweepWindow::ExportTo(const QString& path, QString& error) {
         // The same drawing as qx-cli's --plot, written whole or not at all.
         std::string why;
         if (WriteImpedancePlot(path.toStdString(), plot_->Curves(),
-                               QStringLiteral("Impedance sweep"), why) != PlotFileResult::Ok) {
+                               QStringLiteral("Impedance sweep"), why,
+                               speaker_->Sheet()) != PlotFileResult::Ok) {
             error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(why));
             return false;
         }

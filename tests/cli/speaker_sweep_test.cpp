@@ -3,6 +3,8 @@
 // from an impedance file, and one-line refusals of bad input.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +103,25 @@ TEST_F(CliTest, HeldReAndTextSheet) {
     EXPECT_NE(sheet.find("fs   4"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find(" \u00b1 "), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("coil lr2"), std::string::npos) << sheet;
+}
+
+// With a fitted driver the plot carries the model over the points and its values beside it.
+TEST_F(CliTest, PlotCarriesTheFittedModelAndValues) {
+    CliRun run = RunQx(Join({"simulate", "--sweep", "--realistic", "--rserial", "10", "--device",
+                             kLr2Driver, "--speaker", "--plot", Path("z.svg")},
+                            kPlan));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string svg = ReadFile(Path("z.svg"));
+    for (const char* text : {"fitted (lr2 coil)", "measured", "coil lr2", "Qts"}) {
+        EXPECT_NE(svg.find(text), std::string::npos) << text;
+    }
+    run = RunQx(Join({"simulate", "--sweep", "--realistic", "--rserial", "10", "--device",
+                      kLr2Driver, "--speaker", "--plot", Path("z.png")},
+                     kPlan));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(Path("z.png")), "PNG"));
+    EXPECT_GT(image.width(), 960) << "a column of values beside the plot";
 }
 
 struct CurveCase {

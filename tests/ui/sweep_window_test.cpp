@@ -316,9 +316,23 @@ void SweepWindowTest::KeepsTheLossyCoilAndHoldsRe() {
     QVERIFY(SweepAllStages(window));
     const QString note = window.Speaker()->Note();
     QVERIFY2(note.startsWith(QStringLiteral("Coil lr2: L2 0.8")), qPrintable(note));
-    QVERIFY2(note.contains(QStringLiteral("Re held; fitted 6.00")), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("Re fitted alone: 6.00")), qPrintable(note));
     QCOMPARE(window.Speaker()->Value(QStringLiteral("Re")), QStringLiteral("6.00"));
     QVERIFY(std::abs(window.Speaker()->Value(QStringLiteral("fs")).toDouble() - 45.0) < 0.2);
+    // The model over the points, and in an exported plot with the values beside it.
+    const std::vector<PlotCurve> curves = window.Plot()->Curves();
+    QCOMPARE(curves.size(), std::size_t{2});
+    QCOMPARE(curves[1].label, QStringLiteral("Fitted (lr2 coil)"));
+    QTemporaryDir dir;
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("driver.png"));
+    QVERIFY2(window.ExportTo(path, error), qPrintable(error));
+    QImage image;
+    QVERIFY(image.load(path));
+    QVERIFY(image.width() > 960);
+    window.resize(1000, 700);
+    window.show();
+    SaveScreenshots(window, QStringLiteral("sweep-window-lossy-coil"));
 }
 
 void SweepWindowTest::RefusesWhileTheMainWindowMeasures_data() {
