@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "audio/duplex_audio.h"
+#include "engine/sweep_marker.h"
 #include "engine/sweep_stimulus.h"
 #include "run/engine_claim.h"
 
@@ -17,6 +19,11 @@ std::atomic<SweepRun*> activeSweep{nullptr};
 
 // A live stage that passes no block for this long, and at least three block times, stalled.
 constexpr double kStallSeconds = 2.0;
+// Beyond the planned recording a live stage records on while the stimulus has not come back,
+// up to this long: a sound path slower than that is out of order.
+constexpr double kMostLateSeconds = 4.0;
+// While the marker is not found, search again after this much more recording.
+constexpr double kSearchEverySeconds = 0.25;
 
 // Frames of a block of the stream's buffer size, 16-bit stereo.
 std::size_t BlockFramesOf(const CDuplexAudio& stream) {
@@ -81,7 +88,9 @@ void SweepRun::Prepare() {
     const std::size_t ring =
         stream_ != nullptr ? static_cast<std::size_t>(std::max(1, stream_->outputBufferCount)) : 2;
     capacity_ = stimulus_.size() + (ring + 2) * blockFrames_ + static_cast<std::size_t>(rate / 4.0);
-    recordingBuffer_.assign(capacity_ * 2, 0);
+    limit_ = stream_ != nullptr ? capacity_ + static_cast<std::size_t>(rate * kMostLateSeconds)
+                                : capacity_;
+    recordingBuffer_.assign(limit_ * 2, 0);
 }
 
 double SweepRun::StageSeconds() const {
@@ -105,6 +114,8 @@ SweepRunResult SweepRun::StartStage(SweepStage stage) {
     have_[Index(stage)] = false;
     played_.store(0, std::memory_order_relaxed);
     recorded_.store(0, std::memory_order_relaxed);
+    needed_ = 0;
+    searched_ = 0;
     inputStarted_.store(false, std::memory_order_relaxed);
     std::fill(recordingBuffer_.begin(), recordingBuffer_.end(), std::int16_t{0});
 
@@ -145,7 +156,7 @@ SweepRunResult SweepRun::Poll() {
         return SweepRunResult::Ok;
     }
     const std::size_t recorded = recorded_.load(std::memory_order_acquire);
-    if (recorded >= capacity_) {
+    if (recorded >= capacity_ && StimulusIsIn(recorded)) {
         CloseStream();
         return FinishStage();
     }
@@ -162,6 +173,31 @@ SweepRunResult SweepRun::Poll() {
         }
     }
     return SweepRunResult::Recording;
+}
+
+bool SweepRun::StimulusIsIn(std::size_t recorded) {
+    if (recorded >= limit_) {
+        return true;
+    }
+    if (needed_ == 0 && recorded >= searched_ + static_cast<std::size_t>(setup_.plan.sampleRate *
+                                                                         kSearchEverySeconds)) {
+        // Where the marker came back, read from what is recorded so far.
+        searched_ = recorded;
+        std::vector<double> samples(recorded * 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<double>(recordingBuffer_[i]) / 32768.0;
+        }
+        const SweepLayout layout = LayoutSweep(setup_.plan);
+        const MarkerMatch match =
+            FindSweepMarker(samples.data(), recorded, 2, setup_.reverse ? 1 : 0,
+                            SweepMarker(layout.sampleRate, layout.amplitude));
+        if (match.found) {
+            // The stimulus and a block more, as the planned recording allows.
+            needed_ = static_cast<std::size_t>(match.frame) +
+                      static_cast<std::size_t>(layout.totalFrames) + blockFrames_;
+        }
+    }
+    return needed_ > 0 && recorded >= needed_;
 }
 
 void SweepRun::Cancel() {
@@ -212,7 +248,7 @@ void SweepRun::Fill(std::int16_t* block) {
 
 void SweepRun::Take(const std::int16_t* block) {
     const std::size_t recorded = recorded_.load(std::memory_order_relaxed);
-    const std::size_t count = std::min(blockFrames_, capacity_ - recorded);
+    const std::size_t count = std::min(blockFrames_, limit_ - recorded);
     if (count > 0) {
         std::memcpy(recordingBuffer_.data() + 2 * recorded, block,
                     count * 2 * sizeof(std::int16_t));
@@ -277,6 +313,12 @@ SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* fram
     have_[index] = ratios.result == SweepAnalysisResult::Ok;
     if (!have_[index]) {
         error_ = std::string(SweepStageName(stage)) + ": " + DescribeSweepAnalysis(ratios);
+        if (ratios.result == SweepAnalysisResult::RecordingTooShort) {
+            char late[96];
+            std::snprintf(late, sizeof late, " (its start came back %.2f s into the recording)",
+                          static_cast<double>(ratios.startFrame) / setup_.plan.sampleRate);
+            error_ += late;
+        }
         stages_[index] = {};
         return SweepRunResult::AnalysisFailed;
     }

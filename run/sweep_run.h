@@ -129,9 +129,10 @@ class SweepRun {
     // Opens the stream at the plan's rate and starts playing and recording `stage`; Recording
     // when it runs, after which the caller polls. Control thread, no stage recording.
     SweepRunResult StartStage(SweepStage stage);
-    // Where the live stage stands: Recording while it runs; once the whole recording is in,
-    // closes the card, analyses it and returns Ok or AnalysisFailed; Stalled when no block came
-    // for a while (the card is then closed). Control thread.
+    // Where the live stage stands: Recording while it runs; once the whole stimulus has come
+    // back (recording on past the planned length while the path's latency holds it back, up to
+    // a few seconds more), closes the card, analyses it and returns Ok or AnalysisFailed;
+    // Stalled when no block came for a while (the card is then closed). Control thread.
     SweepRunResult Poll();
     // Ends a live stage at once: closes the card and keeps nothing of the stage. Control
     // thread, any moment.
@@ -179,6 +180,8 @@ class SweepRun {
     void Fill(std::int16_t* block);
     void Take(const std::int16_t* block);
     SweepRunResult FinishStage();
+    // Whether the live recording holds the whole stimulus (or can grow no more). Control thread.
+    bool StimulusIsIn(std::size_t recorded);
     void CloseStream();
     void Prepare();
 
@@ -188,8 +191,11 @@ class SweepRun {
     std::function<void()> progressed_;
     std::vector<std::int16_t> stimulus_;         // mono
     std::vector<std::int16_t> recordingBuffer_;  // interleaved stereo, capacity frames
-    std::size_t capacity_ = 0;                   // frames the live recording takes
-    std::size_t blockFrames_ = 0;                // stream thread reads; set before opening
+    std::size_t capacity_ = 0;                   // frames the live recording plans to take
+    std::size_t limit_ = 0;                      // frames it may take when the sound is late
+    std::size_t needed_ = 0;       // frames the stimulus needs, once its marker was found; 0 before
+    std::size_t searched_ = 0;     // frames recorded at the last search for the marker
+    std::size_t blockFrames_ = 0;  // stream thread reads; set before opening
     int savedRate_ = 0;
 
     SweepStage stage_ = SweepStage::Open;
