@@ -103,8 +103,12 @@ void UsePalette(bool dark) {
 // The live source on a duplex stream over the modelled card, paced by the card's callbacks or,
 // `realTime`, by the clock.
 struct LiveBench {
-    explicit LiveBench(const CardImperfections& imperfections = {}, bool realTime = false)
-        : card(100.0, 48000, imperfections), wave(card, realTime), audio(wave) {
+    explicit LiveBench(const CardImperfections& imperfections = {}, bool realTime = false,
+                       std::function<bool()> reverse = {})
+        : card(100.0, 48000, imperfections),
+          wave(card, realTime),
+          audio(wave),
+          source(audio, std::move(reverse)) {
         audio.self = &audio;
     }
     bool Polling() const { return source.findChild<QTimer*>()->isActive(); }
@@ -112,7 +116,7 @@ struct LiveBench {
     VirtualSoundCard card;
     VirtualWaveSystem wave;
     CDuplexAudio audio;
-    LiveSweepSource source{audio};
+    LiveSweepSource source;
 };
 
 }  // namespace
@@ -135,6 +139,7 @@ class SweepWindowTest : public QObject {
     void LiveSourceMeasuresAResistor_data();
     void LiveSourceMeasuresAResistor();
     void LiveCancelClosesTheCard();
+    void LiveSourceTakesTheChannelSwap();
     void ExportIsWholeOrNothing();
 };
 
@@ -499,6 +504,19 @@ void SweepWindowTest::LiveCancelClosesTheCard() {
              qPrintable(window.Prompt()));
     QCOMPARE(bench.audio.outputClosed.load(), 1);
     ReleaseEngine(&bench);
+}
+
+// The main window's channel swap reaches the stage: on a card wired the usual way, the swapped
+// open-leads stage finds its drive (the right input) silent and says so.
+void SweepWindowTest::LiveSourceTakesTheChannelSwap() {
+    LiveBench bench({}, false, [] { return true; });
+    SweepWindow window(bench.source, 100.0);
+    SetPlan(window, 200.0, 2000.0, 2);
+    Button(window, "start")->click();
+    Button(window, "measure")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.source.Running(), kStageTimeoutMs);
+    QTRY_VERIFY2(window.Prompt().contains(QStringLiteral("right input")),
+                 qPrintable(window.Prompt()));
 }
 
 QTEST_MAIN(SweepWindowTest)
