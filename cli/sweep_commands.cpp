@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "audio/duplex_audio.h"
@@ -14,6 +16,7 @@
 #include "cli/sweep_options.h"
 #include "cli/sweep_output.h"
 #include "cli/wav_file.h"
+#include "engine/impedance_file.h"
 #include "engine/sweep_stimulus.h"
 #include "run/sweep_run.h"
 #include "sim/card_imperfections.h"
@@ -142,12 +145,53 @@ int RunGenerateSweep(const std::vector<std::string>& args, CommandIo& io) {
     return 0;
 }
 
+namespace {
+
+// analyze --sweep --impedance FILE: the curve read, then the fit and the output.
+int AnalyzeImpedanceFile(const CommandLine& line, CommandIo& io) {
+    for (const char* recording :
+         {"open", "short", "load", "mass-sweep", "mass2-sweep", "box-sweep"}) {
+        if (line.IsSet(recording)) {
+            throw UsageError(std::string("--impedance takes no recordings, but got --") +
+                             recording);
+        }
+    }
+    if (!line.Positional().empty()) {
+        throw UsageError("--impedance takes no recordings, but got '" + line.Positional().front() +
+                         "'");
+    }
+    const SweepOutput output = ResolveSweepOutput(line);
+    if (output.compute.addedMass > 0.0 || output.compute.boxVolume > 0.0) {
+        throw UsageError(
+            "--impedance fits one curve: the added masses and the box need recordings");
+    }
+    const std::string path = line.Value("impedance");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw InputError(path + ": cannot read the impedance file");
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::vector<SweepPoint> points;
+    std::string error;
+    if (!ReadImpedanceText(text.str(), points, error)) {
+        throw UsageError(path + ": " + error);
+    }
+    SweepRunSetup setup;
+    SweepRun run(setup);
+    FinishSweep(run, output, path, io.out, io.err, &points);
+    return 0;
+}
+
+}  // namespace
+
 int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line(
         "analyze --sweep [options] --open OPEN.wav --short SHORT.wav DUT.wav",
         "Measures the device's impedance at every frequency of the sweep from recordings of "
         "both inputs (16-bit stereo WAV at the plan's rate; left the drive, right the sense) "
-        "made while the stimulus of `qx-cli generate --sweep` with the same plan played. Any "
+        "made while the stimulus of `qx-cli generate --sweep` with the same plan played, or "
+        "(--impedance) from a curve measured elsewhere. Any "
         "silence may come before the stimulus: its start is found. Prints one row per "
         "frequency: frequency_hz, impedance_ohm, phase_deg, resistance_ohm, reactance_ohm, "
         "uncertainty_ohm.");
@@ -162,11 +206,21 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     line.AddValueOption("load", "LOAD.wav", "Recording with the leads on the --load-ohm resistor.");
     line.AddValueOption("mass-sweep", "FILE.wav",
                         "Recording of the driver with the --added-mass on its cone.");
+    line.AddValueOption("mass2-sweep", "FILE.wav",
+                        "Recording of the driver with the --added-mass2 on its cone.");
+    line.AddValueOption("box-sweep", "FILE.wav",
+                        "Recording of the driver in the --box-litres box.");
+    line.AddValueOption("impedance", "FILE.zma|FILE.csv",
+                        "Fit a curve measured elsewhere instead of recordings: frequency, |Z| "
+                        "and phase per row (ZMA, or CSV such as --format csv writes).");
     line.AddPositional("DUT.wav", "Recording with the device between the leads.");
     if (!line.Parse(args, io.out)) {
         return 0;
     }
     const std::vector<std::string> files = line.Positional();
+    if (line.IsSet("impedance")) {
+        return AnalyzeImpedanceFile(line, io);
+    }
     if (files.size() != 1) {
         throw UsageError("analyze --sweep needs exactly one device recording");
     }
@@ -183,6 +237,12 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     if (WantsMassSweep(output) != line.IsSet("mass-sweep")) {
         throw UsageError("--added-mass and --mass-sweep go together");
     }
+    if (WantsSecondMassSweep(output) != line.IsSet("mass2-sweep")) {
+        throw UsageError("--added-mass2 and --mass2-sweep go together");
+    }
+    if (WantsBoxSweep(output) != line.IsSet("box-sweep")) {
+        throw UsageError("--box-litres and --box-sweep go together");
+    }
 
     struct Input {
         SweepStage stage;
@@ -196,6 +256,12 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     inputs.push_back({SweepStage::Device, files[0]});
     if (line.IsSet("mass-sweep")) {
         inputs.push_back({SweepStage::AddedMass, line.Value("mass-sweep")});
+    }
+    if (line.IsSet("mass2-sweep")) {
+        inputs.push_back({SweepStage::AddedMass2, line.Value("mass2-sweep")});
+    }
+    if (line.IsSet("box-sweep")) {
+        inputs.push_back({SweepStage::Box, line.Value("box-sweep")});
     }
     SweepRun run(setup);
     for (const Input& input : inputs) {
@@ -258,11 +324,23 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
         throw UsageError("--device: " + error);
     }
     DeviceUnderTest loaded = device;
+    DeviceUnderTest loaded2 = device;
+    DeviceUnderTest boxed = device;
     if (WantsMassSweep(output)) {
         if (device.kind != DeviceUnderTest::Kind::Speaker || !(device.speaker.mms > 0.0)) {
             throw UsageError("--added-mass needs a speaker device with its Mms (such as Mms=12g)");
         }
         loaded.speaker.addedMass += output.compute.addedMass;
+        loaded2.speaker.addedMass += output.compute.addedMass2;
+    }
+    if (WantsBoxSweep(output)) {
+        if (device.kind != DeviceUnderTest::Kind::Speaker || !(device.speaker.mms > 0.0) ||
+            !(device.speaker.sd > 0.0)) {
+            throw UsageError(
+                "--box-litres needs a speaker device with its Mms and Sd (such as Mms=12g "
+                "Sd=130)");
+        }
+        boxed.speaker.boxVolume = output.compute.boxVolume;
     }
     CardImperfections imperfections =
         line.IsSet("realistic") ? CardImperfections::Realistic() : CardImperfections{};
@@ -284,6 +362,12 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
     stages.push_back({SweepStage::Device, device});
     if (WantsMassSweep(output)) {
         stages.push_back({SweepStage::AddedMass, loaded});
+    }
+    if (WantsSecondMassSweep(output)) {
+        stages.push_back({SweepStage::AddedMass2, loaded2});
+    }
+    if (WantsBoxSweep(output)) {
+        stages.push_back({SweepStage::Box, boxed});
     }
     const auto process = [&card](const std::int16_t* played, std::int16_t* captured,
                                  std::size_t frames) { card.Process(played, captured, frames); };
@@ -348,6 +432,20 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
         std::snprintf(text, sizeof text, "Fix the %g g mass to the cone.",
                       output.compute.addedMass * 1e3);
         stages.push_back({SweepStage::AddedMass, text});
+    }
+    if (WantsSecondMassSweep(output)) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "Take the first mass off and fix the %g g mass to the cone.",
+                      output.compute.addedMass2 * 1e3);
+        stages.push_back({SweepStage::AddedMass2, text});
+    }
+    if (WantsBoxSweep(output)) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "Take the mass off and mount the driver in the %g litre sealed box.",
+                      output.compute.boxVolume * 1e3);
+        stages.push_back({SweepStage::Box, text});
     }
 
     // Sound libraries start only once the command line is known to be good.

@@ -11,6 +11,12 @@ namespace {
 constexpr double kMaxSeriesOhms = 1e6;
 constexpr double kMaxGrams = 10000.0;
 constexpr double kMaxDiameterMm = 2000.0;
+constexpr double kMaxLitres = 10000.0;
+// Tolerances taken when none is stated: a scale read to 0.1 g, a ruler to 1 mm, a box
+// measured to 1 %.
+constexpr double kDefaultMassSigmaGrams = 0.1;
+constexpr double kDefaultDiameterSigmaMm = 1.0;
+constexpr double kDefaultBoxSigmaShare = 0.01;
 
 double WholeNumberOption(const CommandLine& line, const std::string& name, double fallback,
                          double low, double high, const std::string& expected) {
@@ -93,7 +99,37 @@ void AddSweepOutputOptions(CommandLine& line) {
                         "With --speaker: the mass fixed to the cone for the second sweep; adds "
                         "Mms, Cms and BL.");
     line.AddValueOption("diameter", "MM",
-                        "With --added-mass: the cone's effective diameter; adds Sd and Vas.");
+                        "With --added-mass or --box-litres: the cone's effective diameter; adds "
+                        "Sd and Vas.");
+    line.AddValueOption("coil", "plain|lr2|wright|leach|auto",
+                        "With --speaker: the voice coil's model: j w Le; Le + L2 with R2 "
+                        "across it; Krm w^Erm + j Kxm w^Exm; K (j w)^n; or auto (default), "
+                        "the one the Bayesian information criterion prefers.");
+    line.AddValueOption("re-dc", "OHMS",
+                        "With --speaker: Re as a DC ohmmeter read it, held in the fit.");
+    line.AddValueOption("added-mass2", "GRAMS",
+                        "With --added-mass: a second, different mass for a third sweep; Vas "
+                        "from the line through the three resonances.");
+    line.AddValueOption("box-litres", "LITRES",
+                        "With --speaker and --diameter: a sweep of the driver in a sealed box "
+                        "of this net volume; Vas from fc and Qec.");
+    line.AddValueOption("mass-tolerance", "GRAMS",
+                        "Standard deviation of each added mass (default 0.1).");
+    line.AddValueOption("diameter-tolerance", "MM",
+                        "Standard deviation of the cone's diameter (default 1).");
+    line.AddValueOption("box-tolerance", "LITRES",
+                        "Standard deviation of the box volume (default 1 % of it).");
+    line.AddValueOption("parameters", "FILE.json|FILE.txt",
+                        "With --speaker: also write the driver's parameters, each with its "
+                        "unit and standard deviation, to a JSON file or a plain text sheet.");
+}
+
+bool WantsSecondMassSweep(const SweepOutput& output) {
+    return output.compute.fitSpeaker && output.compute.addedMass2 > 0.0;
+}
+
+bool WantsBoxSweep(const SweepOutput& output) {
+    return output.compute.fitSpeaker && output.compute.boxVolume > 0.0;
 }
 
 SweepOutput ResolveSweepOutput(const CommandLine& line) {
@@ -133,8 +169,63 @@ SweepOutput ResolveSweepOutput(const CommandLine& line) {
     if ((line.IsSet("added-mass") || line.IsSet("diameter")) && !output.compute.fitSpeaker) {
         throw UsageError("--added-mass and --diameter go with --speaker");
     }
-    if (line.IsSet("diameter") && !line.IsSet("added-mass")) {
-        throw UsageError("--diameter needs --added-mass (Vas comes from the mass sweep)");
+    SweepComputeOptions& c = output.compute;
+    const bool speakerOnly = line.IsSet("coil") || line.IsSet("re-dc") ||
+                             line.IsSet("added-mass2") || line.IsSet("box-litres") ||
+                             line.IsSet("parameters");
+    if (speakerOnly && !c.fitSpeaker) {
+        throw UsageError(
+            "--coil, --re-dc, --added-mass2, --box-litres and --parameters go with --speaker");
+    }
+    if (line.IsSet("diameter") && !line.IsSet("added-mass") && !line.IsSet("box-litres")) {
+        throw UsageError(
+            "--diameter needs --added-mass or --box-litres (Vas comes from their sweeps)");
+    }
+    if (line.IsSet("coil")) {
+        const std::string coil = line.Value("coil");
+        c.fit.autoCoil = coil == "auto";
+        if (!c.fit.autoCoil && !ParseCoilModel(coil, c.fit.coil)) {
+            throw UsageError("--coil must be plain, lr2, wright, leach or auto, not '" + coil +
+                             "'");
+        }
+    }
+    c.fit.fixedRe = NumberOption(line, "re-dc", 0.0, 0.001, kMaxSeriesOhms,
+                                 "a resistance in ohms above 0 and up to 1000000");
+    c.addedMass2 = NumberOption(line, "added-mass2", 0.0, 0.001, kMaxGrams,
+                                "a mass in grams above 0 and up to 10000") /
+                   1000.0;
+    if (line.IsSet("added-mass2") && !line.IsSet("added-mass")) {
+        throw UsageError("--added-mass2 needs --added-mass (two masses, two extra sweeps)");
+    }
+    if (c.addedMass2 > 0.0 && std::abs(c.addedMass2 / c.addedMass - 1.0) < 0.1) {
+        throw UsageError("--added-mass2 must differ from --added-mass by at least 10 %");
+    }
+    c.boxVolume = NumberOption(line, "box-litres", 0.0, 0.01, kMaxLitres,
+                               "a volume in litres from 0.01 to 10000") /
+                  1000.0;
+    if (line.IsSet("box-litres") && !line.IsSet("diameter")) {
+        throw UsageError("--box-litres needs --diameter (Vas from the box needs Sd)");
+    }
+    c.massSigma = NumberOption(line, "mass-tolerance", kDefaultMassSigmaGrams, 0.0, kMaxGrams,
+                               "a mass in grams from 0 to 10000") /
+                  1000.0;
+    c.diameterSigma = NumberOption(line, "diameter-tolerance", kDefaultDiameterSigmaMm, 0.0,
+                                   kMaxDiameterMm, "a length in millimetres from 0 to 2000") /
+                      1000.0;
+    c.boxSigma = NumberOption(line, "box-tolerance", kDefaultBoxSigmaShare * c.boxVolume * 1e3, 0.0,
+                              kMaxLitres, "a volume in litres from 0 to 10000") /
+                 1000.0;
+    output.parametersPath = line.Value("parameters");
+    if (line.IsSet("parameters")) {
+        const std::string& p = output.parametersPath;
+        const auto endsWith = [&p](const char* suffix) {
+            const std::string s(suffix);
+            return p.size() > s.size() && p.compare(p.size() - s.size(), s.size(), s) == 0;
+        };
+        if (!endsWith(".json") && !endsWith(".txt")) {
+            throw UsageError("--parameters needs a file name ending in .json or .txt, not '" + p +
+                             "'");
+        }
     }
     return output;
 }

@@ -13,8 +13,13 @@ enum class SweepFormat { Text, Csv, Json, Zma };
 struct SweepOutput {
     SweepFormat format = SweepFormat::Text;
     std::string plotPath;         // empty: no plot
-    SweepComputeOptions compute;  // fitSpeaker, addedMass (kg), diameter (m)
+    SweepComputeOptions compute;  // fitSpeaker, coil, masses (kg), diameter (m), box (m^3)
+    std::string parametersPath;   // empty: no parameter sheet; .json or .txt
 };
+
+// Whether `output` asks for a sweep with the second mass / in the box. Any thread.
+bool WantsSecondMassSweep(const SweepOutput& output);
+bool WantsBoxSweep(const SweepOutput& output);
 
 // Declares --from, --to, --per-octave, --rate, --level and --fast. Main thread.
 void AddSweepPlanOptions(CommandLine& line);
@@ -28,9 +33,10 @@ void AddSweepCircuitOptions(CommandLine& line);
 // into `setup`. Throws UsageError. Main thread, after Parse.
 void ResolveSweepCircuit(const CommandLine& line, SweepRunSetup& setup);
 
-// Declares --format, --plot, --speaker, --added-mass and --diameter. Main thread.
+// Declares --format, --plot, --parameters, --speaker, --coil, --re-dc, --added-mass,
+// --added-mass2, --diameter, --box-litres and their tolerances. Main thread.
 void AddSweepOutputOptions(CommandLine& line);
-// The output options, checked (--added-mass and --diameter need --speaker). Throws UsageError.
+// The output options, checked (the driver's options need --speaker). Throws UsageError.
 // Main thread, after Parse.
 SweepOutput ResolveSweepOutput(const CommandLine& line);
 

@@ -2,13 +2,16 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "cli/cli_error.h"
+#include "engine/measured_text.h"
 #include "engine/reading_checks.h"
 #include "plot/impedance_plot.h"
+#include "plot/output_target.h"
 
 namespace {
 
@@ -30,8 +33,23 @@ struct Parameter {
     const char* key;    // json key
     const char* label;  // text and csv
     double value;
+    double sigma;  // one standard deviation; 0 when none is known
     const char* unit;
 };
+
+// The mechanical values of one method, in output units.
+std::vector<Parameter> MechanicsOf(const MechanicsFit& fit) {
+    const DriverMechanics& m = fit.values;
+    const DriverMechanics& u = fit.sigma;
+    std::vector<Parameter> list = {{"mms_g", "Mms", m.mms * 1e3, u.mms * 1e3, "g"},
+                                   {"cms_mm_per_n", "Cms", m.cms * 1e3, u.cms * 1e3, "mm/N"},
+                                   {"bl_tm", "BL", m.bl, u.bl, "T m"}};
+    if (m.vas > 0.0) {
+        list.push_back({"sd_cm2", "Sd", m.sd * 1e4, u.sd * 1e4, "cm2"});
+        list.push_back({"vas_l", "Vas", m.vas * 1e3, u.vas * 1e3, "l"});
+    }
+    return list;
+}
 
 std::vector<Parameter> ParametersOf(const SweepResults& results) {
     std::vector<Parameter> list;
@@ -39,26 +57,154 @@ std::vector<Parameter> ParametersOf(const SweepResults& results) {
         return list;
     }
     const SpeakerParameters& s = results.speaker.parameters;
-    list = {{"re_ohm", "Re", s.re, "ohm"}, {"fs_hz", "fs", s.fs, "Hz"},
-            {"qms", "Qms", s.qms, ""},     {"qes", "Qes", s.qes, ""},
-            {"qts", "Qts", s.qts, ""},     {"le_mh", "Le", s.le * 1e3, "mH"}};
+    const SpeakerUncertainty& u = results.speaker.uncertainty;
+    list = {{"re_ohm", "Re", s.re, u.re, "ohm"},
+            {"fs_hz", "fs", s.fs, u.fs, "Hz"},
+            {"qms", "Qms", s.qms, u.qms, ""},
+            {"qes", "Qes", s.qes, u.qes, ""},
+            {"qts", "Qts", s.qts, u.qts, ""}};
+    switch (s.coil) {
+        case CoilModel::Plain:
+            list.push_back({"le_mh", "Le", s.le * 1e3, u.le * 1e3, "mH"});
+            break;
+        case CoilModel::Lr2:
+            list.push_back({"le_mh", "Le", s.le * 1e3, u.le * 1e3, "mH"});
+            list.push_back({"l2_mh", "L2", s.l2 * 1e3, u.l2 * 1e3, "mH"});
+            list.push_back({"r2_ohm", "R2", s.r2, u.r2, "ohm"});
+            break;
+        case CoilModel::PowerLaw:
+            list.push_back({"krm", "Krm", s.krm, u.krm, ""});
+            list.push_back({"erm", "Erm", s.erm, u.erm, ""});
+            list.push_back({"kxm", "Kxm", s.kxm, u.kxm, ""});
+            list.push_back({"exm", "Exm", s.exm, u.exm, ""});
+            break;
+        case CoilModel::Fractional:
+            list.push_back({"leach_k", "K", s.fracK, u.fracK, ""});
+            list.push_back({"leach_n", "n", s.fracN, u.fracN, ""});
+            break;
+    }
     if (results.mechanicsFound) {
-        const DriverMechanics& m = results.mechanics;
-        list.push_back({"mms_g", "Mms", m.mms * 1e3, "g"});
-        list.push_back({"cms_mm_per_n", "Cms", m.cms * 1e3, "mm/N"});
-        list.push_back({"bl_tm", "BL", m.bl, "T m"});
-        if (m.vas > 0.0) {
-            list.push_back({"sd_cm2", "Sd", m.sd * 1e4, "cm2"});
-            list.push_back({"vas_l", "Vas", m.vas * 1e3, "l"});
-        }
+        const std::vector<Parameter> m = MechanicsOf(results.methods.front());
+        list.insert(list.end(), m.begin(), m.end());
     }
     return list;
+}
+
+// "6.0123 ± 0.0034 ohm": the value at the digits its sigma supports.
+std::string WithSigma(const Parameter& q) {
+    return JoinMeasured(FormatMeasured(q.value, q.sigma, PrefixStyle::None), q.unit);
+}
+
+std::string JsonObject(const std::vector<Parameter>& list, bool sigmas) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        text += std::string(i == 0 ? "" : ", ") + "\"" + list[i].key +
+                "\": " + Cell(sigmas ? list[i].sigma : list[i].value, SweepFormat::Json);
+    }
+    return text + "}";
+}
+
+// The driver's values as one JSON object: every value, the coil model kept, the fit's grade,
+// each model tried, each Vas method, and "uncertainty" with one sigma per value.
+std::string SpeakerJson(const SweepResults& results) {
+    const std::vector<Parameter> list = ParametersOf(results);
+    const SpeakerFit& fit = results.speaker;
+    std::string text = JsonObject(list, false);
+    text.pop_back();
+    text += std::string(", \"coil\": \"") + CoilModelKey(fit.parameters.coil) + "\"";
+    text += ", \"residual_percent\": " + Cell(100.0 * fit.residual, SweepFormat::Json);
+    text += std::string(", \"fit_grade\": \"") + FitGrade(fit.residual) + "\"";
+    if (fit.freeRe > 0.0) {
+        text += ", \"re_fitted_ohm\": " + Cell(fit.freeRe, SweepFormat::Json);
+    }
+    text += ", \"coil_models\": [";
+    for (std::size_t i = 0; i < fit.trials.size(); ++i) {
+        const CoilTrial& t = fit.trials[i];
+        text += std::string(i == 0 ? "" : ", ") + "{\"coil\": \"" + CoilModelKey(t.model) +
+                "\", \"fitted\": " + (t.result == SpeakerFitResult::Ok ? "true" : "false") +
+                ", \"residual_percent\": " + Cell(100.0 * t.residual, SweepFormat::Json) + "}";
+    }
+    text += "]";
+    if (results.mechanicsFound) {
+        text += std::string(", \"vas_method\": \"") + VasMethodKey(results.vasMethod) + "\"";
+        text += ", \"vas_methods\": [";
+        for (std::size_t i = 0; i < results.methods.size(); ++i) {
+            const std::vector<Parameter> m = MechanicsOf(results.methods[i]);
+            std::string object = JsonObject(m, false);
+            object.pop_back();
+            text += std::string(i == 0 ? "" : ", ") + object + ", \"vas_method\": \"" +
+                    VasMethodKey(results.methods[i].method) +
+                    "\", \"uncertainty\": " + JsonObject(m, true) + "}";
+        }
+        text += "]";
+    }
+    std::vector<Parameter> sigmas = list;
+    if (fit.freeRe > 0.0) {
+        sigmas.push_back({"re_fitted_ohm", "", 0.0, fit.freeReSigma, ""});
+    }
+    text += ", \"uncertainty\": " + JsonObject(sigmas, true) + "}";
+    return text;
+}
+
+// A label padded to the sheet's first column.
+std::string Label(const char* label) {
+    std::string text(label);
+    text.resize(std::max<std::size_t>(text.size(), 4), ' ');
+    return text + " ";
+}
+
+// The driver's values as a plain sheet, one "name value ± sigma unit" per line.
+std::string SpeakerSheet(const SweepResults& results) {
+    const SpeakerFit& fit = results.speaker;
+    std::string text;
+    char row[256];
+    for (const Parameter& q : ParametersOf(results)) {
+        text += Label(q.label) + WithSigma(q) + "\n";
+    }
+    if (fit.freeRe > 0.0) {
+        const Parameter free{"", "", fit.freeRe, fit.freeReSigma, "ohm"};
+        text += "Re held at the DC value; the fit alone finds " + WithSigma(free) + "\n";
+    }
+    std::snprintf(row, sizeof row, "coil %s, residual %.3g %% (%s)\n",
+                  CoilModelKey(fit.parameters.coil), 100.0 * fit.residual, FitGrade(fit.residual));
+    text += row;
+    for (const CoilTrial& t : fit.trials) {
+        if (t.result == SpeakerFitResult::Ok) {
+            std::snprintf(row, sizeof row, "  tried %-6s residual %.3g %%\n", CoilModelKey(t.model),
+                          100.0 * t.residual);
+        } else {
+            std::snprintf(row, sizeof row, "  tried %-6s did not converge\n",
+                          CoilModelKey(t.model));
+        }
+        text += row;
+    }
+    if (results.mechanicsFound) {
+        for (std::size_t i = 0; i < results.methods.size(); ++i) {
+            text += std::string("Vas method ") + VasMethodKey(results.methods[i].method) + "\n";
+            if (i == 0) {
+                continue;  // its values are above
+            }
+            for (const Parameter& q : MechanicsOf(results.methods[i])) {
+                text += "  " + Label(q.label) + WithSigma(q) + "\n";
+            }
+        }
+    }
+    return text;
+}
+
+// Writes `text` to `path` whole or not at all (a FIFO or a device as a stream); throws
+// InputError with the system's reason.
+void WriteWhole(const std::string& path, const std::string& text) {
+    std::string error;
+    if (!WriteOutputFile(path, text.data(), text.size(), error)) {
+        throw InputError(path + ": cannot write the parameter sheet: " + error);
+    }
 }
 
 }  // namespace
 
 void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
-                const SweepResults& results) {
+                const SweepResults& results, bool oneTable) {
     const std::vector<Parameter> parameters = ParametersOf(results);
     std::string text;
     char row[256];
@@ -75,13 +221,7 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
                 text += row;
             }
             if (!parameters.empty()) {
-                text += "\n";
-                for (const Parameter& q : parameters) {
-                    std::snprintf(row, sizeof row,
-                                  *q.unit != 0 ? "%-4s %12.6g %s\n" : "%-4s %12.6g\n", q.label,
-                                  q.value, q.unit);
-                    text += row;
-                }
+                text += "\n" + SpeakerSheet(results);
             }
             break;
         case SweepFormat::Csv:
@@ -94,11 +234,11 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
                         cell(p.PhaseDegrees()) + "," + cell(p.z.real()) + "," + cell(p.z.imag()) +
                         "," + cell(p.uncertainty) + "\n";
             }
-            if (!parameters.empty()) {
-                text += "\nparameter,value,unit\n";
+            if (!parameters.empty() && !oneTable) {
+                text += "\nparameter,value,uncertainty,unit\n";
                 for (const Parameter& q : parameters) {
                     text += std::string(q.key) + "," + Cell(q.value, SweepFormat::Csv) + "," +
-                            q.unit + "\n";
+                            Cell(q.sigma, SweepFormat::Csv) + "," + q.unit + "\n";
                 }
             }
             break;
@@ -117,12 +257,7 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
             }
             text += "\n]";
             if (!parameters.empty()) {
-                text += ",\n\"speaker\": {";
-                for (std::size_t i = 0; i < parameters.size(); ++i) {
-                    text += std::string(i == 0 ? "" : ", ") + "\"" + parameters[i].key +
-                            "\": " + Cell(parameters[i].value, SweepFormat::Json);
-                }
-                text += "}";
+                text += ",\n\"speaker\": " + SpeakerJson(results);
             }
             text += "}\n";
             break;
@@ -133,17 +268,17 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
                               p.PhaseDegrees());
                 text += row;
             }
-            for (const Parameter& q : parameters) {
-                std::snprintf(row, sizeof row, "%s %.6g %s\n", q.label, q.value, q.unit);
-                err << row;
+            if (!parameters.empty() && !oneTable) {
+                err << SpeakerSheet(results);
             }
             break;
     }
     out << text << std::flush;
 }
 
-void WriteSweepPlot(const std::string& path, const std::vector<SweepPoint>& points,
+void WriteSweepPlot(const std::string& path, const SweepResults& results,
                     const std::string& title) {
+    const std::vector<SweepPoint>& points = results.points;
     // Fonts need a GUI application; qx-cli makes one, windowless, only to draw.
     // The application takes its options out of argv, so each one gets a fresh copy that
     // outlives it.
@@ -161,24 +296,58 @@ void WriteSweepPlot(const std::string& path, const std::vector<SweepPoint>& poin
         throw InputError(path + ": cannot draw without a GUI application");
     }
     std::string error;
-    if (WriteImpedancePlot(path, {{points, QString()}}, QString::fromStdString(title), error) !=
+    std::vector<PlotCurve> curves = {{points, QString()}};
+    QStringList notes;
+    if (results.speakerFitted && points.size() > 1) {
+        // The model on a grid eight times as fine as the points'.
+        const SpeakerParameters& p = results.speaker.parameters;
+        std::vector<SweepPoint> model;
+        const double low = points.front().frequency, high = points.back().frequency;
+        const std::size_t count = 8 * points.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const double f =
+                low * std::pow(high / low, static_cast<double>(i) / static_cast<double>(count - 1));
+            model.push_back({f, SpeakerImpedance(p, f), 0.0});
+        }
+        curves[0].label = QStringLiteral("measured");
+        curves.push_back(
+            {model,
+             QStringLiteral("fitted (%1 coil)").arg(QString::fromUtf8(CoilModelKey(p.coil)))});
+        notes = QString::fromStdString(SpeakerSheet(results))
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    if (WriteImpedancePlot(path, curves, QString::fromStdString(title), error, notes) !=
         PlotFileResult::Ok) {
         throw InputError(error);
     }
 }
 
 void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& title,
-                 std::ostream& out, std::ostream& err) {
-    CheckSweepStandards(run);
-    const SweepRunResult result = run.Compute(output.compute);
+                 std::ostream& out, std::ostream& err, const std::vector<SweepPoint>* curve) {
+    if (curve == nullptr) {
+        CheckSweepStandards(run);
+    }
+    const SweepRunResult result = curve != nullptr ? run.ComputeFromCurve(*curve, output.compute)
+                                                   : run.Compute(output.compute);
+    if (result == SweepRunResult::FitFailed || (curve != nullptr && result != SweepRunResult::Ok)) {
+        throw UsageError(run.ErrorText(result));
+    }
     if (result != SweepRunResult::Ok) {
         throw InputError(run.ErrorText(result));
     }
     if (!output.plotPath.empty()) {
-        WriteSweepPlot(output.plotPath, run.Results().points, title);
+        WriteSweepPlot(output.plotPath, run.Results(), title);
     }
-    PrintSweep(out, err, output.format, run.Results());
-    CheckSweepPoints(run.Results().points, run.Setup().seriesResistance, err);
+    if (!output.parametersPath.empty()) {
+        const std::string& p = output.parametersPath;
+        const bool json = p.size() > 5 && p.compare(p.size() - 5, 5, ".json") == 0;
+        WriteWhole(p, json ? SpeakerJson(run.Results()) + "\n" : SpeakerSheet(run.Results()));
+    }
+    PrintSweep(out, err, output.format, run.Results(), !output.parametersPath.empty());
+    // A curve read from an impedance file is taken as it is; recordings are checked.
+    if (curve == nullptr) {
+        CheckSweepPoints(run.Results().points, run.Setup().seriesResistance, err);
+    }
 }
 
 void CheckSweepStandards(const SweepRun& run) {

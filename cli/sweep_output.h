@@ -9,14 +9,15 @@
 
 // Prints a sweep's points, one row per frequency (frequency_hz, impedance_ohm, phase_deg,
 // resistance_ohm, reactance_ohm, uncertainty_ohm), and the driver's parameters when fitted.
-// With zma the parameters go to `err`, which keeps stdout a plain curve. Main thread.
+// With zma the parameters go to `err`, which keeps stdout a plain curve; with `oneTable` (a
+// parameter sheet written elsewhere) csv and zma print the points alone. Main thread.
 void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
-                const SweepResults& results);
+                const SweepResults& results, bool oneTable = false);
 
-// Draws the points into the PNG or SVG file `path` on the offscreen platform; throws
-// InputError when the file cannot be written. Main thread.
-void WriteSweepPlot(const std::string& path, const std::vector<SweepPoint>& points,
-                    const std::string& title);
+// Draws the points into the PNG or SVG file `path` on the offscreen platform, with a fitted
+// driver's model curve over them and its values beside the plot; throws InputError when the
+// file cannot be written. Main thread.
+void WriteSweepPlot(const std::string& path, const SweepResults& results, const std::string& title);
 
 // Names the points no part gives with R serial `seriesResistance` (a resistance below zero beyond
 // its uncertainty, a device that reads as open leads): a warning on `err` for a few stray
@@ -30,8 +31,11 @@ void CheckSweepPoints(const std::vector<SweepPoint>& points, double seriesResist
 // most frequencies (the two swapped, or a short recording given as the open one). Main thread.
 void CheckSweepStandards(const SweepRun& run);
 
-// Computes the run's results as `output` asks, writes the plot, then prints: on failure a
-// CliError and nothing on stdout. The printed points are then checked (CheckSweepPoints). Main
-// thread. The standards are checked first (CheckSweepStandards).
+// Computes the run's results as `output` asks (from `curve` instead of the recordings when it
+// is given), writes the plot and the parameter sheet, then prints: on failure a CliError
+// (EXIT_USAGE when the fit refuses the input) and nothing on stdout. Recordings' standards are
+// checked first (CheckSweepStandards) and their printed points after (CheckSweepPoints). Main
+// thread.
 void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& title,
-                 std::ostream& out, std::ostream& err);
+                 std::ostream& out, std::ostream& err,
+                 const std::vector<SweepPoint>* curve = nullptr);

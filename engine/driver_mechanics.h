@@ -21,9 +21,12 @@ struct DriverMechanics {
 
 enum class AddedMassResult : std::int32_t {
     Ok = 0,
-    BadMass,      // the added mass is not positive
-    BadDiameter,  // the cone diameter is not positive
+    BadMass,      // the added mass is not positive, or absurd (10 kg or more)
+    BadDiameter,  // the cone diameter is not positive, or absurd (2 m or more)
     NoShift,      // fs did not fall by at least 2 % with the mass on
+    BadVolume,    // the box volume is not positive, or absurd (10 m^3 or more)
+    NoBoxRise,    // fs did not rise by at least 2 % in the box
+    SameMasses,   // the two added masses differ by less than 10 %
 };
 
 // Mms, Cms, Rms, BL, Sd and Vas from the free-air fit `free`, the fit with `addedMass` (kg) on
@@ -34,3 +37,44 @@ AddedMassResult DriverMechanicsFromAddedMass(const SpeakerParameters& free,
 
 // A short English description of `result`. Any thread.
 const char* AddedMassResultText(AddedMassResult result);
+
+// How Vas was found.
+enum class VasMethod : std::int32_t {
+    AddedMass = 0,  // one known mass on the cone
+    DualAddedMass,  // two known masses: a line through three resonances
+    SealedBox,      // the driver in a sealed box of known net volume: fc and Qec
+};
+
+// The method's word in qx-cli's output: added_mass, dual_added_mass, sealed_box. Any thread.
+const char* VasMethodKey(VasMethod method);
+
+// A known quantity and its stated tolerance (one standard deviation), SI units.
+struct Toleranced {
+    double value = 0.0;
+    double sigma = 0.0;
+};
+
+// The mechanical values by one method, each with its standard deviation from the fits'
+// covariances and the stated tolerances.
+struct MechanicsFit {
+    AddedMassResult result = AddedMassResult::Ok;
+    VasMethod method = VasMethod::AddedMass;
+    DriverMechanics values;
+    DriverMechanics sigma;
+};
+
+// By one added mass: the free fit and the fit with `mass` on the cone. Any thread.
+MechanicsFit MechanicsByAddedMass(const SpeakerFit& free, const SpeakerFit& loaded, Toleranced mass,
+                                  Toleranced diameter);
+
+// By two added masses: 1 / (2 pi f)^2 = Cms (Mms + M) through the three resonances (M = 0,
+// mass1, mass2); Mms from the line's intercept over its slope. Any thread.
+MechanicsFit MechanicsByTwoMasses(const SpeakerFit& free, const SpeakerFit& loaded1,
+                                  Toleranced mass1, const SpeakerFit& loaded2, Toleranced mass2,
+                                  Toleranced diameter);
+
+// By a sealed box of net `volume` (m^3): Vas = Vb (fc Qec / (fs Qes) - 1), which holds also
+// when the box's air adds to the moving mass; Cms from Vas and Sd, Mms from fs and Cms. Any
+// thread.
+MechanicsFit MechanicsBySealedBox(const SpeakerFit& free, const SpeakerFit& boxed,
+                                  Toleranced volume, Toleranced diameter);

@@ -153,15 +153,18 @@ LeastSquaresFit LevenbergMarquardt(std::vector<double>& p, int residualCount,
     }
     const double variance = m > n ? cost / static_cast<double>(m - n) : 0.0;
     fit.covariance.assign(n * n, 0.0);
+    fit.inverseNormal.assign(n * n, 0.0);
     for (std::size_t col = 0; col < n; ++col) {
         std::vector<double> unit(n, 0.0);
         unit[col] = 1.0;
         if (!SolveCholesky(normal, unit, n)) {
             fit.covariance.clear();
+            fit.inverseNormal.clear();
             break;
         }
         for (std::size_t row = 0; row < n; ++row) {
             fit.covariance[row * n + col] = unit[row] * variance;
+            fit.inverseNormal[row * n + col] = unit[row];
         }
     }
     return fit;

@@ -17,8 +17,9 @@ enum class LeastSquaresResult : std::int32_t {
 struct LeastSquaresFit {
     LeastSquaresResult result = LeastSquaresResult::NotFinite;
     int iterations = 0;
-    double cost = 0.0;               // sum of squared residuals at the end
-    std::vector<double> covariance;  // n x n, row-major: (J'J)^-1 scaled by cost / (m - n)
+    double cost = 0.0;                  // sum of squared residuals at the end
+    std::vector<double> covariance;     // n x n, row-major: (J'J)^-1 scaled by cost / (m - n)
+    std::vector<double> inverseNormal;  // n x n, row-major: (J'J)^-1 itself; empty when singular
 };
 
 // Minimises the sum of squared residuals over `p` (updated in place) by Levenberg-Marquardt

@@ -47,6 +47,12 @@ struct StepFit {
     double driveHalvesNoise = 0.0, senseHalvesNoise = 0.0;  // the same from the halves
 };
 
+// Below this difference between the clocks the windows stay where the plan puts them: at
+// 20 kHz it turns a 20 ms window's phase by about 0.01 radian.
+constexpr double kLeastClockError = 5e-6;
+// Estimates of the clock ratio from steps whose halves turn by more than this are discarded.
+constexpr double kMostHalfTurn = 1.0;
+
 double MedianOf(const std::vector<StepFit>& fits, double StepFit::*member) {
     std::vector<double> values;
     values.reserve(fits.size());
@@ -59,6 +65,47 @@ double MedianOf(const std::vector<StepFit>& fits, double StepFit::*member) {
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
+}
+
+// The clock ratio (recorded frames per played frame) from the drive's halves: a tone recorded at
+// f / q, fitted at f / q', turns the second half's phasor by pi (f / q - f / q') T against the
+// first (T the window's length). First from the steps of the sweep's first fifth, where a wrong
+// ratio moves the windows least, then twice from all steps, each weighted by the precision of
+// its turn. 1 when the clocks agree within kLeastClockError.
+template <typename FitStep>
+double EstimateClock(const SweepLayout& layout, bool reverse, const FitStep& fitStep,
+                     const PhasorFit& fit, const ChannelFit& left, const ChannelFit& right) {
+    double ratio = 1.0;
+    const double firstFifth = 0.2 * static_cast<double>(layout.analysedFrames);
+    for (int pass = 0; pass < 3; ++pass) {
+        double sumWeight = 0.0, sumRatio = 0.0;
+        for (std::size_t k = 0; k < layout.steps.size(); ++k) {
+            const SweepStep& step = layout.steps[k];
+            if ((pass == 0 && static_cast<double>(step.windowStart) > firstFifth) ||
+                !fitStep(k, ratio == 1.0 ? 1.0 + 1e-12 : ratio)) {
+                continue;
+            }
+            const ChannelFit& drive = reverse ? right : left;
+            const std::complex<double> a = drive.segmentPhasors[0];
+            const std::complex<double> b = drive.segmentPhasors[1];
+            const double turn = std::arg(b / a);
+            if (!std::isfinite(turn) || std::abs(turn) > kMostHalfTurn) {
+                continue;
+            }
+            const double seconds = static_cast<double>(fit.Frames()) / layout.sampleRate;
+            const double fitted = step.frequency / (ratio == 1.0 ? 1.0 + 1e-12 : ratio);
+            const double recorded = fitted + turn / (std::numbers::pi * seconds);
+            const double weight = std::norm(step.frequency * seconds * std::abs(a)) *
+                                  static_cast<double>(fit.Frames());
+            sumWeight += weight;
+            sumRatio += weight * step.frequency / recorded;
+        }
+        if (!(sumWeight > 0.0)) {
+            return 1.0;
+        }
+        ratio = sumRatio / sumWeight;
+    }
+    return std::abs(ratio - 1.0) < kLeastClockError ? 1.0 : ratio;
 }
 
 }  // namespace
@@ -104,31 +151,54 @@ SweepRatios AnalyseSweepRecording(const SweepPlan& plan, const double* frames,
         }
     }
 
+    // One step's fit with the recording's clock at `ratio` recorded frames per played frame:
+    // the window where the stimulus put it, the tone at the frequency it was recorded at. A
+    // ratio of exactly 1 reads the window as planned.
+    PhasorFit fit;
+    ChannelFit left, right;
+    const auto fitStep = [&](std::size_t k, double ratio) {
+        const SweepStep& step = layout.steps[k];
+        const bool planned = ratio == 1.0;
+        const std::array<double, 1> tone = {planned ? step.frequency : step.frequency / ratio};
+        const std::int64_t length =
+            planned ? step.windowFrames
+                    : std::llround(static_cast<double>(step.windowFrames) * ratio);
+        const std::int64_t first =
+            planned ? static_cast<std::int64_t>(start) + step.windowStart
+                    : std::llround(static_cast<double>(start) +
+                                   static_cast<double>(step.windowStart) * ratio);
+        if (first < 0 || static_cast<std::size_t>(first + length) > frameCount ||
+            fit.Configure(layout.sampleRate, tone, static_cast<int>(length), 2) !=
+                PhasorFitSetupResult::Ok) {
+            return false;
+        }
+        left = fit.MakeChannelFit();
+        right = fit.MakeChannelFit();
+        fit.FitStereo(frames + 2 * static_cast<std::size_t>(first), left, right);
+        return true;
+    };
+    const double clock = EstimateClock(layout, options.reverse, fitStep, fit, left, right);
+    out.clockRatio = clock;
+
     // First every step's fit, then the ratios. Each channel's noise comes from the spread of
     // a step's parts, which a short window holds few of or none; so no step is credited with
     // less than the noise the whole sweep shows: the median over the steps of what the
     // difference of a window's halves says (a few steps still ringing do not move it).
     std::vector<StepFit> fits;
     fits.reserve(layout.steps.size());
-    PhasorFit fit;
-    ChannelFit left, right;
     for (std::size_t k = 0; k < layout.steps.size(); ++k) {
-        const SweepStep& step = layout.steps[k];
-        const std::array<double, 1> tone = {step.frequency};
-        if (fit.Configure(layout.sampleRate, tone, static_cast<int>(step.windowFrames), 2) !=
-            PhasorFitSetupResult::Ok) {
-            return fail(SweepAnalysisResult::BadPlan, SweepChannel::Drive);
+        if (!fitStep(k, clock)) {
+            if (clock == 1.0) {
+                return fail(SweepAnalysisResult::BadPlan, SweepChannel::Drive);
+            }
+            return fail(SweepAnalysisResult::RecordingTooShort, SweepChannel::Drive);
         }
-        left = fit.MakeChannelFit();
-        right = fit.MakeChannelFit();
-        fit.FitStereo(frames + 2 * (start + static_cast<std::size_t>(step.windowStart)), left,
-                      right);
         const ChannelFit& drive = options.reverse ? right : left;
         const ChannelFit& sense = options.reverse ? left : right;
         // The window holds whole periods, so DC and the tone are orthogonal and what they
         // leave is the mean square less theirs.
         const double driveSquare = std::norm(drive.phasors[0]) / 2.0;
-        const double residual = drive.sumSquares / static_cast<double>(step.windowFrames) -
+        const double residual = drive.sumSquares / static_cast<double>(fit.Frames()) -
                                 drive.dc * drive.dc - driveSquare;
         if (!(residual <= kWrongResidual * kWrongResidual * driveSquare)) {
             out.wrongStep = static_cast<int>(k);

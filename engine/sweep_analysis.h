@@ -50,8 +50,11 @@ struct SweepRatios {
     SweepChannel channel = SweepChannel::Drive;  // with SilentChannel and Clipped
     int input = 0;                               // the same as a recording channel: 0 left, 1 right
     std::int64_t startFrame = 0;                 // the marker's first frame in the recording
-    double markerScore = 0.0;      // normalised correlation of the marker found, 0 .. 1
-    int wrongStep = -1;            // with WrongStimulus: the first step that did not fit
+    double markerScore = 0.0;  // normalised correlation of the marker found, 0 .. 1
+    int wrongStep = -1;        // with WrongStimulus: the first step that did not fit
+    // Recorded frames per played frame: the inputs' clock against the output's, measured from
+    // the drive's tones; 1 when they agree within 5 ppm (the windows then lie as planned).
+    double clockRatio = 1.0;
     std::vector<StepRatio> steps;  // one per plan frequency, ascending, when Ok
 };
 

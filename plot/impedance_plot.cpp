@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,6 +20,22 @@ namespace {
 
 constexpr int kFileWidth = 960;
 constexpr int kFileHeight = 640;
+constexpr int kNotesWidth = 320;  // the column of notes beside the plot
+
+// The notes in a column at `area`'s top left, one line each, in a fixed-width face.
+void DrawNotes(QPainter& painter, const QRectF& area, const QStringList& notes) {
+    QFont font(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const double line = QFontMetricsF(font).lineSpacing();
+    double y = area.top() + 40.0;
+    for (const QString& note : notes) {
+        painter.drawText(QPointF(area.left() + 8.0, y), note);
+        y += line;
+    }
+}
 
 const QColor kCurveColours[] = {QColor(20, 70, 170), QColor(200, 80, 20), QColor(30, 140, 60),
                                 QColor(150, 40, 150), QColor(110, 110, 110)};
@@ -210,7 +227,8 @@ void DrawImpedancePlot(QPainter& painter, const QRectF& area, const std::vector<
 }
 
 PlotFileResult WriteImpedancePlot(const std::string& path, const std::vector<PlotCurve>& curves,
-                                  const QString& title, std::string& error) {
+                                  const QString& title, std::string& error,
+                                  const QStringList& notes) {
     const QString name = QString::fromStdString(path);
     const QString suffix = QFileInfo(name).suffix().toLower();
     if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) {
@@ -222,28 +240,33 @@ PlotFileResult WriteImpedancePlot(const std::string& path, const std::vector<Plo
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
+    const int width = kFileWidth + (notes.isEmpty() ? 0 : kNotesWidth);
+    const QRectF whole(0.0, 0.0, width, kFileHeight);
     const QRectF area(0.0, 0.0, kFileWidth, kFileHeight);
+    const QRectF column(kFileWidth, 0.0, kNotesWidth, kFileHeight);
     bool drawn = false;
     if (suffix == QLatin1String("png")) {
-        QImage image(kFileWidth, kFileHeight, QImage::Format_RGB32);
+        QImage image(width, kFileHeight, QImage::Format_RGB32);
         image.fill(Qt::white);
         {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::TextAntialiasing, true);
             DrawImpedancePlot(painter, area, curves, title);
+            DrawNotes(painter, column, notes);
         }
         drawn = image.save(&buffer, "PNG");
     } else {
         QSvgGenerator svg;
         svg.setOutputDevice(&buffer);
-        svg.setSize(QSize(kFileWidth, kFileHeight));
-        svg.setViewBox(area);
+        svg.setSize(QSize(width, kFileHeight));
+        svg.setViewBox(whole);
         svg.setTitle(title);
         svg.setDescription(QStringLiteral("Impedance magnitude and phase against frequency"));
         QPainter painter;
         drawn = painter.begin(&svg);
         if (drawn) {
             DrawImpedancePlot(painter, area, curves, title);
+            DrawNotes(painter, column, notes);
             drawn = painter.end();
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ enum class PlotFileResult {
 };
 
 // Writes the plot to `path`, a PNG or SVG by its ending, whole or not at all; `error` gets a
-// one-line reason on failure. GUI thread.
+// one-line reason on failure. `notes` (such as a driver's fitted values), when given, are
+// printed in a column beside the plot. GUI thread.
 PlotFileResult WriteImpedancePlot(const std::string& path, const std::vector<PlotCurve>& curves,
-                                  const QString& title, std::string& error);
+                                  const QString& title, std::string& error,
+                                  const QStringList& notes = {});

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "audio/duplex_audio.h"
+#include "engine/sweep_marker.h"
 #include "engine/sweep_stimulus.h"
 #include "run/engine_claim.h"
 
@@ -17,6 +19,11 @@ std::atomic<SweepRun*> activeSweep{nullptr};
 
 // A live stage that passes no block for this long, and at least three block times, stalled.
 constexpr double kStallSeconds = 2.0;
+// Beyond the planned recording a live stage records on while the stimulus has not come back,
+// up to this long: a sound path slower than that is out of order.
+constexpr double kMostLateSeconds = 4.0;
+// While the marker is not found, search again after this much more recording.
+constexpr double kSearchEverySeconds = 0.25;
 
 // Frames of a block of the stream's buffer size, 16-bit stereo.
 std::size_t BlockFramesOf(const CDuplexAudio& stream) {
@@ -42,6 +49,10 @@ const char* SweepStageName(SweepStage stage) {
             return "the device";
         case SweepStage::AddedMass:
             return "the device with the added mass";
+        case SweepStage::AddedMass2:
+            return "the device with the second added mass";
+        case SweepStage::Box:
+            return "the device in the box";
     }
     return "an unknown stage";
 }
@@ -77,7 +88,9 @@ void SweepRun::Prepare() {
     const std::size_t ring =
         stream_ != nullptr ? static_cast<std::size_t>(std::max(1, stream_->outputBufferCount)) : 2;
     capacity_ = stimulus_.size() + (ring + 2) * blockFrames_ + static_cast<std::size_t>(rate / 4.0);
-    recordingBuffer_.assign(capacity_ * 2, 0);
+    limit_ = stream_ != nullptr ? capacity_ + static_cast<std::size_t>(rate * kMostLateSeconds)
+                                : capacity_;
+    recordingBuffer_.assign(limit_ * 2, 0);
 }
 
 double SweepRun::StageSeconds() const {
@@ -101,6 +114,8 @@ SweepRunResult SweepRun::StartStage(SweepStage stage) {
     have_[Index(stage)] = false;
     played_.store(0, std::memory_order_relaxed);
     recorded_.store(0, std::memory_order_relaxed);
+    needed_ = 0;
+    searched_ = 0;
     inputStarted_.store(false, std::memory_order_relaxed);
     std::fill(recordingBuffer_.begin(), recordingBuffer_.end(), std::int16_t{0});
 
@@ -141,7 +156,7 @@ SweepRunResult SweepRun::Poll() {
         return SweepRunResult::Ok;
     }
     const std::size_t recorded = recorded_.load(std::memory_order_acquire);
-    if (recorded >= capacity_) {
+    if (recorded >= capacity_ && StimulusIsIn(recorded)) {
         CloseStream();
         return FinishStage();
     }
@@ -158,6 +173,31 @@ SweepRunResult SweepRun::Poll() {
         }
     }
     return SweepRunResult::Recording;
+}
+
+bool SweepRun::StimulusIsIn(std::size_t recorded) {
+    if (recorded >= limit_) {
+        return true;
+    }
+    if (needed_ == 0 && recorded >= searched_ + static_cast<std::size_t>(setup_.plan.sampleRate *
+                                                                         kSearchEverySeconds)) {
+        // Where the marker came back, read from what is recorded so far.
+        searched_ = recorded;
+        std::vector<double> samples(recorded * 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<double>(recordingBuffer_[i]) / 32768.0;
+        }
+        const SweepLayout layout = LayoutSweep(setup_.plan);
+        const MarkerMatch match =
+            FindSweepMarker(samples.data(), recorded, 2, setup_.reverse ? 1 : 0,
+                            SweepMarker(layout.sampleRate, layout.amplitude));
+        if (match.found) {
+            // The stimulus and a block more, as the planned recording allows.
+            needed_ = static_cast<std::size_t>(match.frame) +
+                      static_cast<std::size_t>(layout.totalFrames) + blockFrames_;
+        }
+    }
+    return needed_ > 0 && recorded >= needed_;
 }
 
 void SweepRun::Cancel() {
@@ -208,7 +248,7 @@ void SweepRun::Fill(std::int16_t* block) {
 
 void SweepRun::Take(const std::int16_t* block) {
     const std::size_t recorded = recorded_.load(std::memory_order_relaxed);
-    const std::size_t count = std::min(blockFrames_, capacity_ - recorded);
+    const std::size_t count = std::min(blockFrames_, limit_ - recorded);
     if (count > 0) {
         std::memcpy(recordingBuffer_.data() + 2 * recorded, block,
                     count * 2 * sizeof(std::int16_t));
@@ -273,6 +313,12 @@ SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* fram
     have_[index] = ratios.result == SweepAnalysisResult::Ok;
     if (!have_[index]) {
         error_ = std::string(SweepStageName(stage)) + ": " + DescribeSweepAnalysis(ratios);
+        if (ratios.result == SweepAnalysisResult::RecordingTooShort) {
+            char late[96];
+            std::snprintf(late, sizeof late, " (its start came back %.2f s into the recording)",
+                          static_cast<double>(ratios.startFrame) / setup_.plan.sampleRate);
+            error_ += late;
+        }
         stages_[index] = {};
         return SweepRunResult::AnalysisFailed;
     }
@@ -323,39 +369,107 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
     if (!options.fitSpeaker) {
         return SweepRunResult::Ok;
     }
-    results_.speaker = FitSpeaker(results_.points);
+    results_.speaker = FitSpeaker(results_.points, options.fit);
     if (results_.speaker.result != SpeakerFitResult::Ok) {
         error_ = std::string("the driver's parameters: ") +
                  SpeakerFitResultText(results_.speaker.result);
         return SweepRunResult::FitFailed;
     }
     results_.speakerFitted = true;
-    if (!massSweep) {
+    // Each further sweep with the free fit's coil model and Re held alike.
+    SpeakerFitOptions same = options.fit;
+    same.autoCoil = false;
+    same.coil = results_.speaker.parameters.coil;
+    const auto fitStage = [&](SweepStage stage, std::vector<SweepPoint>& points, SpeakerFit& fit) {
+        if (!correct(stage, points)) {
+            return SweepRunResult::CorrectionFailed;
+        }
+        fit = FitSpeaker(points, same);
+        if (fit.result != SpeakerFitResult::Ok) {
+            error_ = std::string(SweepStageName(stage)) + ": " + SpeakerFitResultText(fit.result);
+            return SweepRunResult::FitFailed;
+        }
+        return SweepRunResult::Ok;
+    };
+    const bool mass2Sweep = massSweep && options.addedMass2 > 0.0;
+    const bool boxSweep = options.boxVolume > 0.0;
+    const struct {
+        bool wanted;
+        SweepStage stage;
+        std::vector<SweepPoint>& points;
+        SpeakerFit& fit;
+    } further[] = {{massSweep, SweepStage::AddedMass, results_.loadedPoints, results_.loaded},
+                   {mass2Sweep, SweepStage::AddedMass2, results_.loaded2Points, results_.loaded2},
+                   {boxSweep, SweepStage::Box, results_.boxedPoints, results_.boxed}};
+    for (const auto& f : further) {
+        if (!f.wanted) {
+            continue;
+        }
+        if (!HasStage(f.stage)) {
+            error_ = std::string("no sweep of ") + SweepStageName(f.stage);
+            return SweepRunResult::StageMissing;
+        }
+        const SweepRunResult r = fitStage(f.stage, f.points, f.fit);
+        if (r != SweepRunResult::Ok) {
+            return r;
+        }
+    }
+    // Without a diameter the mass methods still give Mms, Cms, Rms and BL.
+    const Toleranced diameter{options.diameter > 0.0 ? options.diameter : 1.0,
+                              options.diameter > 0.0 ? options.diameterSigma : 0.0};
+    const Toleranced mass{options.addedMass, options.massSigma};
+    std::vector<MechanicsFit> methods;
+    if (mass2Sweep) {
+        methods.push_back(MechanicsByTwoMasses(results_.speaker, results_.loaded, mass,
+                                               results_.loaded2,
+                                               {options.addedMass2, options.massSigma}, diameter));
+    } else if (massSweep) {
+        methods.push_back(MechanicsByAddedMass(results_.speaker, results_.loaded, mass, diameter));
+    }
+    if (boxSweep) {
+        methods.push_back(MechanicsBySealedBox(results_.speaker, results_.boxed,
+                                               {options.boxVolume, options.boxSigma}, diameter));
+    }
+    for (MechanicsFit& m : methods) {
+        if (m.result != AddedMassResult::Ok) {
+            error_ =
+                std::string(m.method == VasMethod::SealedBox ? "the box: " : "the added mass: ") +
+                AddedMassResultText(m.result);
+            return SweepRunResult::FitFailed;
+        }
+        if (!(options.diameter > 0.0)) {
+            m.values.sd = m.values.vas = m.sigma.sd = m.sigma.vas = 0.0;
+        }
+    }
+    if (methods.empty()) {
         return SweepRunResult::Ok;
     }
-    if (!correct(SweepStage::AddedMass, results_.loadedPoints)) {
-        return SweepRunResult::CorrectionFailed;
-    }
-    results_.loaded = FitSpeaker(results_.loadedPoints);
-    if (results_.loaded.result != SpeakerFitResult::Ok) {
-        error_ = std::string("the driver with the added mass: ") +
-                 SpeakerFitResultText(results_.loaded.result);
-        return SweepRunResult::FitFailed;
-    }
-    // Without a diameter the mechanics still give Mms, Cms, Rms and BL.
-    const double diameter = options.diameter > 0.0 ? options.diameter : 1.0;
-    const AddedMassResult mechanics =
-        DriverMechanicsFromAddedMass(results_.speaker.parameters, results_.loaded.parameters,
-                                     options.addedMass, diameter, results_.mechanics);
-    if (mechanics != AddedMassResult::Ok) {
-        error_ = std::string("the added mass: ") + AddedMassResultText(mechanics);
-        return SweepRunResult::FitFailed;
-    }
-    if (!(options.diameter > 0.0)) {
-        results_.mechanics.sd = 0.0;
-        results_.mechanics.vas = 0.0;
-    }
+    results_.mechanics = methods.front().values;
+    results_.mechanicsSigma = methods.front().sigma;
+    results_.vasMethod = methods.front().method;
+    results_.methods = std::move(methods);
     results_.mechanicsFound = true;
+    return SweepRunResult::Ok;
+}
+
+SweepRunResult SweepRun::ComputeFromCurve(std::vector<SweepPoint> points,
+                                          const SweepComputeOptions& options) {
+    results_ = {};
+    results_.points = std::move(points);
+    if (options.addedMass > 0.0 || options.boxVolume > 0.0) {
+        error_ = "the added masses and the box need recorded sweeps, not a curve";
+        return SweepRunResult::StageMissing;
+    }
+    if (!options.fitSpeaker) {
+        return SweepRunResult::Ok;
+    }
+    results_.speaker = FitSpeaker(results_.points, options.fit);
+    if (results_.speaker.result != SpeakerFitResult::Ok) {
+        error_ = std::string("the driver's parameters: ") +
+                 SpeakerFitResultText(results_.speaker.result);
+        return SweepRunResult::FitFailed;
+    }
+    results_.speakerFitted = true;
     return SweepRunResult::Ok;
 }
 

@@ -18,16 +18,19 @@ class CDuplexAudio;
 
 // The sweeps a measurement is made of, in the order the user wires them.
 enum class SweepStage : std::int32_t {
-    Open = 0,   // leads open
-    Short,      // leads shorted
-    Load,       // leads on the known resistor
-    Device,     // the device
-    AddedMass,  // the device (a driver) again, with the known mass on its cone
+    Open = 0,    // leads open
+    Short,       // leads shorted
+    Load,        // leads on the known resistor
+    Device,      // the device
+    AddedMass,   // the device (a driver) again, with the known mass on its cone
+    AddedMass2,  // the driver with the second known mass on its cone
+    Box,         // the driver in a sealed box of known net volume
 };
-inline constexpr int SWEEP_STAGE_COUNT = 5;
+inline constexpr int SWEEP_STAGE_COUNT = 7;
 
 // What the stage holds, for prompts and messages: "open leads", "shorted leads", "the load
-// resistor", "the device", "the device with the added mass". Any thread.
+// resistor", "the device", "the device with the added mass", "the device with the second added
+// mass", "the device in the box". Any thread.
 const char* SweepStageName(SweepStage stage);
 
 // What a sweep measurement is asked to do.
@@ -60,8 +63,13 @@ enum class SweepRunResult : std::int32_t {
 // What Compute works out beyond the corrected points.
 struct SweepComputeOptions {
     bool fitSpeaker = false;
-    double addedMass = 0.0;  // kg on the cone during the AddedMass stage; 0: no mass sweep
-    double diameter = 0.0;   // m, the cone's effective diameter; 0: no Sd and Vas
+    SpeakerFitOptions fit;    // the coil model (or auto) and a held Re
+    double addedMass = 0.0;   // kg on the cone during the AddedMass stage; 0: no mass sweep
+    double addedMass2 = 0.0;  // kg during the AddedMass2 stage; 0: no second mass sweep
+    double diameter = 0.0;    // m, the cone's effective diameter; 0: no Sd and Vas
+    double boxVolume = 0.0;   // m^3, net volume of the Box stage's box; 0: no box sweep
+    // Stated tolerances (one standard deviation) of the mass (each), diameter and volume.
+    double massSigma = 0.0, diameterSigma = 0.0, boxSigma = 0.0;
 };
 
 // Everything a sweep run measured.
@@ -72,7 +80,15 @@ struct SweepResults {
     bool mechanicsFound = false;  // Mms, Cms, Rms and BL (Sd, Vas with a diameter)
     SpeakerFit loaded;            // with the added mass
     std::vector<SweepPoint> loadedPoints;
-    DriverMechanics mechanics;
+    SpeakerFit loaded2;  // with the second added mass
+    std::vector<SweepPoint> loaded2Points;
+    SpeakerFit boxed;  // in the box
+    std::vector<SweepPoint> boxedPoints;
+    DriverMechanics mechanics;       // by the first of `methods`
+    DriverMechanics mechanicsSigma;  // its standard deviations
+    VasMethod vasMethod = VasMethod::AddedMass;
+    // Every method the sweeps allow: two masses (else one), then the box.
+    std::vector<MechanicsFit> methods;
 };
 
 // Plays a frame block and captures what comes back, as the modelled card does: `frames`
@@ -113,9 +129,10 @@ class SweepRun {
     // Opens the stream at the plan's rate and starts playing and recording `stage`; Recording
     // when it runs, after which the caller polls. Control thread, no stage recording.
     SweepRunResult StartStage(SweepStage stage);
-    // Where the live stage stands: Recording while it runs; once the whole recording is in,
-    // closes the card, analyses it and returns Ok or AnalysisFailed; Stalled when no block came
-    // for a while (the card is then closed). Control thread.
+    // Where the live stage stands: Recording while it runs; once the whole stimulus has come
+    // back (recording on past the planned length while the path's latency holds it back, up to
+    // a few seconds more), closes the card, analyses it and returns Ok or AnalysisFailed;
+    // Stalled when no block came for a while (the card is then closed). Control thread.
     SweepRunResult Poll();
     // Ends a live stage at once: closes the card and keeps nothing of the stage. Control
     // thread, any moment.
@@ -145,6 +162,10 @@ class SweepRun {
     // Corrects the device's sweep with the standards recorded, and fits the driver as asked.
     // Control thread.
     SweepRunResult Compute(const SweepComputeOptions& options);
+    // Fits the driver to a curve measured elsewhere (read from a file) as Compute fits the
+    // device's sweep; the masses and the box need recordings (StageMissing). Control thread.
+    SweepRunResult ComputeFromCurve(std::vector<SweepPoint> points,
+                                    const SweepComputeOptions& options);
     // What Compute found. Control thread.
     const SweepResults& Results() const { return results_; }
 
@@ -159,6 +180,8 @@ class SweepRun {
     void Fill(std::int16_t* block);
     void Take(const std::int16_t* block);
     SweepRunResult FinishStage();
+    // Whether the live recording holds the whole stimulus (or can grow no more). Control thread.
+    bool StimulusIsIn(std::size_t recorded);
     void CloseStream();
     void Prepare();
 
@@ -168,8 +191,11 @@ class SweepRun {
     std::function<void()> progressed_;
     std::vector<std::int16_t> stimulus_;         // mono
     std::vector<std::int16_t> recordingBuffer_;  // interleaved stereo, capacity frames
-    std::size_t capacity_ = 0;                   // frames the live recording takes
-    std::size_t blockFrames_ = 0;                // stream thread reads; set before opening
+    std::size_t capacity_ = 0;                   // frames the live recording plans to take
+    std::size_t limit_ = 0;                      // frames it may take when the sound is late
+    std::size_t needed_ = 0;       // frames the stimulus needs, once its marker was found; 0 before
+    std::size_t searched_ = 0;     // frames recorded at the last search for the marker
+    std::size_t blockFrames_ = 0;  // stream thread reads; set before opening
     int savedRate_ = 0;
 
     SweepStage stage_ = SweepStage::Open;

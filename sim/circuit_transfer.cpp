@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "sim/coil_ladder.h"
+
 namespace {
 
 using Complex = std::complex<double>;
@@ -14,6 +16,34 @@ struct Rational {
 
 double FromDb(double db) {
     return std::pow(10.0, db / 20.0);
+}
+
+// a + b for two impedances in series.
+Rational Series(const Rational& a, const Rational& b) {
+    return {a.num * b.den + b.num * a.den, a.den * b.den};
+}
+
+// A driver's Re and voice coil in the per-sample variable: Re + s Le, then L2 with R2 across it,
+// then the power-law term as its nearest RL ladder.
+Rational CoilImpedance(const Loudspeaker& driver, double rate) {
+    Rational coil{Polynomial::Linear(driver.re, driver.le * rate), 1.0};
+    if (driver.l2 > 0.0 && driver.r2 > 0.0) {
+        const double l2 = driver.l2 * rate;
+        coil = Series(coil,
+                      {Polynomial::Linear(0.0, driver.r2 * l2), Polynomial::Linear(driver.r2, l2)});
+    }
+    if (driver.HasPowerLawCoil()) {
+        const CoilLadder ladder =
+            FitCoilLadder(driver.krm, driver.erm, driver.kxm, driver.exm, driver.re);
+        coil = Series(coil, {Polynomial::Linear(0.0, ladder.l0 * rate), 1.0});
+        for (int k = 0; k < CoilLadder::kSections; ++k) {
+            // Rk (s / wk) / (1 + s / wk), with s per sample.
+            const double scale = rate / ladder.corner[k];
+            coil = Series(coil, {Polynomial::Linear(0.0, ladder.resistance[k] * scale),
+                                 Polynomial::Linear(1.0, scale)});
+        }
+    }
+    return coil;
 }
 
 // The device's impedance with L and C scaled to the per-sample variable (s L = sigma L rate).
@@ -38,7 +68,7 @@ Rational DeviceImpedance(const DeviceUnderTest& d, double rate) {
         case Kind::ParallelRC:
             return {r, Polynomial::Linear(1.0, r * c)};
         case Kind::Speaker: {
-            // Re + s Le + s Lces Res / (Res + s Lces + s^2 Lces Cmes Res).
+            // The coil plus s Lces Res / (Res + s Lces + s^2 Lces Cmes Res).
             const Loudspeaker& driver = d.speaker;
             const double res = driver.Res();
             const double lces = driver.Lces() * rate;
@@ -47,8 +77,8 @@ Rational DeviceImpedance(const DeviceUnderTest& d, double rate) {
                 Polynomial::Linear(res, lces) +
                 Polynomial::Linear(0.0, 1.0) * Polynomial::Linear(0.0, lces * cmes * res);
             const Polynomial motionalNum = Polynomial::Linear(0.0, lces * res);
-            return {Polynomial::Linear(driver.re, driver.le * rate) * motionalDen + motionalNum,
-                    motionalDen};
+            const Rational coil = CoilImpedance(driver, rate);
+            return {coil.num * motionalDen + motionalNum * coil.den, coil.den * motionalDen};
         }
     }
     return {1.0, 0.0};

@@ -44,6 +44,7 @@ constexpr Unit kGram[] = {{"g", 1.0, TypedUnit::Gram}};
 constexpr Unit kArea[] = {
     {"", 1e-4}, {"cm2", 1e-4}, {"cm\xC2\xB2", 1e-4}, {"m2", 1.0}, {"m\xC2\xB2", 1.0}};
 constexpr Unit kLength[] = {{"", 1e-3}, {"mm", 1e-3}, {"cm", 1e-2}, {"m", 1.0}};
+constexpr Unit kVolume[] = {{"", 1e-3}, {"l", 1e-3}, {"L", 1e-3}, {"m3", 1.0}, {"m\xC2\xB3", 1.0}};
 
 // The ranges keep every pole of the circuit and every input value within what the modelled
 // card computes to full precision.
@@ -60,8 +61,33 @@ constexpr Quantity kSpeakerQuantities[] = {
     {"added", Suffix::Prefixed, kGram, 0.0, 1e4, "0 to 10 kg"},
     {"Sd", Suffix::Listed, kArea, 1e-6, 2.0, "0.01 cm2 to 20000 cm2"},
     {"diameter", Suffix::Listed, kLength, 1e-3, 1.6, "1 mm to 1600 mm"},
+    {"L2", Suffix::Prefixed, kHenry, 1e-7, 1.0, "0.1 uH to 1 H"},
+    {"R2", Suffix::Prefixed, kOhm, 1e-3, 1e4, "1 mohm to 10 kohm"},
+    {"Krm", Suffix::None, {}, 1e-6, 10.0, "0.000001 to 10"},
+    {"Erm", Suffix::None, {}, 0.05, 1.0, "0.05 to 1"},
+    {"Kxm", Suffix::None, {}, 1e-6, 10.0, "0.000001 to 10"},
+    {"Exm", Suffix::None, {}, 0.05, 1.0, "0.05 to 1"},
+    {"box", Suffix::Listed, kVolume, 1e-5, 10.0, "0.01 l to 10000 l"},
 };
-enum SpeakerIndex { kRe, kLe, kFs, kQms, kQes, kMms, kAdded, kSd, kDiameter, kSpeakerCount };
+enum SpeakerIndex {
+    kRe,
+    kLe,
+    kFs,
+    kQms,
+    kQes,
+    kMms,
+    kAdded,
+    kSd,
+    kDiameter,
+    kL2,
+    kR2,
+    kKrm,
+    kErm,
+    kKxm,
+    kExm,
+    kBox,
+    kSpeakerCount
+};
 
 // The scale of `suffix` under `q`'s rule; 0 when the suffix is not one it takes.
 double SuffixScale(const Quantity& q, std::string_view suffix) {
@@ -211,8 +237,8 @@ bool ParseSpeaker(const std::vector<std::string>& words, DeviceUnderTest& device
         }
         if (index < 0) {
             error = "unknown part \"" + word +
-                    "\" (a speaker takes Re=, Le=, fs=, Qms=, Qes=, Mms=, added=, Sd= or "
-                    "diameter=)";
+                    "\" (a speaker takes Re=, Le=, fs=, Qms=, Qes=, Mms=, added=, Sd=, "
+                    "diameter=, L2=, R2=, Krm=, Erm=, Kxm=, Exm= or box=)";
             return false;
         }
         if (seen[index]) {
@@ -239,8 +265,32 @@ bool ParseSpeaker(const std::vector<std::string>& words, DeviceUnderTest& device
         error = "give Sd= or diameter=, not both";
         return false;
     }
+    if (seen[kL2] != seen[kR2]) {
+        error = "L2= and R2= go together (R2 lies across L2)";
+        return false;
+    }
+    const int powerLaw = seen[kKrm] + seen[kErm] + seen[kKxm] + seen[kExm];
+    if (powerLaw != 0 && powerLaw != 4) {
+        error = "a power-law coil needs all of Krm=, Erm=, Kxm= and Exm=";
+        return false;
+    }
+    if (powerLaw != 0 && seen[kL2]) {
+        error = "give L2= and R2= or the power-law Krm=, Erm=, Kxm=, Exm=, not both";
+        return false;
+    }
+    if (seen[kBox] && (!seen[kMms] || !(seen[kSd] || seen[kDiameter]))) {
+        error = "box= needs Mms= and Sd= or diameter= (for the air's stiffness on the cone)";
+        return false;
+    }
     Loudspeaker driver;
     driver.re = values[kRe];
+    driver.l2 = values[kL2];
+    driver.r2 = values[kR2];
+    driver.krm = values[kKrm];
+    driver.erm = values[kErm];
+    driver.kxm = values[kKxm];
+    driver.exm = values[kExm];
+    driver.boxVolume = values[kBox];
     driver.le = values[kLe];
     driver.fs = values[kFs];
     driver.qms = values[kQms];

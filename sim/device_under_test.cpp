@@ -76,6 +76,16 @@ std::string DescribeSpeaker(const Loudspeaker& d) {
     if (d.sd > 0.0) {
         text += Plain("Sd", d.sd * 1e4, "cm2");
     }
+    if (d.l2 > 0.0) {
+        text += " " + FormatSi(d.l2, "L2") + Plain("R2", d.r2);
+    }
+    if (d.HasPowerLawCoil()) {
+        text +=
+            Plain("Krm", d.krm) + Plain("Erm", d.erm) + Plain("Kxm", d.kxm) + Plain("Exm", d.exm);
+    }
+    if (d.boxVolume > 0.0) {
+        text += Plain("box", d.boxVolume * 1e3, "l");
+    }
     return text;
 }
 

@@ -42,7 +42,9 @@ struct DeviceUnderTest {
 // SI prefixes (p n u m k M; "µ" too) and unit (ohm, H, F), e.g. "R=5 L=10m", "R=2 C=10u",
 // "R=330"; the word "parallel" makes an R with an L or C a parallel pair. A loudspeaker is
 // "speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5", optionally with Mms=12g, added=10g (a mass fixed
-// to the cone) and Sd=130cm2 or diameter=130mm. Values are decimal numbers within the ranges
+// to the cone) and Sd=130cm2 or diameter=130mm; a lossy voice coil adds L2=0.8m R2=12 (L2
+// with R2 across it) or the power law Krm=0.003 Erm=0.7 Kxm=0.02 Exm=0.65; box=20 (litres, net)
+// puts the driver in a sealed box. Values are decimal numbers within the ranges
 // the model handles. Returns false and sets `error` to a one-line reason on anything else.
 // Any thread.
 bool ParseDeviceSpec(const std::string& spec, DeviceUnderTest& device, std::string& error);

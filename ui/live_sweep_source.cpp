@@ -5,8 +5,9 @@
 
 #include "run/engine_claim.h"
 
-LiveSweepSource::LiveSweepSource(CDuplexAudio& stream, QObject* parent)
-    : QObject(parent), stream_(stream), poll_(this) {
+LiveSweepSource::LiveSweepSource(CDuplexAudio& stream, std::function<bool()> reverse,
+                                 QObject* parent)
+    : QObject(parent), stream_(stream), reverse_(std::move(reverse)), poll_(this) {
     poll_.setInterval(kPollMilliseconds);
     connect(&poll_, &QTimer::timeout, this, &LiveSweepSource::Tick);
 }
@@ -35,6 +36,7 @@ void LiveSweepSource::Start(SweepStage stage, const SweepStageRequest& request,
     setup.plan = request.plan;
     setup.seriesResistance = request.seriesResistance;
     setup.loadOhms = request.loadOhms;
+    setup.reverse = reverse_ ? reverse_() : false;
     // A run per stage: the window keeps each stage's ratios and corrects them itself.
     run_.reset();
     run_ = std::make_unique<SweepRun>(setup, stream_);

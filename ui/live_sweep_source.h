@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "run/sweep_run.h"
@@ -19,8 +20,11 @@ class LiveSweepSource : public QObject, public SweepStageSource {
     // How often a recording stage is polled and its progress shown.
     static constexpr int kPollMilliseconds = 50;
 
-    // Stages play and record on `stream`, which the main window owns. UI thread.
-    explicit LiveSweepSource(CDuplexAudio& stream, QObject* parent = nullptr);
+    // Stages play and record on `stream`, which the main window owns; `reverse`, when set, says
+    // at each stage's start whether the main window swaps the inputs (drive on the right).
+    // UI thread.
+    explicit LiveSweepSource(CDuplexAudio& stream, std::function<bool()> reverse = {},
+                             QObject* parent = nullptr);
     // Cancels a running stage, closing the card. UI thread.
     ~LiveSweepSource() override;
 
@@ -38,6 +42,7 @@ class LiveSweepSource : public QObject, public SweepStageSource {
     void PostDone(SweepStageOutcome outcome);
 
     CDuplexAudio& stream_;
+    std::function<bool()> reverse_;
     std::unique_ptr<SweepRun> run_;
     QTimer poll_;
     SweepStage stage_ = SweepStage::Open;

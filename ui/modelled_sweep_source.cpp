@@ -56,6 +56,10 @@ void ModelledSweepSource::Start(SweepStage stage, const SweepStageRequest& reque
                 leads.speaker.addedMass = request.addedMass;
             }
             break;
+        case SweepStage::AddedMass2:
+        case SweepStage::Box:
+            leads = device_;  // qx-cli's stages; the window does not sweep them
+            break;
     }
     cancel_.store(false, std::memory_order_relaxed);
     worker_ = std::thread(&ModelledSweepSource::Work, this, leads, stage, request, ++generation_);

@@ -13,7 +13,9 @@ SweepLink::SweepLink(CLcrDialog& dialog, CDuplexAudio& stream, const DeviceUnder
     if (demoDevice != nullptr) {
         source_ = std::make_unique<ModelledSweepSource>(*demoDevice, busy);
     } else {
-        source_ = std::make_unique<LiveSweepSource>(stream);
+        // The channel swap as the main window's run has it.
+        source_ = std::make_unique<LiveSweepSource>(
+            stream, [&dialog] { return dialog.Run().ReverseInput() != 0; });
     }
     connect(&dialog, &CLcrDialog::sweepRequested, this, &SweepLink::Open);
 }

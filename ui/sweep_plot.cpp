@@ -181,6 +181,21 @@ void SweepPlot::AddOverlay(const QString& name, const std::vector<SweepPoint>& p
     FitAxes();
 }
 
+void SweepPlot::SetModel(const QString& name, const std::vector<SweepPoint>& points) {
+    for (QLineSeries* s : {modelSeries_.magnitude, modelSeries_.phase}) {
+        if (s != nullptr) {
+            chart()->removeSeries(s);
+            delete s;
+        }
+    }
+    modelSeries_ = {nullptr, nullptr};
+    model_ = points;
+    modelName_ = name;
+    if (!points.empty()) {
+        modelSeries_ = AddPair(name, points, QColor(0xd0, 0x70, 0x10), true);
+    }
+}
+
 void SweepPlot::ClearOverlays() {
     for (auto& [pair, points] : overlays_) {
         for (QLineSeries* s : {pair.magnitude, pair.phase}) {
@@ -266,6 +281,9 @@ void SweepPlot::mouseMoveEvent(QMouseEvent* event) {
 
 std::vector<PlotCurve> SweepPlot::Curves() const {
     std::vector<PlotCurve> curves{{curve_, QStringLiteral("Measured")}};
+    if (!model_.empty()) {
+        curves.push_back({model_, modelName_});
+    }
     for (const auto& [series, points] : overlays_) {
         curves.push_back({points, series.magnitude->name()});
     }

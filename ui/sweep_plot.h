@@ -42,11 +42,15 @@ class SweepPlot : public QChartView {
     void AddOverlay(const QString& name, const std::vector<SweepPoint>& points);
     // Removes every overlay. UI thread.
     void ClearOverlays();
+    // Shows a fitted model over the measured curve (replacing the last), named `name`; no
+    // points removes it. UI thread.
+    void SetModel(const QString& name, const std::vector<SweepPoint>& points);
     // Moves the cursor to the measured point nearest `frequency` (Hz). UI thread.
     void SetCursorFrequency(double frequency);
 
     const std::vector<SweepPoint>& Curve() const { return curve_; }
-    // The measured curve first, then the overlays with their names, for a plot file. UI thread.
+    // The measured curve first, then the model and the overlays with their names, for a plot
+    // file. UI thread.
     std::vector<PlotCurve> Curves() const;
     const CursorReading& Cursor() const { return cursor_; }
     int OverlayCount() const { return static_cast<int>(overlays_.size()); }
@@ -76,5 +80,8 @@ class SweepPlot : public QChartView {
     std::vector<SweepPoint> curve_;
     Pair curveSeries_{nullptr, nullptr};
     std::vector<std::pair<Pair, std::vector<SweepPoint>>> overlays_;
+    Pair modelSeries_{nullptr, nullptr};
+    std::vector<SweepPoint> model_;
+    QString modelName_;
     CursorReading cursor_;
 };

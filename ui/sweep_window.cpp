@@ -40,6 +40,10 @@ QString StageName(SweepStage stage) {
             return QStringLiteral("Device");
         case SweepStage::AddedMass:
             return QStringLiteral("Device with added mass");
+        case SweepStage::AddedMass2:
+            return QStringLiteral("Device with second mass");
+        case SweepStage::Box:
+            return QStringLiteral("Device in the box");
     }
     return {};
 }
@@ -374,6 +378,10 @@ void SweepWindow::PromptCurrent() {
             what = QStringLiteral("Fix the %1 g mass to the cone, leads still on the driver.")
                        .arg(running_.addedMass * 1e3, 0, 'g', 6);
             break;
+        case SweepStage::AddedMass2:
+        case SweepStage::Box:
+            what = QStringLiteral("Connect the device to the leads.");  // not swept here
+            break;
     }
     Tell(QStringLiteral("Stage %1 of %2: %3 Then press Measure (%4 s of sound).")
              .arg(current_ + 1)
@@ -444,6 +452,9 @@ void SweepWindow::Finish() {
             case SweepStage::AddedMass:
                 mass = &measured_[i];
                 break;
+            case SweepStage::AddedMass2:
+            case SweepStage::Box:
+                break;  // qx-cli's stages; the window does not sweep them
         }
     }
     const SweepCorrection corrected = CorrectSweep(*device, standards);
@@ -468,14 +479,19 @@ void SweepWindow::Finish() {
     } else {
         speaker_->Clear();
     }
+    // The fitted model over the points, on a grid eight times as fine.
+    const std::vector<SweepPoint>& points = corrected.points;
+    plot_->SetModel(QStringLiteral("Fitted (%1 coil)").arg(speaker_->CoilName()),
+                    points.empty()
+                        ? std::vector<SweepPoint>{}
+                        : speaker_->ModelCurve(points.front().frequency, points.back().frequency,
+                                               8 * static_cast<int>(points.size())));
     const QString impossible = ImpossibleSweepText(standards, corrected.points);
     if (impossible.isEmpty()) {
-        Tell(QStringLiteral("Done: %1 points. Click the plot to read one.")
-                 .arg(corrected.points.size()),
+        Tell(QStringLiteral("Done: %1 points. Click the plot to read one.").arg(points.size()),
              false);
     } else {
-        Tell(QStringLiteral("Done: %1 points, but %2").arg(corrected.points.size()).arg(impossible),
-             true);
+        Tell(QStringLiteral("Done: %1 points, but %2").arg(points.size()).arg(impossible), true);
     }
     ShowStages();
     emit sweepFinished();
@@ -528,7 +544,8 @@ bool SweepWindow::ExportTo(const QString& path, QString& error) {
         // The same drawing as qx-cli's --plot, written whole or not at all.
         std::string why;
         if (WriteImpedancePlot(path.toStdString(), plot_->Curves(),
-                               QStringLiteral("Impedance sweep"), why) != PlotFileResult::Ok) {
+                               QStringLiteral("Impedance sweep"), why,
+                               speaker_->Sheet()) != PlotFileResult::Ok) {
             error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(why));
             return false;
         }

@@ -1,4 +1,4 @@
-// measure and devices as the executable runs them, on the test's sound server
+// measure, sweep and devices as the executable runs them, on the test's sound server
 // (tools/run-tests.sh provides a private one; elsewhere the tests are skipped unless
 // QX_REQUIRE_SOUND is set).
 #include <gtest/gtest.h>
@@ -81,6 +81,18 @@ TEST_F(SoundCliTest, RunsOnTheDefaultSoundCard) {
     }
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7) << run.out;
+}
+
+// A sweep on the server's null sink ends once the stimulus has come back, however late the
+// path returns it: every stage recorded and analysed, one row per frequency.
+TEST_F(SoundCliTest, SweepsEndToEndOnTheDefaultSoundCard) {
+    const QxRun run = Qx({"sweep", "--no-prompt", "--fast", "--per-octave", "3", "--rserial", "100",
+                          "--format", "csv"});
+    if (ServerMissing(run)) {
+        GTEST_SKIP() << "no sound server: " << run.err;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 31) << run.out;
 }
 
 TEST_F(SoundCliTest, DevicesListsTheServersSinksWithTheirRates) {

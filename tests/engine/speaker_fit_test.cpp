@@ -11,6 +11,7 @@
 
 #include "engine/driver_mechanics.h"
 #include "engine/sweep_stimulus.h"
+#include "tests/engine/speaker_honesty.h"
 #include "tests/engine/sweep_bench.h"
 #include "tests/support/named_case.h"
 
@@ -39,7 +40,6 @@ void ExpectRelative(double value, double truth, double tolerance, const char* wh
 struct ModelCase {
     std::string name;
     SpeakerParameters driver;
-    bool lossy = false;
 };
 
 void PrintTo(const ModelCase& c, std::ostream* os) {
@@ -48,22 +48,25 @@ void PrintTo(const ModelCase& c, std::ostream* os) {
 
 class SpeakerFitModel : public ::testing::TestWithParam<ModelCase> {};
 
-// From a noise-free curve the start values lead the refinement to the driver's own values.
+// From a noise-free curve the start values lead the refinement to the driver's own values,
+// and the criterion keeps the coil model that made the curve.
 TEST_P(SpeakerFitModel, RecoversTheDriver) {
     const ModelCase& c = GetParam();
-    SpeakerFitOptions options;
-    options.lossyInductance = c.lossy;
-    const SpeakerFit fit = FitSpeaker(Curve(c.driver), options);
+    const SpeakerFit fit = FitSpeaker(Curve(c.driver));
     ASSERT_EQ(fit.result, SpeakerFitResult::Ok);
     const SpeakerParameters& p = fit.parameters;
+    EXPECT_EQ(CoilModelKey(p.coil), std::string(CoilModelKey(c.driver.coil)));
     ExpectRelative(p.re, c.driver.re, 1e-6, "Re");
-    ExpectRelative(p.le, c.driver.le, 1e-5, "Le");
     ExpectRelative(p.fs, c.driver.fs, 1e-6, "fs");
     ExpectRelative(p.qms, c.driver.qms, 1e-6, "Qms");
     ExpectRelative(p.qes, c.driver.qes, 1e-6, "Qes");
     ExpectRelative(p.qts, c.driver.qts, 1e-6, "Qts");
-    if (c.lossy) {
-        ExpectRelative(p.rle, c.driver.rle, 1e-4, "Rle");
+    const double coil[][2] = {
+        {p.le, c.driver.le},   {p.l2, c.driver.l2},       {p.r2, c.driver.r2},
+        {p.krm, c.driver.krm}, {p.erm, c.driver.erm},     {p.kxm, c.driver.kxm},
+        {p.exm, c.driver.exm}, {p.fracK, c.driver.fracK}, {p.fracN, c.driver.fracN}};
+    for (const auto& pair : coil) {
+        EXPECT_NEAR(pair[0], pair[1], 1e-4 * std::abs(pair[1]) + 1e-12) << "coil value";
     }
     EXPECT_LT(fit.residual, 1e-6);
 }
@@ -80,14 +83,29 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"ResonanceNearStart", MakeSpeakerParameters(6.0, 0.6e-3, 22.0, 4.0, 0.35)},
         // A big voice coil: |Z| at 20 kHz far above the resonance's peak.
         ModelCase{"CoilAboveThePeak", MakeSpeakerParameters(6.0, 3e-3, 45.0, 5.0, 0.5)},
-        ModelCase{"LossyCoil", MakeSpeakerParameters(6.0, 1e-3, 45.0, 5.0, 0.5, 40.0), true}),
+        ModelCase{"Lr2Coil", WithLr2Coil(MakeSpeakerParameters(6.0, 0.0, 45.0, 5.0, 0.5), 0.3e-3,
+                                         0.7e-3, 9.0)},
+        ModelCase{"PowerLawCoil", WithPowerLawCoil(MakeSpeakerParameters(5.5, 0.0, 30.0, 6.0, 0.4),
+                                                   0.004, 0.72, 0.02, 0.66)},
+        ModelCase{"FractionalCoil",
+                  WithFractionalCoil(MakeSpeakerParameters(6.0, 0.0, 70.0, 4.0, 0.6), 0.03, 0.65)}),
     [](const auto& test) { return test.param.name; });
 
 // The driver with `mass` (kg) on its cone: Mms grows, so fs falls and both Q rise by
 // sqrt((Mms + mass) / Mms); Re and Le stay.
 SpeakerParameters WithMass(const SpeakerParameters& p, double mms, double mass) {
     const double k = std::sqrt((mms + mass) / mms);
-    return MakeSpeakerParameters(p.re, p.le, p.fs / k, p.qms * k, p.qes * k);
+    SpeakerParameters q = p;
+    const SpeakerParameters motional =
+        MakeSpeakerParameters(p.re, p.le, p.fs / k, p.qms * k, p.qes * k);
+    q.fs = motional.fs;
+    q.qms = motional.qms;
+    q.qes = motional.qes;
+    q.qts = motional.qts;
+    q.res = motional.res;
+    q.cmes = motional.cmes;
+    q.lces = motional.lces;
+    return q;
 }
 
 struct MeasuredCase {
@@ -249,5 +267,26 @@ INSTANTIATE_TEST_SUITE_P(
                                AddedMassResult::BadMass},
                       MassCase{"NoDiameter", 40.0, 0.01, 0.0, AddedMassResult::BadDiameter}),
     [](const auto& test) { return test.param.name; });
+
+}  // namespace
+
+namespace {
+
+class SpeakerFitHonesty : public ::testing::TestWithParam<qx_test::HonestyDriver> {};
+
+// Over 60 noisy curves (with the stated masses, diameter and box volume off by their
+// tolerances) each value's RMS of error / sigma lies within 0.7 .. 1.3: the sigmas neither
+// hide errors nor cry wolf.
+TEST_P(SpeakerFitHonesty, ErrorsMatchTheirSigma) {
+    const std::vector<qx_test::HonestyRow> rows = qx_test::MeasureHonesty(GetParam(), 60, 11);
+    ASSERT_FALSE(rows.empty()) << "a fit failed";
+    for (const qx_test::HonestyRow& row : rows) {
+        EXPECT_GT(row.rmsRatio, 0.7) << row.name;
+        EXPECT_LT(row.rmsRatio, 1.3) << row.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Coils, SpeakerFitHonesty, ::testing::ValuesIn(qx_test::HonestyDrivers()),
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace

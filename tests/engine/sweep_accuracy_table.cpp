@@ -3,10 +3,12 @@
 // short and load correction; then the loudspeaker parameters of the modelled driver from its
 // free and added-mass sweeps. Run by hand; nothing is asserted.
 //   build/tests/engine/qx_sweep_accuracy_table [seeds]
+//   build/tests/engine/qx_sweep_accuracy_table clock   (the clock table alone)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,9 +139,44 @@ void PrintDriverTable() {
     }
 }
 
+// The worst errors with the inputs' clock off the output's, default timing.
+void PrintClockTable() {
+    std::printf("\nInputs' clock off the output's; worst error in %% (fs/2..2fs for drivers).\n\n");
+    std::printf(
+        "| clock ppm | plain parts, |Z|/Rs 1/30..30 | driver near resonance, Rs 10 / 100 "
+        "| driver elsewhere, Rs 10 / 100 |\n|---|---|---|---|\n");
+    const std::vector<Device> devices = Devices();
+    for (const double ppm : {-300.0, -100.0, 0.0, 100.0, 300.0}) {
+        SweepPlan plan;
+        Summary s;
+        std::map<double, BenchStandards> standards;
+        try {
+            for (const Device& d : devices) {
+                SweepBenchSetup setup;
+                setup.seriesOhms = d.seriesOhms;
+                setup.card = RealisticSweepCard();
+                setup.card.clockPpm = ppm;
+                if (standards.count(d.seriesOhms) == 0) {
+                    standards[d.seriesOhms] = MeasureStandards(plan, setup);
+                }
+                Add(s, d, MeasureDevice(plan, d.z, setup, standards[d.seriesOhms]));
+            }
+        } catch (const std::exception& e) {
+            std::printf("| %+.0f | refused: %s | | |\n", ppm, e.what());
+            continue;
+        }
+        std::printf("| %+.0f | %.3f | %.3f / %.3f | %.3f / %.3f |\n", ppm, s.plain30,
+                    s.resonance[0], s.resonance[1], s.driverRest[0], s.driverRest[1]);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "clock") {
+        PrintClockTable();
+        return 0;
+    }
     const int seeds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
     const Row rows[] = {
         {"fast", FastSweepTiming()},    {"", {4.0, 0.005, 2.0, 0.020}},
@@ -183,5 +220,6 @@ int main(int argc, char** argv) {
             s.resonance[0], s.resonance[1], s.driverRest[0], s.driverRest[1], s.sigmas);
     }
     PrintDriverTable();
+    PrintClockTable();
     return 0;
 }

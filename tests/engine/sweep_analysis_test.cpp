@@ -42,7 +42,8 @@ struct AccuracyCase {
     double resonance = 0.0;  // Hz, for a loudspeaker
     double rate = 48000.0;
     double from = 20.0;
-    double to = 0.0;  // see PlanAt
+    double to = 0.0;        // see PlanAt
+    double clockPpm = 0.0;  // the inputs' clock against the output's
 };
 
 void PrintTo(const AccuracyCase& c, std::ostream* os) {
@@ -51,8 +52,9 @@ void PrintTo(const AccuracyCase& c, std::ostream* os) {
 
 // The realistic card's open, short and load sweeps, measured once per R serial and plan.
 const BenchStandards& Standards(const SweepPlan& plan, const SweepBenchSetup& setup) {
-    static std::map<std::tuple<double, double, double, double>, BenchStandards> cache;
-    const auto key = std::make_tuple(setup.seriesOhms, plan.sampleRate, plan.from, plan.to);
+    static std::map<std::tuple<double, double, double, double, double>, BenchStandards> cache;
+    const auto key =
+        std::make_tuple(setup.seriesOhms, plan.sampleRate, plan.from, plan.to, setup.card.clockPpm);
     auto found = cache.find(key);
     if (found == cache.end()) {
         found = cache.emplace(key, MeasureStandards(plan, setup)).first;
@@ -72,6 +74,7 @@ TEST_P(SweepAccuracy, EveryPointWithinTarget) {
     SweepBenchSetup setup;
     setup.seriesOhms = c.seriesOhms;
     setup.card = RealisticSweepCard();
+    setup.card.clockPpm = c.clockPpm;
     const std::vector<SweepPoint> points =
         MeasureDevice(plan, c.device, setup, Standards(plan, setup));
     ASSERT_EQ(points.size(), SweepFrequencies(plan).size());
@@ -112,7 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AccuracyCase{"Coil_Rate8k", SeriesRL(0.5, 1e-3), 10.0, 0.0, 8000.0},
                       // Up to 0.45 x the rate.
                       AccuracyCase{"R100_Rate192k", Resistor(100.0), 100.0, 0.0, 192000.0, 1000.0,
-                                   86400.0}),
+                                   86400.0},
+                      // The inputs on a clock of their own, 300 ppm either way.
+                      AccuracyCase{"Driver_Rs10_InputsFast", Speaker(MIDWOOFER), 10.0, 50.0,
+                                   48000.0, 20.0, 0.0, 300.0},
+                      AccuracyCase{"Driver_Rs100_InputsSlow", Speaker(MIDWOOFER), 100.0, 50.0,
+                                   48000.0, 20.0, 0.0, -300.0},
+                      AccuracyCase{"Coil10mH_Rs100_InputsSlow", SeriesRL(10.0, 10e-3), 100.0, 0.0,
+                                   48000.0, 20.0, 0.0, -300.0}),
     [](const auto& test) { return test.param.name; });
 
 struct SettlingCase {
@@ -331,6 +341,34 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "step 1 does not match"}),
     [](const auto& test) { return test.param.name; });
+
+class SweepClock : public ::testing::TestWithParam<double> {};
+
+// The ratio of the clocks comes from the drive's tones to within 1 ppm; clocks that agree
+// within 5 ppm leave the windows as planned (a ratio of exactly 1).
+TEST_P(SweepClock, MeasuresTheInputsClock) {
+    const double ppm = GetParam();
+    SweepPlan plan;
+    Capture capture;
+    capture.card = RealisticSweepCard();
+    capture.card.clockPpm = ppm;
+    capture.leadingFrames = 3000;
+    const std::vector<double> frames = RecordSweep(plan, Resistor(100.0), capture);
+    const SweepRatios ratios = AnalyseSweepRecording(plan, frames.data(), frames.size() / 2);
+    ASSERT_EQ(ratios.result, SweepAnalysisResult::Ok) << DescribeSweepAnalysis(ratios);
+    if (std::abs(ppm) < 5.0) {
+        EXPECT_EQ(ratios.clockRatio, 1.0);
+    } else {
+        EXPECT_NEAR(ratios.clockRatio, 1.0 + 1e-6 * ppm, 1e-6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ppm, SweepClock, ::testing::Values(-300.0, -40.0, 0.0, 2.0, 40.0, 300.0),
+                         [](const auto& test) {
+                             const double ppm = test.param;
+                             return (ppm < 0 ? std::string("Slow") : std::string("Fast")) +
+                                    std::to_string(static_cast<int>(std::abs(ppm)));
+                         });
 
 TEST(SweepAnalysis, InvalidPlanIsRefused) {
     SweepPlan plan;

@@ -163,6 +163,9 @@ double Quantise(double v) {
 }  // namespace
 
 std::complex<double> RationalImpedance::At(double frequency) const {
+    if (exact) {
+        return exact(frequency);
+    }
     const Complex s(0.0, kTwoPi * frequency);
     const Complex d = Evaluate(denominator, s);
     if (d == 0.0) {
@@ -172,31 +175,47 @@ std::complex<double> RationalImpedance::At(double frequency) const {
 }
 
 RationalImpedance Open() {
-    return {{1.0}, {0.0}};
+    return {{1.0}, {0.0}, {}};
 }
 RationalImpedance Short() {
-    return {{0.0}, {1.0}};
+    return {{0.0}, {1.0}, {}};
 }
 RationalImpedance Resistor(double r) {
-    return {{r}, {1.0}};
+    return {{r}, {1.0}, {}};
 }
 RationalImpedance SeriesRL(double r, double l) {
-    return {{r, l}, {1.0}};
+    return {{r, l}, {1.0}, {}};
 }
 RationalImpedance SeriesRC(double r, double c) {
-    return {{1.0, r * c}, {0.0, c}};
+    return {{1.0, r * c}, {0.0, c}, {}};
 }
 RationalImpedance ParallelRC(double r, double c) {
-    return {{r}, {1.0, r * c}};
+    return {{r}, {1.0, r * c}, {}};
 }
 RationalImpedance ParallelRL(double r, double l) {
-    return {{0.0, r * l}, {r, l}};
+    return {{0.0, r * l}, {r, l}, {}};
 }
 RationalImpedance Speaker(const SpeakerParameters& p) {
     // Motional: s Lces Res / (Res + s Lces + s^2 Lces Cmes Res).
     const Poly motionalDen = {p.res, p.lces, p.lces * p.cmes * p.res};
     const Poly motionalNum = {0.0, p.lces * p.res};
-    return {Add(Multiply({p.re, p.le}, motionalDen), motionalNum), motionalDen};
+    if (p.coil == CoilModel::Lr2) {
+        // Re + s Le + s L2 R2 / (R2 + s L2) over the common denominator (R2 + s L2).
+        const Poly coilDen = {p.r2, p.l2};
+        const Poly coilNum = Add(Multiply({p.re, p.le}, coilDen), {0.0, p.l2 * p.r2});
+        return {Add(Multiply(coilNum, motionalDen), Multiply(motionalNum, coilDen)),
+                Multiply(coilDen, motionalDen),
+                {}};
+    }
+    double le = p.le;
+    RationalImpedance z;
+    if (p.coil != CoilModel::Plain) {
+        le = CoilImpedance(p, 1000.0).imag() / (kTwoPi * 1000.0);
+        z.exact = [p](double frequency) { return SpeakerImpedance(p, frequency); };
+    }
+    z.numerator = Add(Multiply({p.re, le}, motionalDen), motionalNum);
+    z.denominator = motionalDen;
+    return z;
 }
 
 CardModel RealisticSweepCard() {
@@ -225,14 +244,22 @@ std::vector<double> RecordSweep(const SweepPlan& plan, const RationalImpedance& 
     const double senseGain = FromDb(card.gainMismatchDb);
     const double crosstalk = FromDb(card.crosstalkDb);
 
+    // Input frames per output frame: frame m of the recording samples the output at m / q.
+    const double q = 1.0 + 1e-6 * card.clockPpm;
     const auto lead = static_cast<std::size_t>(capture.leadingFrames);
-    const auto total = static_cast<std::size_t>(layout.totalFrames);
+    const auto total =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(layout.totalFrames) * q));
     std::vector<double> drive(lead + total + static_cast<std::size_t>(capture.trailingFrames), 0.0);
     std::vector<double> sense(drive.size(), 0.0);
-    const auto firstStep = static_cast<std::int64_t>(std::ceil(layout.steps.front().start));
-    for (std::int64_t n = 0; n < firstStep; ++n) {
-        drive[lead + static_cast<std::size_t>(n)] =
-            card.outputGain * stimulus[static_cast<std::size_t>(n)];
+    const double firstStep = layout.steps.front().start;
+    for (std::int64_t m = 0; static_cast<double>(m) / q < firstStep; ++m) {
+        // The marker between output frames, linearly (exact when the clocks agree).
+        const double at = static_cast<double>(m) / q;
+        const auto n = static_cast<std::size_t>(at);
+        const double f = at - static_cast<double>(n);
+        const double next = n + 1 < stimulus.size() ? stimulus[n + 1] : 0.0;
+        drive[lead + static_cast<std::size_t>(m)] =
+            card.outputGain * (f == 0.0 ? stimulus[n] : (1.0 - f) * stimulus[n] + f * next);
     }
 
     std::vector<Complex> state(h.poles.size(), 0.0);
@@ -242,6 +269,13 @@ std::vector<double> RecordSweep(const SweepPlan& plan, const RationalImpedance& 
                                                        : static_cast<double>(layout.totalFrames);
         const double w = kTwoPi * step.frequency;
         const double theta0 = step.startPhase;
+        // The exact device's steady state less the rational one's, as a sense phasor.
+        Complex correction = 0.0;
+        if (device.exact) {
+            const Complex zr = Evaluate(device.numerator, Complex(0.0, w)) /
+                               Evaluate(device.denominator, Complex(0.0, w));
+            correction = rp / (rp + device.exact(step.frequency)) - rp / (rp + zr);
+        }
         std::vector<Complex> offset(state.size());
         for (std::size_t i = 0; i < state.size(); ++i) {
             offset[i] = state[i] - SteadyState(h.poles[i], amplitude, w, theta0);
@@ -259,11 +293,13 @@ std::vector<double> RecordSweep(const SweepPlan& plan, const RationalImpedance& 
             }
             return v;
         };
-        for (auto n = static_cast<std::int64_t>(std::ceil(step.start));
-             static_cast<double>(n) < end; ++n) {
-            const double t = (static_cast<double>(n) - step.start) / rate;
+        for (auto n = static_cast<std::int64_t>(std::ceil(step.start * q));
+             static_cast<double>(n) / q < end; ++n) {
+            const double t = (static_cast<double>(n) / q - step.start) / rate;
             const double d = amplitude * std::sin(theta0 + w * (t + card.senseDelayFrames / rate));
-            const double s = senseAt(t, false) + crosstalk * amplitude * std::sin(theta0 + w * t);
+            const double s =
+                senseAt(t, false) + crosstalk * amplitude * std::sin(theta0 + w * t) +
+                amplitude * (correction * std::exp(Complex(0.0, theta0 + w * t))).imag();
             drive[lead + static_cast<std::size_t>(n)] = d;
             sense[lead + static_cast<std::size_t>(n)] = senseGain * s;
         }

@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -14,10 +15,14 @@
 // holds its exact transient as well as its steady state.
 namespace qx_test {
 
-// Z(s) = N(s) / D(s), coefficients in ascending powers of s.
+// Z(s) = N(s) / D(s), coefficients in ascending powers of s. A device that no rational
+// function describes (a power-law voice coil) sets `exact`: each step's steady state then
+// follows it, and N / D, a near circuit, carries the transients between the steps, which the
+// analysis skips.
 struct RationalImpedance {
     std::vector<double> numerator;
     std::vector<double> denominator;
+    std::function<std::complex<double>(double frequency)> exact;
 
     // Z at `frequency` (Hz); an open circuit is infinite.
     std::complex<double> At(double frequency) const;
@@ -30,7 +35,9 @@ RationalImpedance SeriesRL(double r, double l);
 RationalImpedance SeriesRC(double r, double c);
 RationalImpedance ParallelRC(double r, double c);
 RationalImpedance ParallelRL(double r, double l);
-// A driver: Re + s Le in series with the parallel Res, Lces, Cmes of `p` (plain voice coil).
+// A driver: Re and its voice coil in series with the parallel Res, Lces, Cmes of `p`. Plain and
+// LR-2 coils are rational; the power-law and fractional coils are exact at each step, with a
+// plain coil of the same reactance at 1 kHz for the transients.
 RationalImpedance Speaker(const SpeakerParameters& p);
 
 // The sound card's faults; all off by default.
@@ -42,6 +49,7 @@ struct CardModel {
     double noiseDbfs = -std::numeric_limits<double>::infinity();    // RMS on each input
     double inputOhms = std::numeric_limits<double>::infinity();     // each input's resistance
     bool quantise = false;  // 16-bit steps, clipped at full scale
+    double clockPpm = 0.0;  // the inputs' clock runs fast of the output's by this much
     std::uint32_t seed = 1;
 };
 

@@ -91,7 +91,10 @@ TEST_P(ParseCaseTest, ReadsTheDeviceAndItsDescriptionBack) {
             {a.speaker.le, b.speaker.le},   {a.speaker.fs, b.speaker.fs},
             {a.speaker.qms, b.speaker.qms}, {a.speaker.qes, b.speaker.qes},
             {a.speaker.mms, b.speaker.mms}, {a.speaker.addedMass, b.speaker.addedMass},
-            {a.speaker.sd, b.speaker.sd}};
+            {a.speaker.sd, b.speaker.sd},   {a.speaker.l2, b.speaker.l2},
+            {a.speaker.r2, b.speaker.r2},   {a.speaker.krm, b.speaker.krm},
+            {a.speaker.erm, b.speaker.erm}, {a.speaker.kxm, b.speaker.kxm},
+            {a.speaker.exm, b.speaker.exm}, {a.speaker.boxVolume, b.speaker.boxVolume}};
         for (const auto& pair : pairs) {
             EXPECT_NEAR(pair[0], pair[1], tolerance * std::fabs(pair[1]));
         }
@@ -106,6 +109,24 @@ TEST_P(ParseCaseTest, ReadsTheDeviceAndItsDescriptionBack) {
 Loudspeaker Driver(double re, double le, double fs, double qms, double qes, double mms = 0.0,
                    double added = 0.0, double sd = 0.0) {
     return {re, le, fs, qms, qes, mms, added, sd};
+}
+
+// `driver` with a lossy coil: L2 with R2 across it, or the power law.
+Loudspeaker WithLr2(Loudspeaker driver, double l2, double r2) {
+    driver.l2 = l2;
+    driver.r2 = r2;
+    return driver;
+}
+Loudspeaker WithPowerLaw(Loudspeaker driver, double krm, double erm, double kxm, double exm) {
+    driver.krm = krm;
+    driver.erm = erm;
+    driver.kxm = kxm;
+    driver.exm = exm;
+    return driver;
+}
+Loudspeaker InBox(Loudspeaker driver, double volume) {
+    driver.boxVolume = volume;
+    return driver;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +154,21 @@ INSTANTIATE_TEST_SUITE_P(
                   DeviceUnderTest::Speaker(Driver(8.0, 0.0, 1200.0, 5.0, 0.5, 0.5e-3, 0.0,
                                                   std::numbers::pi * 0.0125 * 0.0125))},
         ParseCase{"SpeakerSquareMetres", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Mms=0.012kg Sd=0.013m2",
-                  DeviceUnderTest::Speaker(Driver(6.0, 0.0, 50.0, 5.0, 0.5, 12e-3, 0.0, 0.013))}),
+                  DeviceUnderTest::Speaker(Driver(6.0, 0.0, 50.0, 5.0, 0.5, 12e-3, 0.0, 0.013))},
+        ParseCase{
+            "SpeakerLr2Coil", "speaker Re=6 Le=0.3m fs=50 Qms=5 Qes=0.5 L2=0.8mH R2=12",
+            DeviceUnderTest::Speaker(WithLr2(Driver(6.0, 0.3e-3, 50.0, 5.0, 0.5), 0.8e-3, 12.0))},
+        ParseCase{"SpeakerPowerLawCoil",
+                  "speaker Re=6 fs=50 Qms=5 Qes=0.5 Krm=0.003 Erm=0.7 Kxm=0.02 Exm=0.65",
+                  DeviceUnderTest::Speaker(WithPowerLaw(Driver(6.0, 0.0, 50.0, 5.0, 0.5), 0.003,
+                                                        0.7, 0.02, 0.65))},
+        ParseCase{"SpeakerInBox", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Mms=12g Sd=130 box=20",
+                  DeviceUnderTest::Speaker(
+                      InBox(Driver(6.0, 0.0, 50.0, 5.0, 0.5, 12e-3, 0.0, 130e-4), 0.02))},
+        ParseCase{
+            "SpeakerBoxCubicMetres", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Mms=12g Sd=130 box=0.05m3",
+            DeviceUnderTest::Speaker(InBox(Driver(6.0, 0.0, 50.0, 5.0, 0.5, 12e-3, 0.0, 130e-4),
+                                           0.05))}),
     [](const auto& param) { return std::string(param.param.name); });
 
 struct RejectCase {
@@ -186,6 +221,20 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"SpeakerWithResistor", "speaker Re=6 fs=50 Qms=5 Qes=0.5 R=5",
                    "unknown part \"R=5\""},
         RejectCase{"SpeakerValuesAlone", "Re=6 fs=50 Qms=5 Qes=0.5", "unknown part \"Re=6\""},
+        RejectCase{"L2WithoutR2", "speaker Re=6 fs=50 Qms=5 Qes=0.5 L2=1m", "go together"},
+        RejectCase{"PowerLawIncomplete", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Krm=0.003 Erm=0.7",
+                   "needs all of Krm="},
+        RejectCase{"Lr2AndPowerLaw",
+                   "speaker Re=6 fs=50 Qms=5 Qes=0.5 L2=1m R2=5 Krm=0.003 Erm=0.7 Kxm=0.02 "
+                   "Exm=0.65",
+                   "not both"},
+        RejectCase{"ExponentAboveOne",
+                   "speaker Re=6 fs=50 Qms=5 Qes=0.5 Krm=0.003 Erm=1.2 Kxm=0.02 Exm=0.65",
+                   "Erm from 0.05 to 1"},
+        RejectCase{"BoxWithoutArea", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Mms=12g box=20",
+                   "box= needs Mms="},
+        RejectCase{"BoxZero", "speaker Re=6 fs=50 Qms=5 Qes=0.5 Mms=12g Sd=130 box=0",
+                   "box from 0.01 l"},
         RejectCase{"SpeakerTwice", "speaker speaker Re=6 fs=50 Qms=5 Qes=0.5",
                    "\"speaker\" given twice"}),
     [](const auto& param) { return std::string(param.param.name); });

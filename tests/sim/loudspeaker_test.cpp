@@ -2,6 +2,7 @@
 // parameters read back from the modelled curve as a bench would read them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -112,6 +113,70 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverCase{"Subwoofer",
                                  {3.4, 2.2e-3, 22.0, 8.0, 0.35, 150e-3, 50e-3, 1200e-4}},
                       DriverCase{"Tweeter", {4.8, 30e-6, 900.0, 1.5, 1.2, 0.3e-3, 0.1e-3, 7e-4}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct CoilCase {
+    const char* name;
+    Loudspeaker driver;
+    double tolerance;  // largest |Z_model / Z_equation - 1| from 10 Hz to 20 kHz
+};
+
+class LossyCoilTest : public ::testing::TestWithParam<CoilCase> {};
+
+// The coil and the box written out independently: Le + L2 R2 / (R2 + j w L2) + Krm w^Erm + j
+// Kxm w^Exm, and the box's air (Vb) in parallel with the suspension's compliance, which scales
+// fs and both Q by sqrt(1 + Vas / Vb). L2, R2 and the box are exact; the power law is no
+// circuit's impedance, and the model's RL ladder holds it to the case's tolerance.
+TEST_P(LossyCoilTest, ModelledCurveFollowsTheCoilAndBoxEquation) {
+    const Loudspeaker& d = GetParam().driver;
+    VirtualSoundCard card(10.0, 48000);
+    card.SetDevice(DeviceUnderTest::Speaker(d));
+    double k = 1.0;
+    if (d.boxVolume > 0.0) {
+        const double omega = 2.0 * std::numbers::pi * d.fs;
+        const double vas =
+            kAirDensity * kSpeedOfSound * kSpeedOfSound * d.sd * d.sd / (omega * omega * d.mms);
+        k = std::sqrt(1.0 + vas / d.boxVolume);
+    }
+    double worst = 0.0;
+    for (double f = 10.0; f <= 20e3; f *= std::pow(2.0, 1.0 / 12.0)) {
+        const double w = 2.0 * std::numbers::pi * f;
+        const Complex jw(0.0, w);
+        Complex coil = jw * d.le;
+        if (d.l2 > 0.0) {
+            coil += jw * d.l2 * d.r2 / (d.r2 + jw * d.l2);
+        }
+        coil += Complex(d.krm * std::pow(w, d.erm), d.kxm * std::pow(w, d.exm));
+        const double res = d.re * d.qms / d.qes;
+        const Complex truth =
+            d.re + coil + res / Complex(1.0, d.qms * k * (f / (d.fs * k) - d.fs * k / f));
+        worst = std::max(worst, std::abs(card.PresentedImpedance(f) / truth - 1.0));
+    }
+    EXPECT_LT(worst, GetParam().tolerance);
+}
+
+Loudspeaker CoilDriver(double l2, double r2, double krm, double erm, double kxm, double exm,
+                       double box) {
+    Loudspeaker d{6.0, 0.3e-3, 45.0, 5.0, 0.5, 15e-3, 0.0, 150e-4};
+    d.l2 = l2;
+    d.r2 = r2;
+    d.krm = krm;
+    d.erm = erm;
+    d.kxm = kxm;
+    d.exm = exm;
+    d.boxVolume = box;
+    return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Coils, LossyCoilTest,
+    ::testing::Values(CoilCase{"Lr2", CoilDriver(0.8e-3, 12.0, 0, 0, 0, 0, 0), 1e-5},
+                      CoilCase{"Lr2InBox", CoilDriver(0.8e-3, 12.0, 0, 0, 0, 0, 0.02), 1e-5},
+                      CoilCase{"SmallBox", CoilDriver(0, 0, 0, 0, 0, 0, 0.004), 1e-5},
+                      // A power law whose phase agrees with its slope (Kxm / Krm = tan(n pi / 2)).
+                      CoilCase{"PowerLaw", CoilDriver(0, 0, 0.01, 0.7, 0.01963, 0.7, 0), 0.035},
+                      CoilCase{"PowerLawInBox", CoilDriver(0, 0, 0.02, 0.6, 0.02753, 0.6, 0.02),
+                               0.04}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

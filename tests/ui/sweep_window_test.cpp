@@ -103,8 +103,12 @@ void UsePalette(bool dark) {
 // The live source on a duplex stream over the modelled card, paced by the card's callbacks or,
 // `realTime`, by the clock.
 struct LiveBench {
-    explicit LiveBench(const CardImperfections& imperfections = {}, bool realTime = false)
-        : card(100.0, 48000, imperfections), wave(card, realTime), audio(wave) {
+    explicit LiveBench(const CardImperfections& imperfections = {}, bool realTime = false,
+                       std::function<bool()> reverse = {})
+        : card(100.0, 48000, imperfections),
+          wave(card, realTime),
+          audio(wave),
+          source(audio, std::move(reverse)) {
         audio.self = &audio;
     }
     bool Polling() const { return source.findChild<QTimer*>()->isActive(); }
@@ -112,7 +116,7 @@ struct LiveBench {
     VirtualSoundCard card;
     VirtualWaveSystem wave;
     CDuplexAudio audio;
-    LiveSweepSource source{audio};
+    LiveSweepSource source;
 };
 
 }  // namespace
@@ -128,6 +132,7 @@ class SweepWindowTest : public QObject {
     void SweepsTheDemoDevice_data();
     void SweepsTheDemoDevice();
     void FitsTheModelledLoudspeaker();
+    void KeepsTheLossyCoilAndHoldsRe();
     void RefusesWhileTheMainWindowMeasures_data();
     void RefusesWhileTheMainWindowMeasures();
     void CancelClosesTheStageAndKeepsNothing();
@@ -136,6 +141,7 @@ class SweepWindowTest : public QObject {
     void LiveCancelClosesTheCard();
     void NamesASweepNoPartGives_data();
     void NamesASweepNoPartGives();
+    void LiveSourceTakesTheChannelSwap();
     void ExportIsWholeOrNothing();
 };
 
@@ -299,7 +305,41 @@ void SweepWindowTest::FitsTheModelledLoudspeaker() {
                                 .arg(v.expected)
                                 .arg(window.Speaker()->Note())));
     }
+    QVERIFY(!window.Speaker()->Sigma(QStringLiteral("Vas")).isEmpty());
+    QVERIFY2(window.Speaker()->Note().startsWith(QStringLiteral("Coil plain")),
+             qPrintable(window.Speaker()->Note()));
     SaveScreenshots(window, QStringLiteral("sweep-window-speaker"));
+}
+
+// A driver with L2 and R2: auto keeps the LR-2 coil, and a DC reading of Re is held with the
+// fitted Re beside it.
+void SweepWindowTest::KeepsTheLossyCoilAndHoldsRe() {
+    ModelledSweepSource source(
+        Device("speaker Re=6 Le=0.3m fs=45 Qms=5 Qes=0.5 Mms=15g L2=0.8m R2=12"));
+    SweepWindow window(source, 10.0);
+    SetPlan(window, 10.0, 20000.0, 12);
+    window.findChildren<QCheckBox*>()[1]->setChecked(true);  // loudspeaker
+    window.findChild<QDoubleSpinBox*>(QStringLiteral("reDc"))->setValue(6.0);
+    QVERIFY(SweepAllStages(window));
+    const QString note = window.Speaker()->Note();
+    QVERIFY2(note.startsWith(QStringLiteral("Coil lr2: L2 0.8")), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("Re fitted alone: 6.00")), qPrintable(note));
+    QCOMPARE(window.Speaker()->Value(QStringLiteral("Re")), QStringLiteral("6.00"));
+    QVERIFY(std::abs(window.Speaker()->Value(QStringLiteral("fs")).toDouble() - 45.0) < 0.2);
+    // The model over the points, and in an exported plot with the values beside it.
+    const std::vector<PlotCurve> curves = window.Plot()->Curves();
+    QCOMPARE(curves.size(), std::size_t{2});
+    QCOMPARE(curves[1].label, QStringLiteral("Fitted (lr2 coil)"));
+    QTemporaryDir dir;
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("driver.png"));
+    QVERIFY2(window.ExportTo(path, error), qPrintable(error));
+    QImage image;
+    QVERIFY(image.load(path));
+    QVERIFY(image.width() > 960);
+    window.resize(1000, 700);
+    window.show();
+    SaveScreenshots(window, QStringLiteral("sweep-window-lossy-coil"));
 }
 
 void SweepWindowTest::RefusesWhileTheMainWindowMeasures_data() {
@@ -495,6 +535,19 @@ void SweepWindowTest::LiveCancelClosesTheCard() {
              qPrintable(window.Prompt()));
     QCOMPARE(bench.audio.outputClosed.load(), 1);
     ReleaseEngine(&bench);
+}
+
+// The main window's channel swap reaches the stage: on a card wired the usual way, the swapped
+// open-leads stage finds its drive (the right input) silent and says so.
+void SweepWindowTest::LiveSourceTakesTheChannelSwap() {
+    LiveBench bench({}, false, [] { return true; });
+    SweepWindow window(bench.source, 100.0);
+    SetPlan(window, 200.0, 2000.0, 2);
+    Button(window, "start")->click();
+    Button(window, "measure")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.source.Running(), kStageTimeoutMs);
+    QTRY_VERIFY2(window.Prompt().contains(QStringLiteral("right input")),
+                 qPrintable(window.Prompt()));
 }
 
 QTEST_MAIN(SweepWindowTest)

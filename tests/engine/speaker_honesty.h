@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/speaker_fit.h"
+
+// How honest the loudspeaker fit's standard deviations are: many curves of one driver, each
+// with Gaussian scatter of the points' own sigma, and the stated masses, diameter and box
+// volume off by their own tolerance; for every value the RMS of (error / sigma) over the runs,
+// which is 1 for an honest sigma.
+namespace qx_test {
+
+struct HonestyRow {
+    std::string name;  // "Re", "fs", ..., "Vas (box)"
+    double rmsRatio = 0.0;
+};
+
+struct HonestyDriver {
+    std::string name;
+    SpeakerParameters driver;  // with its coil
+    double mms = 0.0;          // kg
+    double diameter = 0.0;     // m
+};
+
+// The drivers the table and the test use: one per coil model.
+std::vector<HonestyDriver> HonestyDrivers();
+
+// Runs `runs` noisy sweeps of `d` (with seeds from `seed`) and returns one row per value; an
+// empty list when a fit failed.
+std::vector<HonestyRow> MeasureHonesty(const HonestyDriver& d, int runs, unsigned seed);
+
+}  // namespace qx_test
