@@ -178,6 +178,9 @@ void VectorRunLog::EndStage() {
                              " ohm load reads as open leads; is it connected, and is R serial "
                              "large enough beside it?");
         }
+        if (last_.loadCheck == LoadCheck::NotPlausible) {
+            throw InputError(source_ + ": " + DescribeLoadStandard(last_.loadSeen));
+        }
         if (last_.loadCheck == LoadCheck::ReadsAsShort) {
             throw InputError(source_ + ": the " + Number(loadOhm_) +
                              " ohm load reads as shorted leads; is it connected, and is it "

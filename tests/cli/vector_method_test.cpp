@@ -526,6 +526,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--rserial-tolerance needs --method vector"},
         BadCase{"ToleranceAboveHalf", Simulate({"--load-tolerance", "60"}), 2,
                 "--load-tolerance must be a percentage from 0 to 50, not '60'"},
+        BadCase{"LoadIsACoil", Analyze({"--load", "@/r48/device.wav", "--load-ohm", "100"}), 1,
+                "/r48/device.wav: the known resistor of 100 \u03a9 reads as 66.27 \u03a9 at "
+                "72.3\u00b0 at 100 Hz; not a resistor"},
+        BadCase{
+            "LoadOfAnotherValue", Analyze({"--load", "@/r48/load.wav", "--load-ohm", "130"}), 1,
+            "/r48/load.wav: the known resistor of 130 \u03a9 reads as 100.5 \u03a9 at 0.0\u00b0"},
         BadCase{"LoadReadsAsOpen", Analyze({"--load", "@/r48/open.wav", "--load-ohm", "100"}), 1,
                 "/r48/open.wav: the 100 ohm load reads as open leads"},
         BadCase{"LoadReadsAsShort", Analyze({"--load", "@/r48/short.wav", "--load-ohm", "100"}), 1,

@@ -11,8 +11,8 @@
 
 struct CoverageCase {
     GridRow row;
-    double inputOhm = 20e3;     // the resistance of each input
-    bool quiet = false;         // no noise: the 16-bit rounding is not dithered
+    double inputOhm = 20e3;  // the resistance of each input
+    bool quiet = false;      // no noise: the 16-bit rounding is not dithered
     double outputOhm = kLineOutputOhm;
     double seriesOffset = 0.0;  // the card's R serial is the entered one x (1 + this)
     bool loadStep = false;      // a load step with a resistor marked as the entered R serial
@@ -22,9 +22,9 @@ struct CoverageCase {
 
 // One steady block's reading at one tone.
 struct CoveredReading {
-    double error = 0.0;      // |Z_read - Z_true|, ohm
-    double expanded = 0.0;   // the stated expanded uncertainty, ohm
-    double magnitude = 0.0;  // |Z_true|, ohm
+    double error = 0.0;           // |Z_read - Z_true|, ohm
+    double expanded = 0.0;        // the stated expanded uncertainty, ohm
+    double magnitude = 0.0;       // |Z_true|, ohm
     double driveAmplitude = 0.0;  // the tone's on the drive input, full scale = 1
     UncertaintyBudget budget;
 };

@@ -22,11 +22,11 @@ constexpr double kOffsets[] = {-1.0, -0.5, 0.0, 0.5, 1.0, 0.9, -0.9};
 
 struct Tally {
     int readings = 0;
-    int within = 0;      // error <= expanded
-    int withinTwice = 0; // error <= 2 x expanded
-    double worst = 0.0;  // largest error / expanded
-    double widest = 0.0; // largest expanded / |Z|
-    int precise = 0;     // expanded <= 0.1 % of |Z|
+    int within = 0;       // error <= expanded
+    int withinTwice = 0;  // error <= 2 x expanded
+    double worst = 0.0;   // largest error / expanded
+    double widest = 0.0;  // largest expanded / |Z|
+    int precise = 0;      // expanded <= 0.1 % of |Z|
 
     void Add(const CoveredReading& r) {
         ++readings;
@@ -74,7 +74,8 @@ void PrintCoverage(const std::vector<GridRow>& rows) {
                 c.row = g;
                 c.inputOhm = input;
                 c.loadStep = load;
-                const double offset = kOffsets[static_cast<std::size_t>(index) % std::size(kOffsets)];
+                const double offset =
+                    kOffsets[static_cast<std::size_t>(index) % std::size(kOffsets)];
                 c.seriesOffset = offset * kDefaultSeriesTolerance;
                 c.loadOffset = -offset * kDefaultLoadTolerance;
                 ++index;
@@ -134,8 +135,7 @@ void PrintFloor(const std::vector<GridRow>& rows) {
                     std::max(0.0, r.error / kCoverageFactor - r.budget.statistical);
                 worstWithout =
                     std::max(worstWithout, r.error / (kCoverageFactor * r.budget.statistical));
-                const double gain =
-                    (rs + r.magnitude) * (rs + r.magnitude) / rs / r.driveAmplitude;
+                const double gain = (rs + r.magnitude) * (rs + r.magnitude) / rs / r.driveAmplitude;
                 ratioFloor = std::max(ratioFloor, excess / gain);
                 relativeFloor = std::max(relativeFloor, excess / r.magnitude);
             }

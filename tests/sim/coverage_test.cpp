@@ -42,8 +42,8 @@ TEST_P(Coverage, ExpandedUncertaintyCoversTheError) {
     const std::vector<CoveredReading> readings = RunCoverage(c);
     ASSERT_FALSE(readings.empty());
     for (const CoveredReading& r : readings) {
-        EXPECT_LE(r.error, r.expanded) << "error " << r.error / r.magnitude << " of |Z|, stated "
-                                       << r.expanded / r.magnitude;
+        EXPECT_LE(r.error, r.expanded)
+            << "error " << r.error / r.magnitude << " of |Z|, stated " << r.expanded / r.magnitude;
         EXPECT_GT(r.error, 0.0);
     }
 }
@@ -52,13 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
     Corners, Coverage,
     ::testing::Values(
         Case{"Coil_Input5k_RSerialHigh", 31.6, 1.0, false, 100, 500, 5e3, 1.0, false, 0.0},
-        Case{"Capacitor_Input5k_RSerialLow", 316.0, 0.001, true, 1000, 5000, 5e3, -1.0, false,
-             0.0},
+        Case{"Capacitor_Input5k_RSerialLow", 316.0, 0.001, true, 1000, 5000, 5e3, -1.0, false, 0.0},
         Case{"Resistor_Input100k", 3.16e3, 1000.0, true, 20, 100, 100e3, 0.9, false, 0.0},
         Case{"SmallCoil_Input20k_10Ohm", 3.16, 1.0, false, 4000, 19800, 20e3, -0.5, false, 0.0},
         Case{"Load_Coil_Input5k_LoadHigh", 31.6, 0.001, false, 100, 500, 5e3, 1.0, true, 1.0},
-        Case{"Load_Capacitor_Input100k_LoadLow", 3.16e3, 1.0, true, 1000, 5000, 100e3, -1.0,
-             true, -1.0},
+        Case{"Load_Capacitor_Input100k_LoadLow", 3.16e3, 1.0, true, 1000, 5000, 100e3, -1.0, true,
+             -1.0},
         Case{"Load_OneOhm_Input20k", 1.0, 1.0, false, 1000, 5000, 20e3, 0.0, true, 0.5},
         Case{"Quiet_Load_OneOhm", 1.0, 1.0, false, 1000, 5000, 20e3, 0.0, true, 0.0, true},
         Case{"Quiet_Load_Capacitor", 31.6, 0.001, true, 100, 500, 20e3, 0.0, true, 0.0, true}),
