@@ -94,12 +94,11 @@ MeasurementParameters ResolveParameters(const CommandLine& line,
 }
 
 void AddRunOptions(CommandLine& line, RunOptionChoice choice) {
-    line.AddValueOption("method", "1|2|vector",
-                        "Measuring method: 1 uses the first frequency alone and shows both an "
-                        "inductance and a capacitance, 2 uses both frequencies (default 2); "
-                        "vector measures the complex impedance at each tone, corrected by the "
-                        "open, short and optional load steps, each value with its "
-                        "uncertainty.");
+    line.AddValueOption("method", "vector|1|2",
+                        "Measuring method: vector (the default) measures the complex impedance "
+                        "at each tone, corrected by the open, short and optional load steps, "
+                        "each value with its uncertainty; 1 uses the first frequency alone and "
+                        "shows both an inductance and a capacitance, 2 uses both frequencies.");
     if (choice.blocks) {
         line.AddValueOption("blocks", "N",
                             "Blocks of 16250 frames in each stage (default 30, some 11 s at "
@@ -126,8 +125,10 @@ RunOptions ResolveRunOptions(const CommandLine& line) {
         const std::string method = line.Value("method");
         if (method == "1") {
             run.method = MODE_MEASURE_1;
+            run.vector = false;
         } else if (method == "2") {
             run.method = MODE_MEASURE_2;
+            run.vector = false;
         } else if (method == "vector") {
             run.method = MODE_MEASURE_2;
             run.vector = true;

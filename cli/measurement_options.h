@@ -20,8 +20,9 @@ struct MeasurementParameters {
 struct RunOptions {
     // The measuring mode of the device stage; with `vector` the mode the device stage runs in.
     MeasureMode method = MODE_MEASURE_2;
-    // --method vector: the complex impedance at each tone from the run's vector analysis.
-    bool vector = false;
+    // The vector method (the default; --method 1 or 2 for the others): the complex impedance
+    // at each tone from the run's vector analysis.
+    bool vector = true;
     int blocksPerStage = 30;
     bool perBlock = false;
     OutputFormat format = OutputFormat::Text;

@@ -206,16 +206,29 @@ void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorT
         row("phase", JoinMeasured(FormatMeasured(lc.phaseDegrees.value, lc.phaseDegrees.uncertainty,
                                                  PrefixStyle::None),
                                   "\u00b0"));
-        row(QuantitySymbol(Quantity::Resistance, PartModel::Series, lc.mainKind),
+        const Applicable applies = ApplicableQuantities(tone.z, tone.budget.expanded);
+        row(applies.reactive ? QuantitySymbol(Quantity::Resistance, PartModel::Series, lc.mainKind)
+                             : "Rs",
             Written(parts.resistive.main, Quantity::Resistance));
         row("Xs", Written(parts.resistive.secondary, Quantity::Reactance));
-        row(QuantitySymbol(lc.mainKind, PartModel::Series, lc.mainKind),
-            Written(lc.main, lc.mainKind));
-        row("D", Written(lc.secondary, Quantity::Dissipation));
-        row("Q", Written(parts.quality.secondary, Quantity::Quality));
-        row("Rp", Written(parts.parallel.secondary, Quantity::Resistance));
-        row(QuantitySymbol(parts.parallel.mainKind, PartModel::Parallel, parts.parallel.mainKind),
-            Written(parts.parallel.main, parts.parallel.mainKind));
+        // L, C, D and Q of a reactance (Q and Rp of a resistance) that the uncertainty cannot
+        // tell from 0 mean nothing.
+        if (applies.reactive) {
+            row(QuantitySymbol(lc.mainKind, PartModel::Series, lc.mainKind),
+                Written(lc.main, lc.mainKind));
+            row("D", Written(lc.secondary, Quantity::Dissipation));
+        }
+        if (applies.reactive && applies.resistive) {
+            row("Q", Written(parts.quality.secondary, Quantity::Quality));
+            row("Rp", Written(parts.parallel.secondary, Quantity::Resistance));
+        }
+        if (applies.reactive) {
+            row(QuantitySymbol(parts.parallel.mainKind, PartModel::Parallel,
+                               parts.parallel.mainKind),
+                Written(parts.parallel.main, parts.parallel.mainKind));
+        } else {
+            out_ << "         (no L, C, D or Q: the reactance is within U of 0)\n";
+        }
         const UncertaintyBudget& b = tone.budget;
         char share[64] = "";
         if (std::isfinite(b.expanded) && std::abs(tone.z) > 0.0) {

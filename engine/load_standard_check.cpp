@@ -50,8 +50,7 @@ std::string DescribeLoadStandard(const LoadStandardSeen& seen) {
     std::snprintf(text, sizeof text,
                   "the known resistor of %g \u03a9 reads as %.4g \u03a9 at %.1f\u00b0 at %g Hz; "
                   "%s",
-                  seen.enteredOhms, magnitude, degrees,
-                  seen.frequency,
+                  seen.enteredOhms, magnitude, degrees, seen.frequency,
                   seen.verdict == LoadStandardVerdict::NotResistive
                       ? "not a resistor: is a part still in the leads?"
                       : "is its value entered right?");

@@ -290,6 +290,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "known resistor 0.01 %"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A resistor's reactance is within its uncertainty of 0: no L, C, D or Q, which would be
+// meaningless numbers (a capacitance of 0 +- 100 kF), and its R is Rs, not a capacitor's ESR.
+TEST_F(CliTest, VectorTextShowsOnlyTheQuantitiesThatApply) {
+    const CliRun run = RunQx({"simulate", "--blocks", "4", "--device", "R=330"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("  Rs     330"), std::string::npos) << run.out;
+    for (const char* row : {"  Ls ", "  Cs ", "  D  ", "  Q  ", "  Rp ", "  Lp ", "  Cp ", "ESR"}) {
+        EXPECT_EQ(run.out.find(row), std::string::npos) << row << "\n" << run.out;
+    }
+    EXPECT_NE(run.out.find("(no L, C, D or Q: the reactance is within U of 0)"), std::string::npos);
+}
+
 // Too few blocks for the open step to settle (the stream's first two blocks are silent), and
 // the user is told so.
 TEST_F(CliTest, VectorSaysWhenAStepHasNotSettled) {

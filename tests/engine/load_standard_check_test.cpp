@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Inputs of 5 kohm across R serial 10 kohm may move a true resistor this far.
         Case{"HighRSerialAllowsTheInputs", Polar(150.0, 40.0), 100.0, 10e3,
              LoadStandardVerdict::Plausible, ""},
-        Case{"OpenLeads", std::complex<double>(std::numeric_limits<double>::infinity(), 0.0),
-             100.0, 100.0, LoadStandardVerdict::OffValue, "reads as open leads"}),
+        Case{"OpenLeads", std::complex<double>(std::numeric_limits<double>::infinity(), 0.0), 100.0,
+             100.0, LoadStandardVerdict::OffValue, "reads as open leads"}),
     ParamName<Case>);
 
 }  // namespace
