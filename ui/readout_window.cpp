@@ -12,7 +12,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+#include "engine/load_standard_check.h"
 #include "engine/measure_mode.h"
+#include "engine/measured_text.h"
 #include "ui/calibration_hint.h"
 #include "ui/calibration_panel.h"
 #include "ui/level_panel.h"
@@ -141,6 +145,17 @@ void ReadoutWindow::BuildControls() {
         SaveSettings();
     });
     connect(checkPanel_, &TolerancePanel::settingChanged, this, &ReadoutWindow::OnToleranceChanged);
+    connect(calibration_, &CalibrationPanel::tolerancesChanged, this,
+            [this](double seriesPercent, double loadPercent) {
+                current_.seriesTolerancePercent = seriesPercent;
+                current_.loadTolerancePercent = loadPercent;
+                SaveSettings();
+                if (haveBlock_ && latest_.reading.valid) {
+                    ReadParts();
+                }
+                tolerance_ = CheckBlock();
+                Refresh();
+            });
 }
 
 QLayout* ReadoutWindow::BuildBottomRow() {
@@ -162,16 +177,20 @@ QLayout* ReadoutWindow::BuildBottomRow() {
         connect(combo, &QComboBox::currentIndexChanged, this, &ReadoutWindow::OnChoicesChanged);
     }
     row->addStretch(1);
+    budgetButton_ = PlainButton(tr("&Budget"), "readoutBudget", this);
+    budgetButton_->setCheckable(true);
+    budgetButton_->setToolTip(tr("Show what each tone's stated uncertainty is made of"));
     hold_ = PlainButton(tr("&Hold"), "readoutHold", this);
     hold_->setCheckable(true);
     copy_ = PlainButton(tr("&Copy"), "readoutCopy", this);
     logButton_ = PlainButton(tr("&Log to CSV\u2026"), "readoutLog", this);
     logButton_->setCheckable(true);
     auto* close = PlainButton(tr("Close"), "readoutClose", this);
-    for (QPushButton* b : {hold_, copy_, logButton_, close}) {
+    for (QPushButton* b : {budgetButton_, hold_, copy_, logButton_, close}) {
         row->addWidget(b);
     }
     connect(hold_, &QPushButton::toggled, this, &ReadoutWindow::OnHoldToggled);
+    connect(budgetButton_, &QPushButton::toggled, this, [this] { ShowBudgets(); });
     connect(copy_, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(ReadingText()); });
     connect(logButton_, &QPushButton::clicked, this, &ReadoutWindow::OnLogToggled);
@@ -187,6 +206,7 @@ void ReadoutWindow::ApplySettings() {
     checkPanel_->SetSetting({current_.nominal, current_.nominalKind, current_.tolerancePercent,
                              current_.toleranceTone});
     calibration_->SetLoadOhms(current_.loadOhms);
+    calibration_->SetTolerances(current_.seriesTolerancePercent, current_.loadTolerancePercent);
 }
 
 void ReadoutWindow::SaveSettings() {
@@ -222,6 +242,9 @@ void ReadoutWindow::OnRunStarted() {
     haveBlock_ = false;
     learningLoad_ = false;
     awaitingDevice_ = false;
+    loadRefusal_.clear();
+    missedSeen_ = source_.MissedBlocks();
+    missedUntil_ = -1.0;
     auto_ = {};
     history_.Clear();
     haveChartQuantity_ = false;
@@ -267,12 +290,17 @@ void ReadoutWindow::Ingest(const ReadoutRecord& record) {
     latest_ = record;
     haveBlock_ = true;
     if (v.valid) {
-        for (int t = 0; t < VECTOR_TONES; ++t) {
-            parts_[t] = ReadPart(v.tones[t].z, v.tones[t].uncertainty, v.tones[t].frequency,
-                                 current_.choices, auto_[t]);
-        }
+        ReadParts();
     }
     tolerance_ = CheckBlock();
+
+    // A load that does not look like the resistor entered is refused: the step ends.
+    if (learningLoad_ && v.loadStep && v.loadCheck == LoadCheck::NotPlausible) {
+        source_.EndLoad();
+        learningLoad_ = false;
+        loadRefusal_ =
+            tr("Load refused: %1.").arg(QString::fromStdString(DescribeLoadStandard(v.loadSeen)));
+    }
 
     // The load step ends as soon as its correction has settled.
     if (learningLoad_ && v.loadStep && v.load == CalibrationState::Settled) {
@@ -282,6 +310,20 @@ void ReadoutWindow::Ingest(const ReadoutRecord& record) {
     }
     LogBlock(record);
     UpdateChart(record, Usable(v));
+}
+
+void ReadoutWindow::ReadParts() {
+    const VectorReading& v = latest_.reading;
+    const BudgetSetup setup{v.seriesResistance, current_.seriesTolerancePercent / 100.0,
+                            current_.loadTolerancePercent / 100.0};
+    budgetLoadUsed_ = v.loadCheck == LoadCheck::Ok;
+    for (int t = 0; t < VECTOR_TONES; ++t) {
+        const ToneImpedance& tone = v.tones[t];
+        budgets_[t] =
+            BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, budgetLoadUsed_, setup);
+        parts_[t] = ReadApplicablePart(tone.z, budgets_[t].expanded, tone.frequency,
+                                       current_.choices, auto_[t]);
+    }
 }
 
 void ReadoutWindow::LogBlock(const ReadoutRecord& record) {
@@ -379,6 +421,7 @@ void ReadoutWindow::ShowReadings() {
         }
         tones_[t]->SetRemark(remark);
     }
+    ShowBudgets();
     if (haveBlock_ && v.valid) {
         const QString first = ToneName(v.tones[0].frequency);
         const QString second = ToneName(v.tones[1].frequency);
@@ -387,6 +430,50 @@ void ReadoutWindow::ShowReadings() {
     }
     checkPanel_->SetPartKind(parts_[checkPanel_->Setting().tone].mainKind);
     checkPanel_->ShowVerdict(tolerance_, parts_[checkPanel_->Setting().tone].mainKind);
+}
+
+namespace {
+
+// "270 mΩ": an uncertainty alone, two significant digits with its prefix.
+QString Ohms(double value) {
+    if (!std::isfinite(value)) {
+        return QStringLiteral("\u2014");
+    }
+    const MeasuredText t = FormatMeasured(value, value, PrefixStyle::Si);
+    return QString::fromStdString(t.value + " " + t.prefix + "\u03a9");
+}
+
+}  // namespace
+
+void ReadoutWindow::ShowBudgets() {
+    const VectorReading& v = latest_.reading;
+    const bool shown = haveBlock_ && v.valid && !v.settling && !Clipped(v);
+    for (int t = 0; t < VECTOR_TONES; ++t) {
+        if (!shown) {
+            tones_[t]->SetBudget(QString(), QString(), false);
+            continue;
+        }
+        const UncertaintyBudget& b = budgets_[t];
+        const double magnitude = std::abs(v.tones[t].z);
+        const QString line = tr("U \u00b1 %1 (k = 2, %2 % of |Z|)")
+                                 .arg(Ohms(b.expanded))
+                                 .arg(100.0 * b.expanded / magnitude, 0, 'g', 2);
+        QStringList terms;
+        terms << tr("statistical %1").arg(Ohms(b.statistical));
+        if (budgetLoadUsed_) {
+            terms << tr("known resistor %1 % %2")
+                         .arg(current_.loadTolerancePercent, 0, 'g', 6)
+                         .arg(Ohms(b.loadTolerance));
+        } else {
+            terms << tr("R serial %1 % %2")
+                         .arg(current_.seriesTolerancePercent, 0, 'g', 6)
+                         .arg(Ohms(b.seriesTolerance));
+            terms << tr("inputs across R serial (\u2265 5 k\u03a9) %1").arg(Ohms(b.inputLoading));
+        }
+        terms << tr("method %1").arg(Ohms(b.methodFloor));
+        tones_[t]->SetBudget(line, tr("each k = 1: ") + terms.join(QStringLiteral(" \u00b7 ")),
+                             budgetButton_->isChecked());
+    }
 }
 
 void ReadoutWindow::ShowStatus() {
@@ -412,7 +499,8 @@ void ReadoutWindow::ShowStatus() {
         facts.shortCircuit = v.shortCircuit;
         facts.load = v.load;
     }
-    hint_->setText(QString::fromUtf8(StepHint(JudgeStep(facts))));
+    hint_->setText(loadRefusal_.isEmpty() ? QString::fromUtf8(StepHint(JudgeStep(facts)))
+                                          : loadRefusal_);
     // Asked to learn, the load reads as settling until its first block says otherwise.
     calibration_->ShowStates(facts.open, facts.shortCircuit,
                              learningLoad_ && facts.load == CalibrationState::NotLearnt
@@ -422,8 +510,17 @@ void ReadoutWindow::ShowStatus() {
     calibration_->EnableLoadStep(
         measuring && !learningLoad_,
         running_ && (learningLoad_ || (haveBlock_ && v.load != CalibrationState::NotLearnt)));
+    // Blocks the window missed are told while they are being missed: for 3 s of blocks after
+    // the last one lost.
+    constexpr double kMissedShownSeconds = 3.0;
+    const std::int64_t missed = source_.MissedBlocks();
+    if (missed != missedSeen_) {
+        missedSeen_ = missed;
+        missedUntil_ = (haveBlock_ ? latest_.elapsed : 0.0) + kMissedShownSeconds;
+    }
+    const bool missing = running_ && (haveBlock_ ? latest_.elapsed : 0.0) <= missedUntil_;
     levels_->Show(haveBlock_ ? &v : nullptr, haveBlock_ ? latest_.droppedBlocks : 0,
-                  source_.MissedBlocks());
+                  missing ? missed : 0);
     copy_->setEnabled(haveBlock_);
     if (log_.IsOpen()) {
         logState_->setText(tr("Logging to %1: %2")
@@ -439,11 +536,7 @@ void ReadoutWindow::OnChoicesChanged() {
     SaveSettings();
     auto_ = {};
     if (haveBlock_ && latest_.reading.valid) {
-        const VectorReading& v = latest_.reading;
-        for (int t = 0; t < VECTOR_TONES; ++t) {
-            parts_[t] = ReadPart(v.tones[t].z, v.tones[t].uncertainty, v.tones[t].frequency,
-                                 current_.choices, auto_[t]);
-        }
+        ReadParts();
     }
     tolerance_ = CheckBlock();
     Refresh();
@@ -471,6 +564,7 @@ void ReadoutWindow::LearnLoad() {
     }
     current_.loadOhms = ohms;
     SaveSettings();
+    loadRefusal_.clear();
     learningLoad_ = true;
     awaitingDevice_ = false;
     source_.BeginLoad(ohms);
@@ -483,6 +577,7 @@ void ReadoutWindow::ForgetLoad() {
         learningLoad_ = false;
     }
     awaitingDevice_ = false;
+    loadRefusal_.clear();
     source_.ForgetLoad();
     ShowStatus();
 }

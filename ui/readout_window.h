@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/part_reading.h"
+#include "engine/uncertainty_budget.h"
 #include "ui/chart_history.h"
 #include "ui/readout_log.h"
 #include "ui/readout_record.h"
@@ -74,6 +75,9 @@ class ReadoutWindow : public QDialog {
     void Refresh();
     void ShowReadings();
     void ShowStatus();
+    // Each tone's reading with its expanded uncertainty, from the latest block. UI thread.
+    void ReadParts();
+    void ShowBudgets();
 
     void OnChoicesChanged();
     void OnToleranceChanged();
@@ -93,6 +97,11 @@ class ReadoutWindow : public QDialog {
     ReadoutRecord latest_;
     std::array<AutoChoiceState, VECTOR_TONES> auto_{};
     std::array<PartReading, VECTOR_TONES> parts_{};
+    std::array<UncertaintyBudget, VECTOR_TONES> budgets_{};
+    bool budgetLoadUsed_ = false;  // the budgets are of a reading with the load in force
+    QString loadRefusal_;          // why the last load step was refused; empty when it was not
+    std::int64_t missedSeen_ = 0;  // blocks missed as of the last one that came late
+    double missedUntil_ = -1.0;    // the missed-blocks message shows up to this block time
     ToleranceResult tolerance_;
     bool learningLoad_ = false;
     bool awaitingDevice_ = false;  // the load step ended; the leads have not changed since
@@ -116,6 +125,7 @@ class ReadoutWindow : public QDialog {
     QComboBox* main_ = nullptr;
     QComboBox* secondary_ = nullptr;
     QPushButton* hold_ = nullptr;
+    QPushButton* budgetButton_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* logButton_ = nullptr;
     QLabel* logState_ = nullptr;

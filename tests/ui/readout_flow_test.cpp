@@ -164,7 +164,9 @@ struct FlowFixture {
         QString spread = Text((tone + part + QStringLiteral("Uncertainty")).toLatin1().constData());
         value.replace(QChar(0x2212), QLatin1Char('-'));
         spread.remove(QChar(0x00b1));
-        return {value.toDouble() * scale, spread.trimmed().toDouble() * scale};
+        // "0.015 mH": the number, in the value's prefix.
+        const QString number = spread.trimmed().section(QLatin1Char(' '), 0, 0);
+        return {value.toDouble() * scale, number.toDouble() * scale};
     }
 
     DialogFixture d;
@@ -294,9 +296,9 @@ void ReadoutFlowTest::ReadsTheModelledPartAfterOpenShortAndLoad() {
     QCOMPARE(f.Text("tone1SecondarySymbol"), secondary);
     const Measured main = f.Shown(QStringLiteral("tone1"), "Main");
     const Measured second = f.Shown(QStringLiteral("tone1"), "Secondary");
-    // Within three of its own standard deviations, as shown.
+    // Within the expanded uncertainty shown.
     const auto within = [](const Measured& shown, double truth) {
-        return shown.uncertainty > 0.0 && std::fabs(shown.value - truth) <= 3.0 * shown.uncertainty;
+        return shown.uncertainty > 0.0 && std::fabs(shown.value - truth) <= shown.uncertainty;
     };
     QVERIFY2(within(main, mainValue), qPrintable(f.window->ReadingText()));
     QVERIFY2(within(second, secondaryValue), qPrintable(f.window->ReadingText()));
