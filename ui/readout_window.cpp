@@ -25,6 +25,7 @@
 #include "ui/strip_chart.h"
 #include "ui/tolerance_panel.h"
 #include "ui/tone_panel.h"
+#include "ui/window_placement.h"
 
 namespace {
 
@@ -218,16 +219,27 @@ void ReadoutWindow::PlaceWindow() {
     resize(sizeHint().expandedTo(
         QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 46)));
     const QRect saved = current_.geometry;
-    if (saved.isNull()) {
-        return;
-    }
-    // A saved place only where a screen still shows the window's title.
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().contains(saved.topLeft() + QPoint(saved.width() / 2, 8))) {
-            resize(saved.size().expandedTo(minimumSizeHint()));
-            move(saved.topLeft());
-            return;
+    const QWidget* owner = parentWidget();
+    const QRect ownerFrame =
+        owner != nullptr && owner->isVisible() ? owner->frameGeometry() : QRect();
+    // A saved place only where a screen still shows the window's title, and not over the
+    // main dialog.
+    if (!saved.isNull() && !saved.intersects(ownerFrame)) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen->availableGeometry().contains(saved.topLeft() +
+                                                     QPoint(saved.width() / 2, 8))) {
+                resize(saved.size().expandedTo(minimumSizeHint()));
+                move(saved.topLeft());
+                return;
+            }
         }
+    }
+    if (!ownerFrame.isNull()) {
+        const QScreen* screen = owner->screen();
+        if (!saved.isNull()) {
+            resize(saved.size().expandedTo(minimumSizeHint()));
+        }
+        move(PlaceBeside(ownerFrame, size(), screen->availableGeometry()));
     }
 }
 
