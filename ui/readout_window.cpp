@@ -346,6 +346,7 @@ void ReadoutWindow::LogBlock(const ReadoutRecord& record) {
     view.haveParts = record.reading.valid;
     for (int t = 0; t < VECTOR_TONES; ++t) {
         view.parts[t] = parts_[t];
+        view.expanded[t] = budgets_[t].expanded;
     }
     view.tolerance = tolerance_;
     QString error;

@@ -597,6 +597,9 @@ void ReadoutWindowTest::LogsEveryBlockOnALine() {
     // Full precision: the number reads back as the value itself.
     QCOMPARE(field(2, "x2_ohm").toDouble(), Coil(500.0).imag());
     QCOMPARE(field(2, "main1_value").toDouble(), 10e-3);
+    // The expanded uncertainty beside the statistical one, which it exceeds.
+    QVERIFY(field(2, "expanded1_ohm").toDouble() > field(2, "u1_ohm").toDouble());
+    QCOMPARE(field(1, "expanded1_ohm"), QByteArray());
     QVERIFY(f.Text("readoutLogState").contains(QStringLiteral("5 lines")));
 }
 
