@@ -103,6 +103,7 @@ void ReadoutWindow::BuildControls() {
     auto* root = new QVBoxLayout(this);
     runState_ = NamedLabel("readoutRunState", this);
     root->addWidget(runState_);
+    root->addLayout(BuildRunRow());
 
     auto* panels = new QHBoxLayout;
     for (int t = 0; t < VECTOR_TONES; ++t) {
@@ -157,6 +158,121 @@ void ReadoutWindow::BuildControls() {
                 tolerance_ = CheckBlock();
                 Refresh();
             });
+}
+
+QLayout* ReadoutWindow::BuildRunRow() {
+    auto* row = new QHBoxLayout;
+    start_ = PlainButton(tr("Start"), "readoutStart", this);
+    stop_ = PlainButton(tr("Sto&p"), "readoutStop", this);
+    row->addWidget(start_);
+    row->addWidget(stop_);
+    row->addSpacing(fontMetrics().averageCharWidth() * 2);
+    const char* names[] = {"readoutStepOpen", "readoutStepShort", "readoutStepLoad",
+                           "readoutStepMeasure"};
+    const QString captions[] = {tr("&1 Open leads"), tr("&2 Shorted leads"),
+                                tr("&3 Known resistor"), tr("&4 Measure")};
+    const GuideStep steps[] = {GuideStep::Open, GuideStep::Short, GuideStep::Load,
+                               GuideStep::Measure};
+    for (int i = 0; i < 4; ++i) {
+        steps_[i] = PlainButton(captions[i], names[i], this);
+        row->addWidget(steps_[i]);
+        connect(steps_[i], &QPushButton::clicked, this,
+                [this, step = steps[i]] { BeginStep(step); });
+    }
+    steps_[2]->setToolTip(tr("Optional: the known resistor in place of the device"));
+    stepProgress_ = NamedLabel("readoutStepProgress", this);
+    row->addWidget(stepProgress_, 1);
+    // Start begins the sequence at its first step: a Start forgets every calibration.
+    connect(start_, &QPushButton::clicked, this, [this] {
+        BeginStep(GuideStep::Open);
+        startingHere_ = true;  // until the run says it started
+        source_.RequestStart();
+    });
+    connect(stop_, &QPushButton::clicked, this, [this] { source_.RequestStop(); });
+    return row;
+}
+
+void ReadoutWindow::BeginStep(GuideStep step) {
+    step_ = step;
+    stepBlocks_ = 0;
+    stepStart_ = haveBlock_ ? latest_.elapsed : 0.0;
+    stepDone_ = false;
+    switch (step) {
+        case GuideStep::Open:
+            source_.RequestMode(MODE_CAL_OPEN);
+            break;
+        case GuideStep::Short:
+            source_.RequestMode(MODE_CAL_SHORT);
+            break;
+        case GuideStep::Load:
+            source_.RequestMode(MODE_MEASURE_2);
+            LearnLoad();
+            break;
+        case GuideStep::Measure:
+            if (learningLoad_) {
+                source_.EndLoad();
+                learningLoad_ = false;
+            }
+            source_.RequestMode(MODE_MEASURE_2);
+            break;
+        case GuideStep::None:
+            break;
+    }
+    ShowStatus();
+}
+
+bool ReadoutWindow::StepDone() const {
+    const VectorReading& v = latest_.reading;
+    if (!haveBlock_ || stepBlocks_ == 0) {
+        return false;
+    }
+    switch (step_) {
+        case GuideStep::Open:
+            return v.mode == MODE_CAL_OPEN && v.open == CalibrationState::Settled;
+        case GuideStep::Short:
+            return v.mode == MODE_CAL_SHORT && v.shortCircuit == CalibrationState::Settled;
+        case GuideStep::Load:
+            return v.load == CalibrationState::Settled && !learningLoad_;
+        case GuideStep::Measure:
+            return Usable(v);
+        case GuideStep::None:
+            break;
+    }
+    return false;
+}
+
+void ReadoutWindow::ShowStep() {
+    static const char* const names[] = {"", "Open leads", "Shorted leads", "Known resistor",
+                                        "Measure"};
+    start_->setEnabled(!running_);
+    stop_->setEnabled(running_);
+    for (int i = 0; i < 4; ++i) {
+        steps_[i]->setEnabled(running_);
+        QFont f = steps_[i]->font();
+        f.setBold(static_cast<int>(step_) == i + 1);
+        steps_[i]->setFont(f);
+    }
+    if (step_ == GuideStep::None) {
+        stepProgress_->setText(running_ ? tr("Choose a step, or work from the meter's window.")
+                                        : tr("Press Start, then the steps in turn."));
+        return;
+    }
+    const double seconds = haveBlock_ ? latest_.elapsed - stepStart_ : 0.0;
+    QString text =
+        tr("%1: %2, %3 s")
+            .arg(tr(names[static_cast<int>(step_)]), CountedText(stepBlocks_, "block", "blocks"))
+            .arg(std::max(0.0, seconds), 0, 'f', 1);
+    if (!loadRefusal_.isEmpty() && step_ == GuideStep::Load) {
+        text += tr(" \u2014 refused");
+    } else if (stepDone_) {
+        text += tr(" \u2014 done \u2713");
+    } else if (running_) {
+        text += tr(" \u2014 settling\u2026");
+    } else {
+        text += tr(" \u2014 stopped");
+    }
+    stepProgress_->setText(text);
+    SetShade(stepProgress_, stepDone_ ? Shade::Good : Shade::Normal);
 }
 
 QLayout* ReadoutWindow::BuildBottomRow() {
@@ -255,6 +371,13 @@ void ReadoutWindow::OnRunStarted() {
     learningLoad_ = false;
     awaitingDevice_ = false;
     loadRefusal_.clear();
+    if (!startingHere_) {
+        step_ = GuideStep::None;
+    }
+    startingHere_ = false;
+    stepBlocks_ = 0;
+    stepStart_ = 0.0;
+    stepDone_ = false;
     missedSeen_ = source_.MissedBlocks();
     missedUntil_ = -1.0;
     auto_ = {};
@@ -304,6 +427,9 @@ void ReadoutWindow::Ingest(const ReadoutRecord& record) {
     if (v.valid) {
         ReadParts();
     }
+    if (step_ != GuideStep::None && !stepDone_) {
+        ++stepBlocks_;
+    }
     tolerance_ = CheckBlock();
 
     // A load that does not look like the resistor entered is refused: the step ends.
@@ -319,6 +445,9 @@ void ReadoutWindow::Ingest(const ReadoutRecord& record) {
         source_.EndLoad();
         learningLoad_ = false;
         awaitingDevice_ = true;
+    }
+    if (step_ != GuideStep::None && !stepDone_) {
+        stepDone_ = StepDone();
     }
     LogBlock(record);
     UpdateChart(record, Usable(v));
@@ -501,6 +630,7 @@ void ReadoutWindow::ShowStatus() {
         run += QStringLiteral(" \u00b7 ") + tr("HELD");
     }
     runState_->setText(run);
+    ShowStep();
 
     StepFacts facts;
     facts.running = running_;

@@ -26,7 +26,8 @@ class TonePanel;
 // block's vector reading as a bench meter does (main value and secondary with their
 // uncertainties at each tone, |Z| and phase, the calibration steps and the next one, the
 // signal levels, a minute's strip chart, a tolerance check), with hold, copy, a CSV log and the
-// load step. It never starts or stops a run.
+// load step. Its Start and Stop and its steps (open, short, load, measure) press the dialog's
+// own controls, so the two windows never disagree about the run or its mode.
 class ReadoutWindow : public QDialog {
     Q_OBJECT
 
@@ -55,7 +56,15 @@ class ReadoutWindow : public QDialog {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // A step of the guided sequence.
+    enum class GuideStep { None, Open, Short, Load, Measure };
+
     void BuildControls();
+    QLayout* BuildRunRow();
+    void BeginStep(GuideStep step);
+    // The step's progress from the latest block; true once it is done. UI thread.
+    bool StepDone() const;
+    void ShowStep();
     QLayout* BuildBottomRow();
     void ApplySettings();
     void SaveSettings();
@@ -115,6 +124,15 @@ class ReadoutWindow : public QDialog {
     std::function<QString()> chooseLogPath_;
 
     QLabel* runState_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QPushButton* steps_[4] = {};
+    QLabel* stepProgress_ = nullptr;
+    GuideStep step_ = GuideStep::None;
+    std::int64_t stepBlocks_ = 0;  // blocks of the step's mode since it began
+    double stepStart_ = 0.0;       // block time when it began, s
+    bool stepDone_ = false;
+    bool startingHere_ = false;  // this window pressed Start: its first step stands at the start
     TonePanel* tones_[VECTOR_TONES] = {};
     QLabel* hint_ = nullptr;
     StripChart* chart_ = nullptr;

@@ -167,6 +167,7 @@ class ReadoutWindowTest : public QObject {
     void StatesTheUncertaintyAndItsTerms();
     void RefusesALoadThatIsNotTheResistor();
     void ShowsOnlyTheQuantitiesThatApply();
+    void GuidesTheMeasurementThroughTheDialogsControls();
     void IsUsableByKeyboardAlone();
     void ShowsAllTextInLightAndDark_data();
     void ShowsAllTextInLightAndDark();
@@ -721,6 +722,59 @@ void ReadoutWindowTest::RefusesALoadThatIsNotTheResistor() {
     QVERIFY(f.Find<QPushButton>("readoutLearnLoad")->isEnabled());
     f.Find<QPushButton>("readoutLearnLoad")->click();  // tried again: the line goes
     QVERIFY(!f.Hint().startsWith(QStringLiteral("Load refused")));
+}
+
+// Start and each step press the dialog's controls (here noted by the fake run); each step shows
+// its blocks and seconds and says when it is done.
+void ReadoutWindowTest::GuidesTheMeasurementThroughTheDialogsControls() {
+    ReadoutFixture f;
+    auto* start = f.Find<QPushButton>("readoutStart");
+    auto* open = f.Find<QPushButton>("readoutStepOpen");
+    QVERIFY(start->isEnabled());
+    QVERIFY(!open->isEnabled());
+    start->click();
+    QCOMPARE(f.source.calls, (QStringList{"Mode 1", "Start"}));
+    f.source.Start();
+    QVERIFY(!start->isEnabled());
+    QVERIFY(f.Find<QPushButton>("readoutStop")->isEnabled());
+    const auto progress = [&f] { return f.Text("readoutStepProgress"); };
+    f.source.Publish(MakeReading(MODE_CAL_OPEN, {1e9, 0.0}, {1e9, 0.0}, 1.0, kSettling,
+                                 CalibrationState::NotLearnt));
+    QVERIFY2(progress().startsWith(QStringLiteral("Open leads: 1 block, 0.4 s")) &&
+                 !progress().contains(QStringLiteral("done")),
+             qPrintable(progress()));
+    f.source.Publish(MakeReading(MODE_CAL_OPEN, {1e9, 0.0}, {1e9, 0.0}, 1.0, kSettled,
+                                 CalibrationState::NotLearnt));
+    QVERIFY2(progress().contains(QStringLiteral("2 blocks")) &&
+                 progress().contains(QStringLiteral("done")),
+             qPrintable(progress()));
+
+    f.Find<QPushButton>("readoutStepShort")->click();
+    QCOMPARE(f.source.calls.last(), QStringLiteral("Mode 2"));
+    QVERIFY2(progress().startsWith(QStringLiteral("Shorted leads: 0 blocks")),
+             qPrintable(progress()));
+    f.source.Publish(MakeReading(MODE_CAL_SHORT, {1e-3, 0.0}, {1e-3, 0.0}, 1e-5));
+    QVERIFY(progress().contains(QStringLiteral("done")));
+
+    f.Find<QPushButton>("readoutStepLoad")->click();
+    QCOMPARE(f.source.calls.mid(f.source.calls.size() - 2),
+             (QStringList{"Mode 4", "BeginLoad 100"}));
+    VectorReading load =
+        MakeReading(MODE_MEASURE_2, 100.0, 100.0, 1e-3, kSettled, kSettled, kSettled);
+    load.loadStep = true;
+    f.source.Publish(load);
+    QVERIFY2(progress().startsWith(QStringLiteral("Known resistor: 1 block")) &&
+                 progress().contains(QStringLiteral("done")),
+             qPrintable(progress()));
+
+    f.Find<QPushButton>("readoutStepMeasure")->click();
+    QCOMPARE(f.source.calls.last(), QStringLiteral("Mode 4"));
+    f.source.Publish(CoilReading(2e-3, kSettled));
+    QVERIFY2(progress().startsWith(QStringLiteral("Measure: 1 block")) &&
+                 progress().contains(QStringLiteral("done")),
+             qPrintable(progress()));
+    f.Find<QPushButton>("readoutStop")->click();
+    QCOMPARE(f.source.calls.last(), QStringLiteral("Stop"));
 }
 
 // A resistor's reactance lies within its uncertainty of 0: R and X, whatever L, C or D asked.
