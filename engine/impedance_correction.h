@@ -73,6 +73,7 @@ class ImpedanceCorrection {
     // What the open and short corrections with the entered R serial read of the learnt load,
     // ohm. Any thread that owns it.
     std::complex<double> LoadAsRead() const;
+    // The known resistor's value as entered, ohm (0 before SetLoad). Any thread that owns it.
     double LoadOhms() const { return loadOhms_; }
 
     // K: the effective R serial the correction uses, ohm.
