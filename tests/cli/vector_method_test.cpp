@@ -532,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"simulate", "--method", "2", "--load-ohm", "100"},
                 2,
                 "--load-ohm needs --method vector"},
-        BadCase{"ToleranceWithTheSpecifiedMethod",
+        BadCase{"ToleranceWithMethod2",
                 {"simulate", "--method", "2", "--rserial-tolerance", "1"},
                 2,
                 "--rserial-tolerance needs --method vector"},
