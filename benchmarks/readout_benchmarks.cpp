@@ -36,6 +36,9 @@ class BenchSource : public ReadoutSource {
     void BeginLoad(double) override {}
     void EndLoad() override {}
     void ForgetLoad() override {}
+    void RequestStart() override {}
+    void RequestStop() override {}
+    void RequestMode(std::int32_t) override {}
 
     // Publishes the next block of a 10 mH coil that wanders a little; with `notify`, posts the
     // notice as the dialog's refresh does.

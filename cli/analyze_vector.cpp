@@ -68,7 +68,8 @@ int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& pa
     if (session.Run().VectorSetupStatus() != VectorSetupResult::Ok) {
         throw std::logic_error("the vector analysis refused a setup it was checked to take");
     }
-    VectorRunLog log(parameters.reverseInput, files.loadOhm);
+    VectorRunLog log(parameters.reverseInput, files.loadOhm,
+                     BudgetOf(run, parameters.seriesResistance));
     std::vector<Analysed> analysed;
     std::vector<double> block(2 * frames);
     for (Stage& stage : stages) {
@@ -106,7 +107,7 @@ int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& pa
         log.EndStage();
     }
 
-    VectorPrinter printer(io.out, io.err, run.format, run.perBlock);
+    VectorPrinter printer(io.out, io.err, run.format, run.perBlock, run.verbose);
     int number = 0;
     for (const Analysed& a : analysed) {
         printer.Block(++number, a.stage, a.reading);

@@ -94,12 +94,11 @@ MeasurementParameters ResolveParameters(const CommandLine& line,
 }
 
 void AddRunOptions(CommandLine& line, RunOptionChoice choice) {
-    line.AddValueOption("method", "1|2|vector",
-                        "Measuring method: 1 uses the first frequency alone and shows both an "
-                        "inductance and a capacitance, 2 uses both frequencies (default 2); "
-                        "vector measures the complex impedance at each tone, corrected by the "
-                        "open, short and optional load steps, each value with its "
-                        "uncertainty.");
+    line.AddValueOption("method", "vector|1|2",
+                        "Measuring method: vector (the default) measures the complex impedance "
+                        "at each tone, corrected by the open, short and optional load steps, "
+                        "each value with its uncertainty; 1 uses the first frequency alone and "
+                        "shows both an inductance and a capacitance, 2 uses both frequencies.");
     if (choice.blocks) {
         line.AddValueOption("blocks", "N",
                             "Blocks of 16250 frames in each stage (default 30, some 11 s at "
@@ -110,6 +109,14 @@ void AddRunOptions(CommandLine& line, RunOptionChoice choice) {
         line.AddFlag("per-block", "Print every block's reading as well.");
     }
     line.AddValueOption("format", "text|csv|json", "Output format (default text).");
+    line.AddValueOption("rserial-tolerance", "PCT",
+                        "With --method vector, R serial's tolerance in percent, 0 to 50 "
+                        "(default 1); it counts in the stated uncertainty without a load step.");
+    line.AddValueOption("load-tolerance", "PCT",
+                        "With --method vector, the known resistor's tolerance in percent, 0 to "
+                        "50 (default 0.1); it counts in the stated uncertainty with a load step.");
+    line.AddFlag("verbose",
+                 "With --method vector, print each term of the stated uncertainty as well.");
 }
 
 RunOptions ResolveRunOptions(const CommandLine& line) {
@@ -118,8 +125,10 @@ RunOptions ResolveRunOptions(const CommandLine& line) {
         const std::string method = line.Value("method");
         if (method == "1") {
             run.method = MODE_MEASURE_1;
+            run.vector = false;
         } else if (method == "2") {
             run.method = MODE_MEASURE_2;
+            run.vector = false;
         } else if (method == "vector") {
             run.method = MODE_MEASURE_2;
             run.vector = true;
@@ -134,6 +143,15 @@ RunOptions ResolveRunOptions(const CommandLine& line) {
         }
     }
     run.perBlock = line.IsSet("per-block");
+    constexpr double kPercent = 100.0;
+    run.seriesTolerance =
+        NumberOption(line, "rserial-tolerance", kDefaultSeriesTolerance * kPercent, 0.0,
+                     kMaxTolerance * kPercent, "a percentage from 0 to 50") /
+        kPercent;
+    run.loadTolerance = NumberOption(line, "load-tolerance", kDefaultLoadTolerance * kPercent, 0.0,
+                                     kMaxTolerance * kPercent, "a percentage from 0 to 50") /
+                        kPercent;
+    run.verbose = line.IsSet("verbose");
     const double blocks = NumberOption(line, "blocks", run.blocksPerStage, 1, kMaxBlocksPerStage,
                                        "a whole number from 1 to 1000");
     if (blocks != std::floor(blocks)) {
@@ -148,6 +166,11 @@ void CheckVectorOnly(const CommandLine& line, const RunOptions& run,
                      std::initializer_list<const char*> vectorOnly) {
     if (run.vector) {
         return;
+    }
+    for (const char* name : {"rserial-tolerance", "load-tolerance", "verbose"}) {
+        if (line.IsSet(name)) {
+            throw UsageError(std::string("--") + name + " needs --method vector");
+        }
     }
     for (const char* name : vectorOnly) {
         if (line.IsSet(name)) {

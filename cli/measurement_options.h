@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "cli/reading_format.h"
 #include "engine/measure_mode.h"
+#include "engine/uncertainty_budget.h"
 
 // R serial, the two test frequencies and the channel swap of one run.
 struct MeasurementParameters {
@@ -19,11 +20,17 @@ struct MeasurementParameters {
 struct RunOptions {
     // The measuring mode of the device stage; with `vector` the mode the device stage runs in.
     MeasureMode method = MODE_MEASURE_2;
-    // --method vector: the complex impedance at each tone from the run's vector analysis.
-    bool vector = false;
+    // The vector method (the default; --method 1 or 2 for the others): the complex impedance
+    // at each tone from the run's vector analysis.
+    bool vector = true;
     int blocksPerStage = 30;
     bool perBlock = false;
     OutputFormat format = OutputFormat::Text;
+    // The vector method's stated tolerances (fractions) and whether the uncertainty's terms
+    // are printed.
+    double seriesTolerance = kDefaultSeriesTolerance;
+    double loadTolerance = kDefaultLoadTolerance;
+    bool verbose = false;
 };
 
 // Declares --f1 and --f2, and with `full` also --rserial, --reverse and --no-reverse.
@@ -42,7 +49,8 @@ struct RunOptionChoice {
     bool perBlock = false;
 };
 
-// Declares --method and --format, and --blocks and --per-block as chosen. Main thread.
+// Declares --method, --format, --rserial-tolerance, --load-tolerance and --verbose, and
+// --blocks and --per-block as chosen. Main thread.
 void AddRunOptions(CommandLine& line, RunOptionChoice choice);
 
 // The run options given, checked; defaults for those not declared. Throws UsageError on a bad

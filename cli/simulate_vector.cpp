@@ -72,7 +72,7 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
     std::vector<double> captured(2 * frames);
     const double clipLevel = 32767.0 * kStep;
 
-    VectorRunLog log(p.reverseInput, setup.loadOhm);
+    VectorRunLog log(p.reverseInput, setup.loadOhm, BudgetOf(setup.run, p.seriesResistance));
     std::vector<Analysed> analysed;
     // The stream's output ring goes out once before the generator first fills it: the first
     // OUTPUT_RING_BLOCKS blocks played are silence.
@@ -131,7 +131,7 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
     for (int k = 0; k < VECTOR_TONES; ++k) {
         truth.z[k] = setup.device.Impedance(2.0 * std::numbers::pi * tones[k]);
     }
-    VectorPrinter printer(io.out, io.err, setup.run.format, setup.run.perBlock);
+    VectorPrinter printer(io.out, io.err, setup.run.format, setup.run.perBlock, setup.run.verbose);
     int number = 0;
     for (const Analysed& a : analysed) {
         printer.Block(++number, a.stage, a.reading);

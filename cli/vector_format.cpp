@@ -54,20 +54,38 @@ struct ToneParts {
     PartReading parallel;   // Lp or Cp, Rp
 };
 
+// Each quantity with the expanded uncertainty of the reading.
 ToneParts PartsOf(const VectorToneResult& tone) {
     const MainChoice main = tone.z.imag() >= 0.0 ? MainChoice::Inductance : MainChoice::Capacitance;
+    const double u = tone.budget.expanded;
     AutoChoiceState state;  // every choice is fixed
     ToneParts parts;
-    parts.reactive = ReadPart(tone.z, tone.uncertainty, tone.frequency,
+    parts.reactive = ReadPart(tone.z, u, tone.frequency,
                               {ModelChoice::Series, main, SecondaryChoice::Dissipation}, state);
-    parts.quality = ReadPart(tone.z, tone.uncertainty, tone.frequency,
+    parts.quality = ReadPart(tone.z, u, tone.frequency,
                              {ModelChoice::Series, main, SecondaryChoice::Quality}, state);
     parts.resistive =
-        ReadPart(tone.z, tone.uncertainty, tone.frequency,
+        ReadPart(tone.z, u, tone.frequency,
                  {ModelChoice::Series, MainChoice::Resistance, SecondaryChoice::Resistance}, state);
-    parts.parallel = ReadPart(tone.z, tone.uncertainty, tone.frequency,
+    parts.parallel = ReadPart(tone.z, u, tone.frequency,
                               {ModelChoice::Parallel, main, SecondaryChoice::Resistance}, state);
     return parts;
+}
+
+// An uncertainty alone, two significant digits with its prefix: "0.58 Ω".
+std::string Ohms(double value) {
+    if (!std::isfinite(value)) {
+        return "unknown";
+    }
+    const MeasuredText text = FormatMeasured(value, value, PrefixStyle::Si);
+    return text.value + " " + text.prefix + "\u03a9";
+}
+
+// "1 %", "0.1 %", "0.01 %".
+std::string PercentWords(double fraction) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g %%", 100.0 * fraction);
+    return text;
 }
 
 std::string Written(const Measured& m, Quantity kind) {
@@ -85,8 +103,8 @@ double ErrorPercent(std::complex<double> measured, std::complex<double> truth) {
 }  // namespace
 
 VectorPrinter::VectorPrinter(std::ostream& out, std::ostream& err, OutputFormat format,
-                             bool perBlock)
-    : out_(out), err_(err), format_(format), perBlock_(perBlock) {}
+                             bool perBlock, bool verbose)
+    : out_(out), err_(err), format_(format), perBlock_(perBlock), verbose_(verbose) {}
 
 std::string VectorPrinter::Number(double value, const char* key) {
     if (!std::isfinite(value)) {
@@ -188,24 +206,61 @@ void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorT
         row("phase", JoinMeasured(FormatMeasured(lc.phaseDegrees.value, lc.phaseDegrees.uncertainty,
                                                  PrefixStyle::None),
                                   "\u00b0"));
-        row(QuantitySymbol(Quantity::Resistance, PartModel::Series, lc.mainKind),
+        const Applicable applies = ApplicableQuantities(tone.z, tone.budget.expanded);
+        row(applies.reactive ? QuantitySymbol(Quantity::Resistance, PartModel::Series, lc.mainKind)
+                             : "Rs",
             Written(parts.resistive.main, Quantity::Resistance));
         row("Xs", Written(parts.resistive.secondary, Quantity::Reactance));
-        row(QuantitySymbol(lc.mainKind, PartModel::Series, lc.mainKind),
-            Written(lc.main, lc.mainKind));
-        row("D", Written(lc.secondary, Quantity::Dissipation));
-        row("Q", Written(parts.quality.secondary, Quantity::Quality));
-        row("Rp", Written(parts.parallel.secondary, Quantity::Resistance));
-        row(QuantitySymbol(parts.parallel.mainKind, PartModel::Parallel, parts.parallel.mainKind),
-            Written(parts.parallel.main, parts.parallel.mainKind));
+        // L, C, D and Q of a reactance (Q and Rp of a resistance) that the uncertainty cannot
+        // tell from 0 mean nothing.
+        if (applies.reactive) {
+            row(QuantitySymbol(lc.mainKind, PartModel::Series, lc.mainKind),
+                Written(lc.main, lc.mainKind));
+            row("D", Written(lc.secondary, Quantity::Dissipation));
+        }
+        if (applies.reactive && applies.resistive) {
+            row("Q", Written(parts.quality.secondary, Quantity::Quality));
+            row("Rp", Written(parts.parallel.secondary, Quantity::Resistance));
+        }
+        if (applies.reactive) {
+            row(QuantitySymbol(parts.parallel.mainKind, PartModel::Parallel,
+                               parts.parallel.mainKind),
+                Written(parts.parallel.main, parts.parallel.mainKind));
+        } else {
+            out_ << "         (no L, C, D or Q: the reactance is within U of 0)\n";
+        }
+        const UncertaintyBudget& b = tone.budget;
+        char share[64] = "";
+        if (std::isfinite(b.expanded) && std::abs(tone.z) > 0.0) {
+            std::snprintf(share, sizeof share, ", %.2g %% of |Z|",
+                          100.0 * b.expanded / std::abs(tone.z));
+        }
+        row("U", "\u00b1 " + Ohms(b.expanded) + " (k = 2" + share + ")");
+        if (verbose_) {
+            const BudgetSetup& s = result.budget;
+            const auto term = [this](const std::string& name, double value) {
+                out_ << "           " << PaddedRight(name, 30) << Ohms(value) << "\n";
+            };
+            out_ << "         its terms, each k = 1:\n";
+            term("statistical", b.statistical);
+            if (result.loadUsed) {
+                term("known resistor " + PercentWords(s.loadTolerance), b.loadTolerance);
+            } else {
+                term("R serial " + PercentWords(s.seriesTolerance), b.seriesTolerance);
+                term("inputs across R serial (\u2265 5 k\u03a9)", b.inputLoading);
+            }
+            term("method", b.methodFloor);
+        }
         if (truth) {
             const std::complex<double> z = truth->z[k];
-            char line[160];
+            const double error = std::abs(tone.z - z);
+            char line[200];
             std::snprintf(line, sizeof line,
                           "%.6g %c %.6gj \u03a9 (|Z| %.6g \u03a9, %.4f \u00b0); the reading is "
-                          "%.4f %% of |Z| from it",
+                          "%.4f %% of |Z| from it, %s",
                           z.real(), z.imag() < 0.0 ? '-' : '+', std::fabs(z.imag()), std::abs(z),
-                          std::arg(z) * kDegreesPerRadian, ErrorPercent(tone.z, z));
+                          std::arg(z) * kDegreesPerRadian, ErrorPercent(tone.z, z),
+                          error <= b.expanded ? "within U" : "beyond U");
             row("true", line);
         }
     }
@@ -215,7 +270,8 @@ void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorT
         out_ << ", load of " << RoundTripNumber(result.loadOhm) << " ohm "
              << CalibrationStateWords(result.load);
     } else {
-        out_ << ", no load step (R serial taken as exact)";
+        out_ << ", no load step (R serial " << RoundTripNumber(result.budget.seriesResistance)
+             << " ohm within " << PercentWords(result.budget.seriesTolerance) << ")";
     }
     out_ << "\n";
     if (result.averagedBlocks > 0) {
@@ -233,7 +289,8 @@ void VectorPrinter::Csv(const VectorResult& result, const std::optional<VectorTr
         out_ << "\n";
     }
     out_ << "tone,frequency_hz,resistance_ohm,reactance_ohm,impedance_ohm,phase_deg,"
-            "inductance_mh,capacitance_uf,dissipation,quality,uncertainty_ohm";
+            "inductance_mh,capacitance_uf,dissipation,quality,uncertainty_ohm,"
+            "expanded_uncertainty_ohm";
     if (truth) {
         out_ << ",true_resistance_ohm,true_reactance_ohm,error_percent";
     }
@@ -248,7 +305,8 @@ void VectorPrinter::Csv(const VectorResult& result, const std::optional<VectorTr
              << "," << Number(v.series.inductance * 1e3, "inductance_mh") << ","
              << Number(v.series.capacitance * 1e6, "capacitance_uf") << ","
              << Number(v.dissipation, "dissipation") << "," << Number(v.quality, "quality") << ","
-             << Number(tone.uncertainty, "uncertainty_ohm");
+             << Number(tone.uncertainty, "uncertainty_ohm") << ","
+             << Number(tone.budget.expanded, "expanded_uncertainty_ohm");
         if (truth) {
             out_ << "," << Number(truth->z[k].real(), "true_resistance_ohm") << ","
                  << Number(truth->z[k].imag(), "true_reactance_ohm") << ","
@@ -279,7 +337,15 @@ void VectorPrinter::Json(const VectorResult& result, const std::optional<VectorT
             Number(v.parallel.capacitance * 1e6, "parallel_capacitance_uf") +
             ", \"uncertainty_ohm\": " + Number(tone.uncertainty, "uncertainty_ohm") +
             ", \"phase_uncertainty_deg\": " +
-            Number(tone.uncertainty / v.magnitude * kDegreesPerRadian, "phase_uncertainty_deg");
+            Number(tone.uncertainty / v.magnitude * kDegreesPerRadian, "phase_uncertainty_deg") +
+            ", \"expanded_uncertainty_ohm\": " +
+            Number(tone.budget.expanded, "expanded_uncertainty_ohm") +
+            ", \"uncertainty_budget_ohm\": {\"statistical\": " +
+            Number(tone.budget.statistical, "statistical") +
+            ", \"rserial_tolerance\": " + Number(tone.budget.seriesTolerance, "rserial_tolerance") +
+            ", \"input_loading\": " + Number(tone.budget.inputLoading, "input_loading") +
+            ", \"load_tolerance\": " + Number(tone.budget.loadTolerance, "load_tolerance") +
+            ", \"method\": " + Number(tone.budget.methodFloor, "method") + "}";
         if (truth) {
             const std::complex<double> z = truth->z[k];
             text += ", \"true_resistance_ohm\": " + Number(z.real(), "true_resistance_ohm") +
@@ -298,6 +364,10 @@ void VectorPrinter::Json(const VectorResult& result, const std::optional<VectorT
          << "\", \"calibration_load\": \"" << CalibrationStateWords(result.load)
          << "\", \"load_ohm\": "
          << (result.loadOhm > 0.0 ? Number(result.loadOhm, "load_ohm") : "null")
+         << ", \"rserial_tolerance_percent\": "
+         << Number(100.0 * result.budget.seriesTolerance, "rserial_tolerance_percent")
+         << ", \"load_tolerance_percent\": "
+         << Number(100.0 * result.budget.loadTolerance, "load_tolerance_percent")
          << ", \"last_block_settling\": " << (result.lastSettling ? "true" : "false")
          << ", \"averaged_blocks\": " << result.averagedBlocks
          << ", \"first_averaged_block\": " << result.firstAveraged

@@ -21,9 +21,11 @@ struct VectorTruth {
 // The thread that runs the command.
 class VectorPrinter {
   public:
-    // Prints to `out`, warnings to `err`; with `perBlock` every block comes before the reading.
-    // The thread that runs the command.
-    VectorPrinter(std::ostream& out, std::ostream& err, OutputFormat format, bool perBlock);
+    // Prints to `out`, warnings to `err`; with `perBlock` every block comes before the reading,
+    // with `verbose` each term of the stated uncertainty after it. The thread that runs the
+    // command.
+    VectorPrinter(std::ostream& out, std::ostream& err, OutputFormat format, bool perBlock,
+                  bool verbose = false);
 
     // Prints one block (its number in the run from 1, its stage, its first tone) when every
     // block is wanted. The thread that runs the command.
@@ -44,6 +46,7 @@ class VectorPrinter {
     std::ostream& err_;
     OutputFormat format_;
     bool perBlock_;
+    bool verbose_;
     bool headerDone_ = false;
     std::vector<std::string> notFinite_;  // keys of the values written as not finite
 };

@@ -58,6 +58,10 @@ double ResolveLoadOhm(const CommandLine& line) {
     return ohms;
 }
 
+BudgetSetup BudgetOf(const RunOptions& run, double seriesResistance) {
+    return {seriesResistance, run.seriesTolerance, run.loadTolerance};
+}
+
 StreamFormat VectorFormat(int sampleRate) {
     const StreamFormat meter;
     const double seconds = static_cast<double>(meter.BlockFrames()) / meter.sampleRate;
@@ -124,8 +128,8 @@ void CheckVectorSetup(const MeasurementParameters& parameters, const StreamForma
     throw UsageError(text);
 }
 
-VectorRunLog::VectorRunLog(int reverseInput, double loadOhm)
-    : reverseInput_(reverseInput != 0 ? 1 : 0), loadOhm_(loadOhm) {}
+VectorRunLog::VectorRunLog(int reverseInput, double loadOhm, const BudgetSetup& budget)
+    : reverseInput_(reverseInput != 0 ? 1 : 0), loadOhm_(loadOhm), budget_(budget) {}
 
 void VectorRunLog::BeginStage(VectorStage stage, std::string source) {
     stage_ = stage;
@@ -201,6 +205,9 @@ void VectorRunLog::EndStage() {
                              " ohm load reads as open leads; is it connected, and is R serial "
                              "large enough beside it?");
         }
+        if (last_.loadCheck == LoadCheck::NotPlausible) {
+            throw InputError(source_ + ": " + DescribeLoadStandard(last_.loadSeen));
+        }
         if (last_.loadCheck == LoadCheck::ReadsAsShort) {
             throw InputError(source_ + ": the " + Number(loadOhm_) +
                              " ohm load reads as shorted leads; is it connected, and is it "
@@ -214,6 +221,7 @@ VectorResult VectorRunLog::Result() const {
     result.blocks = blocks_;
     result.deviceBlocks = static_cast<int>(device_.size());
     result.loadOhm = loadOhm_;
+    result.budget = budget_;
     if (device_.empty()) {
         return result;
     }
@@ -222,6 +230,7 @@ VectorResult VectorRunLog::Result() const {
     result.open = last.open;
     result.shortCircuit = last.shortCircuit;
     result.load = last.load;
+    result.loadUsed = loadOhm_ > 0.0 && last.loadCheck == LoadCheck::Ok;
     // The last run of steady blocks: a block at the end that settles (the leads touched)
     // leaves the run before it standing.
     std::size_t end = device_.size();
@@ -241,14 +250,19 @@ VectorResult VectorRunLog::Result() const {
         if (count == 0) {
             tone.z = last.tones[k].z;
             tone.uncertainty = last.tones[k].uncertainty;
+            tone.driveAmplitude = last.tones[k].driveAmplitude;
+            tone.budget =
+                BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, result.loadUsed, budget_);
             continue;
         }
         // Weighted mean, weights 1 / sigma^2.
         std::complex<double> sum = 0.0;
         double weights = 0.0;
         double variances = 0.0;
+        double drive = 0.0;
         for (std::size_t i = first; i < end; ++i) {
             const ToneImpedance& t = device_[i].tones[k];
+            drive += t.driveAmplitude;
             const double w = 1.0 / std::max(t.uncertainty * t.uncertainty, 1e-300);
             sum += w * t.z;
             weights += w;
@@ -271,6 +285,9 @@ VectorResult VectorRunLog::Result() const {
         }
         tone.z = mean;
         tone.uncertainty = std::sqrt(blockVariance - spread + spread / n);
+        tone.driveAmplitude = drive / n;
+        tone.budget =
+            BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, result.loadUsed, budget_);
     }
     return result;
 }

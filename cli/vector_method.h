@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "cli/measurement_options.h"
+#include "engine/uncertainty_budget.h"
 #include "engine/vector_reading.h"
 #include "run/block_record.h"
 #include "run/run_setup.h"
@@ -24,6 +25,9 @@ void AddLoadOhmOption(CommandLine& line, const std::string& description);
 // UsageError for a value that is not a finite number above 0. Main thread, after Parse.
 double ResolveLoadOhm(const CommandLine& line);
 
+// R serial and the tolerances `run` states, for the uncertainty of a vector reading. Any thread.
+BudgetSetup BudgetOf(const RunOptions& run, double seriesResistance);
+
 // The block layout of a vector run at `sampleRate`: blocks as long in time as the meter's at
 // its own rate, so the tones are resolved alike at every rate. Any thread.
 StreamFormat VectorFormat(int sampleRate);
@@ -38,9 +42,11 @@ enum class VectorStage { Open, Short, Load, Device };
 
 // The reading at one tone.
 struct VectorToneResult {
-    double frequency = 0.0;    // Hz
-    std::complex<double> z{};  // ohm
-    double uncertainty = 0.0;  // ohm, one standard deviation of z
+    double frequency = 0.0;       // Hz
+    std::complex<double> z{};     // ohm
+    double uncertainty = 0.0;     // ohm, one standard deviation of z: the statistical part
+    double driveAmplitude = 0.0;  // the tone's on the drive input, full scale = 1
+    UncertaintyBudget budget;     // every term, and the expanded uncertainty (k = 2)
 };
 
 // What a vector run ends with.
@@ -57,15 +63,18 @@ struct VectorResult {
     CalibrationState open = CalibrationState::NotLearnt;
     CalibrationState shortCircuit = CalibrationState::NotLearnt;
     CalibrationState load = CalibrationState::NotLearnt;
-    double loadOhm = 0.0;  // the load step's resistor, 0 without one
+    double loadOhm = 0.0;   // the load step's resistor, 0 without one
+    bool loadUsed = false;  // the load step's correction is in force
+    BudgetSetup budget;     // R serial and the tolerances the uncertainty was stated with
 };
 
 // Follows a vector run's records stage by stage. The thread that runs the command.
 class VectorRunLog {
   public:
     // A run with the drive on the right input when `reverseInput` is set, and a load step of
-    // `loadOhm` (0: none). The thread that runs the command.
-    VectorRunLog(int reverseInput, double loadOhm);
+    // `loadOhm` (0: none); its uncertainty stated with `budget`. The thread that runs the
+    // command.
+    VectorRunLog(int reverseInput, double loadOhm, const BudgetSetup& budget);
 
     // A stage begins; `source` names what it records in errors (a file, a modelled capture,
     // the sound card). The thread that runs the command.
@@ -95,6 +104,7 @@ class VectorRunLog {
 
     int reverseInput_;
     double loadOhm_;
+    BudgetSetup budget_;
     VectorStage stage_ = VectorStage::Open;
     std::string source_;
     bool haveLast_ = false;

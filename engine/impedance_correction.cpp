@@ -32,6 +32,14 @@ LoadCheck ImpedanceCorrection::CheckLoad() const {
     return LoadCheck::Ok;
 }
 
+std::complex<double> ImpedanceCorrection::LoadAsRead() const {
+    const std::complex<double> a = load_.value - open_.value;
+    if (a == std::complex<double>(0.0, 0.0)) {
+        return {std::numeric_limits<double>::infinity(), 0.0};
+    }
+    return seriesResistance_ * (short_.value - load_.value) / a;
+}
+
 std::complex<double> ImpedanceCorrection::EffectiveSeriesResistance() const {
     if (!UsesLoad()) {
         return {seriesResistance_, 0.0};

@@ -70,6 +70,12 @@ class ImpedanceCorrection {
     // Whether the load is learnt and usable; a load that is not is left out of Correct.
     LoadCheck CheckLoad() const;
 
+    // What the open and short corrections with the entered R serial read of the learnt load,
+    // ohm. Any thread that owns it.
+    std::complex<double> LoadAsRead() const;
+    // The known resistor's value as entered, ohm (0 before SetLoad). Any thread that owns it.
+    double LoadOhms() const { return loadOhms_; }
+
     // K: the effective R serial the correction uses, ohm.
     std::complex<double> EffectiveSeriesResistance() const;
 

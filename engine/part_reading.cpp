@@ -121,6 +121,30 @@ PartReading ReadPart(std::complex<double> z, double uncertainty, double frequenc
     return reading;
 }
 
+Applicable ApplicableQuantities(std::complex<double> z, double uncertainty) {
+    Applicable a;
+    a.reactive = std::fabs(z.imag()) > uncertainty;
+    a.resistive = std::fabs(z.real()) > uncertainty;
+    return a;
+}
+
+PartReading ReadApplicablePart(std::complex<double> z, double uncertainty, double frequency,
+                               const PartChoices& choices, AutoChoiceState& state) {
+    const Applicable a = ApplicableQuantities(z, uncertainty);
+    PartChoices shown = choices;
+    if (!a.reactive) {
+        shown.main = MainChoice::Resistance;
+        shown.secondary = SecondaryChoice::Resistance;
+    }
+    PartReading reading = ReadPart(z, uncertainty, frequency, shown, state);
+    if (!a.resistive && reading.secondaryKind == Quantity::Quality) {
+        shown.main = choices.main;
+        shown.secondary = SecondaryChoice::Resistance;
+        reading = ReadPart(z, uncertainty, frequency, shown, state);
+    }
+    return reading;
+}
+
 std::string QuantitySymbol(Quantity kind, PartModel model, Quantity mainKind) {
     const bool series = model == PartModel::Series;
     switch (kind) {

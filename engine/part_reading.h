@@ -63,6 +63,21 @@ inline constexpr double kReactiveAboveDegrees = 12.0;
 PartReading ReadPart(std::complex<double> z, double uncertainty, double frequency,
                      const PartChoices& choices, AutoChoiceState& state);
 
+// Which quantities mean something for an impedance read with uncertainty `uncertainty` (ohm):
+// L, C and D need a reactance that it tells from 0, Q and the parallel R a resistance too.
+struct Applicable {
+    bool reactive = true;
+    bool resistive = true;
+};
+// Any thread.
+Applicable ApplicableQuantities(std::complex<double> z, double uncertainty);
+
+// As ReadPart, but where the reactance is within `uncertainty` of 0 the reading is R and X
+// whatever `choices` ask (no Cs of a resistor, no D of 0 +- 1e10), and where the resistance is,
+// a Q asked for gives way to the series R. Any thread.
+PartReading ReadApplicablePart(std::complex<double> z, double uncertainty, double frequency,
+                               const PartChoices& choices, AutoChoiceState& state);
+
 // The symbol of a quantity in a model: "Ls", "Cp", "ESR" (a capacitor's series R), "Rs", "Rp",
 // "Xs", "Xp", "D", "Q". `mainKind` tells whose series resistance an R is. Any thread.
 std::string QuantitySymbol(Quantity kind, PartModel model, Quantity mainKind);

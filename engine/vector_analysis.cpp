@@ -111,6 +111,7 @@ struct VectorAnalysis::Impl {
     void ApplyStep(Step step);
     Step TakeLoadRequests(std::int32_t mode);
     ToneRatio RatioAt(int tone, double driveScale) const;
+    void RefuseImplausibleLoad(VectorReading& r);
     template <typename Sample>
     VectorReading Analyse(const Sample* block, int frames, std::int32_t mode, int reverse,
                           double scale, double clipHigh, double clipLow);
@@ -157,6 +158,25 @@ void VectorAnalysis::Impl::ApplyStep(Step step) {
                 break;
             case Step::None:
                 break;
+        }
+    }
+}
+
+// A learnt load that does not look like the resistor entered is forgotten, and the reading says
+// what it looked like.
+void VectorAnalysis::Impl::RefuseImplausibleLoad(VectorReading& r) {
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        const LoadStandardSeen seen =
+            CheckLoadStandard(correction[k].LoadAsRead(), setup.frequencies[k],
+                              correction[k].LoadOhms(), setup.seriesResistance);
+        if (seen.verdict != LoadStandardVerdict::Plausible) {
+            load.Forget();
+            for (ImpedanceCorrection& c : correction) {
+                c.ClearLoad();
+            }
+            r.loadCheck = LoadCheck::NotPlausible;
+            r.loadSeen = seen;
+            return;
         }
     }
 }
@@ -284,6 +304,7 @@ VectorReading VectorAnalysis::Impl::Analyse(const Sample* block, int frames, std
                                             double clipLow) {
     VectorReading r;
     r.mode = mode;
+    r.seriesResistance = setup.seriesResistance;
     const int driveChannel = reverse != 0 ? 1 : 0;
     if (!configured || frames != fit.Frames() || block == nullptr) {
         if (block != nullptr && frames > 0) {
@@ -357,15 +378,18 @@ VectorReading VectorAnalysis::Impl::Analyse(const Sample* block, int frames, std
         }
     }
 
-    r.open = open.State();
-    r.shortCircuit = shortCircuit.State();
-    r.load = load.State();
     r.loadCheck = correction[0].CheckLoad();
     for (int k = 1; k < VECTOR_TONES; ++k) {
         if (r.loadCheck == LoadCheck::Ok) {
             r.loadCheck = correction[k].CheckLoad();
         }
     }
+    if (r.loadCheck == LoadCheck::Ok) {
+        RefuseImplausibleLoad(r);
+    }
+    r.open = open.State();
+    r.shortCircuit = shortCircuit.State();
+    r.load = load.State();
     r.loadStep = step == Step::Load;
     r.valid = mode != MODE_NONE || step == Step::Load;
     r.settling =

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/load_check.h"
+#include "engine/load_standard_check.h"
 
 // What the vector analysis makes of one block. Plain data: copied between threads by value.
 
@@ -48,6 +49,10 @@ struct VectorReading {
     CalibrationState open = CalibrationState::NotLearnt;
     CalibrationState shortCircuit = CalibrationState::NotLearnt;
     CalibrationState load = CalibrationState::NotLearnt;
-    // Whether the learnt load is in use; a load that reads as open or short is not.
+    // Whether the learnt load is in use; a load that reads as open or short, or not as the
+    // resistor entered, is not.
     LoadCheck loadCheck = LoadCheck::NotLearnt;
+    // With loadCheck NotPlausible: what the load read as.
+    LoadStandardSeen loadSeen;
+    double seriesResistance = 0.0;  // ohm, as entered
 };

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,6 +55,29 @@ CalibrationPanel::CalibrationPanel(QWidget* parent) : QGroupBox(tr("Calibration"
     loadOhms_->setToolTip(tr("The known resistor's value, e.g. 100, 1k or 4.7 k\u03a9"));
     grid->addWidget(BuddyLabel(tr("Known &resistor"), loadOhms_, this), 3, 0);
     grid->addWidget(loadOhms_, 3, 1, 1, 2);
+    const auto percentField = [this](const char* name, const QString& tip) {
+        auto* field = new QLineEdit(this);
+        field->setObjectName(QString::fromLatin1(name));
+        field->setToolTip(tip);
+        field->setMaximumWidth(fontMetrics().averageCharWidth() * 8);
+        return field;
+    };
+    loadTolerance_ = percentField("readoutLoadTolerance",
+                                  tr("The known resistor's tolerance, 0 to 50 %; it counts in the "
+                                     "stated uncertainty once the load is learnt"));
+    seriesTolerance_ =
+        percentField("readoutSeriesTolerance",
+                     tr("R serial's tolerance, 0 to 50 %; it counts in the stated uncertainty "
+                        "while no load is learnt"));
+    grid->addWidget(new QLabel(QStringLiteral("\u00b1"), this), 3, 3);
+    grid->addWidget(loadTolerance_, 3, 4);
+    grid->addWidget(new QLabel(QStringLiteral("%"), this), 3, 5);
+    grid->addWidget(BuddyLabel(tr("R serial \u00b1"), seriesTolerance_, this), 5, 0);
+    auto* seriesRow = new QHBoxLayout;
+    seriesRow->addWidget(seriesTolerance_);
+    seriesRow->addWidget(new QLabel(QStringLiteral("%"), this));
+    seriesRow->addStretch(1);
+    grid->addLayout(seriesRow, 5, 1, 1, 2);
     learn_ = PlainButton(tr("L&earn load"), "readoutLearnLoad", this);
     learn_->setToolTip(tr("In a measure mode, with the known resistor in place of the device"));
     forget_ = PlainButton(tr("&Forget load"), "readoutForgetLoad", this);
@@ -62,8 +86,18 @@ CalibrationPanel::CalibrationPanel(QWidget* parent) : QGroupBox(tr("Calibration"
     grid->addWidget(forget_, 4, 2);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
-    setTabOrder(loadOhms_, learn_);
+    setTabOrder(loadOhms_, loadTolerance_);
+    setTabOrder(loadTolerance_, learn_);
     setTabOrder(learn_, forget_);
+    setTabOrder(forget_, seriesTolerance_);
+    for (QLineEdit* field : {seriesTolerance_, loadTolerance_}) {
+        connect(field, &QLineEdit::editingFinished, this, [this] {
+            double series = 0.0, load = 0.0;
+            if (TakeTolerances(series, load)) {
+                emit tolerancesChanged(series, load);
+            }
+        });
+    }
 
     connect(learn_, &QPushButton::clicked, this, &CalibrationPanel::learnLoadClicked);
     connect(forget_, &QPushButton::clicked, this, &CalibrationPanel::forgetLoadClicked);
@@ -108,6 +142,33 @@ bool CalibrationPanel::TakeLoadOhms(double& ohms) {
     ohms = typed.value;
     loadOhms_->setText(QuantityText(ohms, Quantity::Resistance));
     return true;
+}
+
+void CalibrationPanel::SetTolerances(double seriesPercent, double loadPercent) {
+    seriesTolerance_->setText(QString::number(seriesPercent, 'g', 6));
+    loadTolerance_->setText(QString::number(loadPercent, 'g', 6));
+}
+
+bool CalibrationPanel::TakeTolerances(double& seriesPercent, double& loadPercent) {
+    bool all = true;
+    double values[2] = {};
+    QLineEdit* fields[] = {seriesTolerance_, loadTolerance_};
+    for (int i = 0; i < 2; ++i) {
+        bool number = false;
+        values[i] = fields[i]->text().trimmed().remove(QLatin1Char('%')).toDouble(&number);
+        const bool usable = number && values[i] >= 0.0 && values[i] <= 50.0;
+        QPalette p = palette();
+        if (!usable) {
+            p.setColor(QPalette::Text, ShadeColour(p, Shade::Warning));
+        }
+        fields[i]->setPalette(p);
+        all = all && usable;
+    }
+    if (all) {
+        seriesPercent = values[0];
+        loadPercent = values[1];
+    }
+    return all;
 }
 
 void CalibrationPanel::MarkLoadField(bool usable) {

@@ -27,12 +27,20 @@ class CalibrationPanel : public QGroupBox {
     // marked, when it is not a resistance above 0 and up to 2 Mohm. UI thread.
     bool TakeLoadOhms(double& ohms);
 
+    // Shows the tolerances of R serial and of the known resistor, in percent. UI thread.
+    void SetTolerances(double seriesPercent, double loadPercent);
+    // The typed tolerances, in percent; false, with the field marked, when one is not a number
+    // from 0 to 50. UI thread.
+    bool TakeTolerances(double& seriesPercent, double& loadPercent);
+
   signals:
     // The user asked to learn the load, or to forget it. UI thread.
     void learnLoadClicked();
     void forgetLoadClicked();
     // The user finished typing a usable known resistor. UI thread.
     void loadOhmsChanged(double ohms);
+    // The user finished typing usable tolerances. UI thread.
+    void tolerancesChanged(double seriesPercent, double loadPercent);
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -42,6 +50,8 @@ class CalibrationPanel : public QGroupBox {
 
     QLabel* states_[3] = {};
     QLineEdit* loadOhms_ = nullptr;
+    QLineEdit* seriesTolerance_ = nullptr;
+    QLineEdit* loadTolerance_ = nullptr;
     QPushButton* learn_ = nullptr;
     QPushButton* forget_ = nullptr;
     bool loadUsable_ = true;

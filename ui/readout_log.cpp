@@ -76,9 +76,9 @@ QByteArray ReadoutLog::Header() {
         "drive_peak_dbfs,drive_clipped,sense_peak_dbfs,sense_clipped";
     for (int t = 1; t <= VECTOR_TONES; ++t) {
         const QByteArray n = QByteArray::number(t);
-        for (const char* column :
-             {"f%_hz", "r%_ohm", "x%_ohm", "u%_ohm", "z%_ohm", "phase%_deg", "main%", "main%_value",
-              "main%_uncertainty", "secondary%", "secondary%_value", "secondary%_uncertainty"}) {
+        for (const char* column : {"f%_hz", "r%_ohm", "x%_ohm", "u%_ohm", "expanded%_ohm", "z%_ohm",
+                                   "phase%_deg", "main%", "main%_value", "main%_uncertainty",
+                                   "secondary%", "secondary%_value", "secondary%_uncertainty"}) {
             h += ',' + QByteArray(column).replace('%', n);
         }
     }
@@ -150,7 +150,7 @@ bool ReadoutLog::Write(const ReadoutRecord& record, const LoggedView& view, QStr
         const ToneImpedance& tone = v.tones[t];
         Field(line_, tone.frequency);
         if (!v.valid) {
-            for (int i = 0; i < 11; ++i) {
+            for (int i = 0; i < 12; ++i) {
                 line_.append(',');
             }
             continue;
@@ -158,6 +158,11 @@ bool ReadoutLog::Write(const ReadoutRecord& record, const LoggedView& view, QStr
         Field(line_, tone.z.real());
         Field(line_, tone.z.imag());
         Field(line_, tone.uncertainty);
+        if (view.haveParts) {
+            Field(line_, view.expanded[t]);
+        } else {
+            line_.append(',');
+        }
         Field(line_, std::abs(tone.z));
         Field(line_, std::arg(tone.z) * 180.0 / std::numbers::pi);
         const PartReading& p = view.parts[t];

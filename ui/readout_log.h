@@ -13,6 +13,7 @@
 struct LoggedView {
     bool haveParts = false;  // the block was valid and `parts` hold its readings
     PartReading parts[VECTOR_TONES];
+    double expanded[VECTOR_TONES] = {};  // each tone's expanded uncertainty (k = 2), ohm
     ToleranceResult tolerance;
 };
 

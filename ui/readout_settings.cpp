@@ -77,6 +77,14 @@ ReadoutSettings ReadReadoutSettings(const CRegistrySettings& store) {
     if (ReadSigned(store, kLoad, v) && v > 0) {
         s.loadOhms = v / kMilliohmPerOhm;
     }
+    // Tolerances from 0 to 50 %.
+    constexpr std::int32_t kLargestTolerancePpm = 500000;
+    if (ReadSigned(store, kSeriesTolerance, v) && v >= 0 && v <= kLargestTolerancePpm) {
+        s.seriesTolerancePercent = v / kPpmPerPercent;
+    }
+    if (ReadSigned(store, kLoadTolerance, v) && v >= 0 && v <= kLargestTolerancePpm) {
+        s.loadTolerancePercent = v / kPpmPerPercent;
+    }
     std::int32_t left = 0, top = 0, width = 0, height = 0;
     if (ReadSigned(store, kLeft, left) && ReadSigned(store, kTop, top) &&
         ReadSigned(store, kWidth, width) && ReadSigned(store, kHeight, height) && width > 0 &&
@@ -117,6 +125,8 @@ void WriteReadoutSettings(CRegistrySettings& store, const ReadoutSettings& s,
         return static_cast<std::int32_t>(std::lround(ohms * kMilliohmPerOhm));
     };
     write(kLoad, milliohm(s.loadOhms), milliohm(before.loadOhms));
+    write(kSeriesTolerance, ppm(s.seriesTolerancePercent), ppm(before.seriesTolerancePercent));
+    write(kLoadTolerance, ppm(s.loadTolerancePercent), ppm(before.loadTolerancePercent));
     write(kLeft, s.geometry.left(), before.geometry.left());
     write(kTop, s.geometry.top(), before.geometry.top());
     write(kWidth, s.geometry.width(), before.geometry.width());

@@ -13,9 +13,11 @@ struct ReadoutSettings {
     double nominal = 0.0;  // in SI units of nominalKind; 0: none entered
     Quantity nominalKind = Quantity::Capacitance;
     double tolerancePercent = 5.0;
-    int toleranceTone = 0;    // 0: first tone, 1: second
-    double loadOhms = 100.0;  // the known resistor of the load step
-    QRect geometry;           // the window's frame, null when never placed
+    int toleranceTone = 0;                // 0: first tone, 1: second
+    double loadOhms = 100.0;              // the known resistor of the load step
+    double seriesTolerancePercent = 1.0;  // R serial's tolerance
+    double loadTolerancePercent = 0.1;    // the known resistor's
+    QRect geometry;                       // the window's frame, null when never placed
 };
 
 // The value names, all starting "Readout ".
@@ -29,6 +31,8 @@ inline constexpr const char* kNominalKind = "Readout Nominal Kind";
 inline constexpr const char* kTolerance = "Readout Tolerance ppm";
 inline constexpr const char* kToleranceTone = "Readout Tolerance Tone";
 inline constexpr const char* kLoad = "Readout Load mOhm";
+inline constexpr const char* kSeriesTolerance = "Readout R Serial Tolerance ppm";
+inline constexpr const char* kLoadTolerance = "Readout Load Tolerance ppm";
 inline constexpr const char* kLeft = "Readout Left";
 inline constexpr const char* kTop = "Readout Top";
 inline constexpr const char* kWidth = "Readout Width";

@@ -7,7 +7,7 @@
 
 // The measurement run that the precision readout follows: the main dialog's Start and Stop,
 // every block it analyses, and the load step, which the dialog has no mode for. The readout
-// never starts or stops a run.
+// starts, stops and steers a run only through the dialog's own controls.
 class ReadoutSource : public QObject {
     Q_OBJECT
 
@@ -29,6 +29,13 @@ class ReadoutSource : public QObject {
     virtual void EndLoad() = 0;
     // Drops the load correction: the entered R serial counts as exact again. UI thread.
     virtual void ForgetLoad() = 0;
+
+    // Presses the main dialog's Start or Stop, as the user would there. UI thread.
+    virtual void RequestStart() = 0;
+    virtual void RequestStop() = 0;
+    // Chooses work mode `mode` (MODE_CAL_OPEN .. MODE_MEASURE_2) with the dialog's own button
+    // for it, so that the dialog shows it and the run takes it as from the dialog. UI thread.
+    virtual void RequestMode(std::int32_t mode) = 0;
 
   signals:
     // Blocks wait to be taken. UI thread.

@@ -12,7 +12,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+#include "engine/load_standard_check.h"
 #include "engine/measure_mode.h"
+#include "engine/measured_text.h"
 #include "ui/calibration_hint.h"
 #include "ui/calibration_panel.h"
 #include "ui/level_panel.h"
@@ -21,6 +25,7 @@
 #include "ui/strip_chart.h"
 #include "ui/tolerance_panel.h"
 #include "ui/tone_panel.h"
+#include "ui/window_placement.h"
 
 namespace {
 
@@ -98,6 +103,7 @@ void ReadoutWindow::BuildControls() {
     auto* root = new QVBoxLayout(this);
     runState_ = NamedLabel("readoutRunState", this);
     root->addWidget(runState_);
+    root->addLayout(BuildRunRow());
 
     auto* panels = new QHBoxLayout;
     for (int t = 0; t < VECTOR_TONES; ++t) {
@@ -141,6 +147,132 @@ void ReadoutWindow::BuildControls() {
         SaveSettings();
     });
     connect(checkPanel_, &TolerancePanel::settingChanged, this, &ReadoutWindow::OnToleranceChanged);
+    connect(calibration_, &CalibrationPanel::tolerancesChanged, this,
+            [this](double seriesPercent, double loadPercent) {
+                current_.seriesTolerancePercent = seriesPercent;
+                current_.loadTolerancePercent = loadPercent;
+                SaveSettings();
+                if (haveBlock_ && latest_.reading.valid) {
+                    ReadParts();
+                }
+                tolerance_ = CheckBlock();
+                Refresh();
+            });
+}
+
+QLayout* ReadoutWindow::BuildRunRow() {
+    auto* row = new QHBoxLayout;
+    start_ = PlainButton(tr("Start"), "readoutStart", this);
+    stop_ = PlainButton(tr("Sto&p"), "readoutStop", this);
+    row->addWidget(start_);
+    row->addWidget(stop_);
+    row->addSpacing(fontMetrics().averageCharWidth() * 2);
+    const char* names[] = {"readoutStepOpen", "readoutStepShort", "readoutStepLoad",
+                           "readoutStepMeasure"};
+    const QString captions[] = {tr("&1 Open leads"), tr("&2 Shorted leads"),
+                                tr("&3 Known resistor"), tr("&4 Measure")};
+    const GuideStep steps[] = {GuideStep::Open, GuideStep::Short, GuideStep::Load,
+                               GuideStep::Measure};
+    for (int i = 0; i < 4; ++i) {
+        steps_[i] = PlainButton(captions[i], names[i], this);
+        row->addWidget(steps_[i]);
+        connect(steps_[i], &QPushButton::clicked, this,
+                [this, step = steps[i]] { BeginStep(step); });
+    }
+    steps_[2]->setToolTip(tr("Optional: the known resistor in place of the device"));
+    stepProgress_ = NamedLabel("readoutStepProgress", this);
+    row->addWidget(stepProgress_, 1);
+    // Start begins the sequence at its first step: a Start forgets every calibration.
+    connect(start_, &QPushButton::clicked, this, [this] {
+        BeginStep(GuideStep::Open);
+        startingHere_ = true;  // until the run says it started
+        source_.RequestStart();
+    });
+    connect(stop_, &QPushButton::clicked, this, [this] { source_.RequestStop(); });
+    return row;
+}
+
+void ReadoutWindow::BeginStep(GuideStep step) {
+    step_ = step;
+    stepBlocks_ = 0;
+    stepStart_ = haveBlock_ ? latest_.elapsed : 0.0;
+    stepDone_ = false;
+    switch (step) {
+        case GuideStep::Open:
+            source_.RequestMode(MODE_CAL_OPEN);
+            break;
+        case GuideStep::Short:
+            source_.RequestMode(MODE_CAL_SHORT);
+            break;
+        case GuideStep::Load:
+            source_.RequestMode(MODE_MEASURE_2);
+            LearnLoad();
+            break;
+        case GuideStep::Measure:
+            if (learningLoad_) {
+                source_.EndLoad();
+                learningLoad_ = false;
+            }
+            source_.RequestMode(MODE_MEASURE_2);
+            break;
+        case GuideStep::None:
+            break;
+    }
+    ShowStatus();
+}
+
+bool ReadoutWindow::StepDone() const {
+    const VectorReading& v = latest_.reading;
+    if (!haveBlock_ || stepBlocks_ == 0) {
+        return false;
+    }
+    switch (step_) {
+        case GuideStep::Open:
+            return v.mode == MODE_CAL_OPEN && v.open == CalibrationState::Settled;
+        case GuideStep::Short:
+            return v.mode == MODE_CAL_SHORT && v.shortCircuit == CalibrationState::Settled;
+        case GuideStep::Load:
+            return v.load == CalibrationState::Settled && !learningLoad_;
+        case GuideStep::Measure:
+            return Usable(v);
+        case GuideStep::None:
+            break;
+    }
+    return false;
+}
+
+void ReadoutWindow::ShowStep() {
+    static const char* const names[] = {"", "Open leads", "Shorted leads", "Known resistor",
+                                        "Measure"};
+    start_->setEnabled(!running_);
+    stop_->setEnabled(running_);
+    for (int i = 0; i < 4; ++i) {
+        steps_[i]->setEnabled(running_);
+        QFont f = steps_[i]->font();
+        f.setBold(static_cast<int>(step_) == i + 1);
+        steps_[i]->setFont(f);
+    }
+    if (step_ == GuideStep::None) {
+        stepProgress_->setText(running_ ? tr("Choose a step, or work from the meter's window.")
+                                        : tr("Press Start, then the steps in turn."));
+        return;
+    }
+    const double seconds = haveBlock_ ? latest_.elapsed - stepStart_ : 0.0;
+    QString text =
+        tr("%1: %2, %3 s")
+            .arg(tr(names[static_cast<int>(step_)]), CountedText(stepBlocks_, "block", "blocks"))
+            .arg(std::max(0.0, seconds), 0, 'f', 1);
+    if (!loadRefusal_.isEmpty() && step_ == GuideStep::Load) {
+        text += tr(" \u2014 refused");
+    } else if (stepDone_) {
+        text += tr(" \u2014 done \u2713");
+    } else if (running_) {
+        text += tr(" \u2014 settling\u2026");
+    } else {
+        text += tr(" \u2014 stopped");
+    }
+    stepProgress_->setText(text);
+    SetShade(stepProgress_, stepDone_ ? Shade::Good : Shade::Normal);
 }
 
 QLayout* ReadoutWindow::BuildBottomRow() {
@@ -162,16 +294,20 @@ QLayout* ReadoutWindow::BuildBottomRow() {
         connect(combo, &QComboBox::currentIndexChanged, this, &ReadoutWindow::OnChoicesChanged);
     }
     row->addStretch(1);
+    budgetButton_ = PlainButton(tr("&Budget"), "readoutBudget", this);
+    budgetButton_->setCheckable(true);
+    budgetButton_->setToolTip(tr("Show what each tone's stated uncertainty is made of"));
     hold_ = PlainButton(tr("&Hold"), "readoutHold", this);
     hold_->setCheckable(true);
     copy_ = PlainButton(tr("&Copy"), "readoutCopy", this);
     logButton_ = PlainButton(tr("&Log to CSV\u2026"), "readoutLog", this);
     logButton_->setCheckable(true);
     auto* close = PlainButton(tr("Close"), "readoutClose", this);
-    for (QPushButton* b : {hold_, copy_, logButton_, close}) {
+    for (QPushButton* b : {budgetButton_, hold_, copy_, logButton_, close}) {
         row->addWidget(b);
     }
     connect(hold_, &QPushButton::toggled, this, &ReadoutWindow::OnHoldToggled);
+    connect(budgetButton_, &QPushButton::toggled, this, [this] { ShowBudgets(); });
     connect(copy_, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(ReadingText()); });
     connect(logButton_, &QPushButton::clicked, this, &ReadoutWindow::OnLogToggled);
@@ -187,6 +323,7 @@ void ReadoutWindow::ApplySettings() {
     checkPanel_->SetSetting({current_.nominal, current_.nominalKind, current_.tolerancePercent,
                              current_.toleranceTone});
     calibration_->SetLoadOhms(current_.loadOhms);
+    calibration_->SetTolerances(current_.seriesTolerancePercent, current_.loadTolerancePercent);
 }
 
 void ReadoutWindow::SaveSettings() {
@@ -198,16 +335,27 @@ void ReadoutWindow::PlaceWindow() {
     resize(sizeHint().expandedTo(
         QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 46)));
     const QRect saved = current_.geometry;
-    if (saved.isNull()) {
-        return;
-    }
-    // A saved place only where a screen still shows the window's title.
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().contains(saved.topLeft() + QPoint(saved.width() / 2, 8))) {
-            resize(saved.size().expandedTo(minimumSizeHint()));
-            move(saved.topLeft());
-            return;
+    const QWidget* owner = parentWidget();
+    const QRect ownerFrame =
+        owner != nullptr && owner->isVisible() ? owner->frameGeometry() : QRect();
+    // A saved place only where a screen still shows the window's title, and not over the
+    // main dialog.
+    if (!saved.isNull() && !saved.intersects(ownerFrame)) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen->availableGeometry().contains(saved.topLeft() +
+                                                     QPoint(saved.width() / 2, 8))) {
+                resize(saved.size().expandedTo(minimumSizeHint()));
+                move(saved.topLeft());
+                return;
+            }
         }
+    }
+    if (!ownerFrame.isNull()) {
+        const QScreen* screen = owner->screen();
+        if (!saved.isNull()) {
+            resize(saved.size().expandedTo(minimumSizeHint()));
+        }
+        move(PlaceBeside(ownerFrame, size(), screen->availableGeometry()));
     }
 }
 
@@ -222,6 +370,16 @@ void ReadoutWindow::OnRunStarted() {
     haveBlock_ = false;
     learningLoad_ = false;
     awaitingDevice_ = false;
+    loadRefusal_.clear();
+    if (!startingHere_) {
+        step_ = GuideStep::None;
+    }
+    startingHere_ = false;
+    stepBlocks_ = 0;
+    stepStart_ = 0.0;
+    stepDone_ = false;
+    missedSeen_ = source_.MissedBlocks();
+    missedUntil_ = -1.0;
     auto_ = {};
     history_.Clear();
     haveChartQuantity_ = false;
@@ -267,12 +425,20 @@ void ReadoutWindow::Ingest(const ReadoutRecord& record) {
     latest_ = record;
     haveBlock_ = true;
     if (v.valid) {
-        for (int t = 0; t < VECTOR_TONES; ++t) {
-            parts_[t] = ReadPart(v.tones[t].z, v.tones[t].uncertainty, v.tones[t].frequency,
-                                 current_.choices, auto_[t]);
-        }
+        ReadParts();
+    }
+    if (step_ != GuideStep::None && !stepDone_) {
+        ++stepBlocks_;
     }
     tolerance_ = CheckBlock();
+
+    // A load that does not look like the resistor entered is refused: the step ends.
+    if (learningLoad_ && v.loadStep && v.loadCheck == LoadCheck::NotPlausible) {
+        source_.EndLoad();
+        learningLoad_ = false;
+        loadRefusal_ =
+            tr("Load refused: %1.").arg(QString::fromStdString(DescribeLoadStandard(v.loadSeen)));
+    }
 
     // The load step ends as soon as its correction has settled.
     if (learningLoad_ && v.loadStep && v.load == CalibrationState::Settled) {
@@ -280,8 +446,25 @@ void ReadoutWindow::Ingest(const ReadoutRecord& record) {
         learningLoad_ = false;
         awaitingDevice_ = true;
     }
+    if (step_ != GuideStep::None && !stepDone_) {
+        stepDone_ = StepDone();
+    }
     LogBlock(record);
     UpdateChart(record, Usable(v));
+}
+
+void ReadoutWindow::ReadParts() {
+    const VectorReading& v = latest_.reading;
+    const BudgetSetup setup{v.seriesResistance, current_.seriesTolerancePercent / 100.0,
+                            current_.loadTolerancePercent / 100.0};
+    budgetLoadUsed_ = v.loadCheck == LoadCheck::Ok;
+    for (int t = 0; t < VECTOR_TONES; ++t) {
+        const ToneImpedance& tone = v.tones[t];
+        budgets_[t] =
+            BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, budgetLoadUsed_, setup);
+        parts_[t] = ReadApplicablePart(tone.z, budgets_[t].expanded, tone.frequency,
+                                       current_.choices, auto_[t]);
+    }
 }
 
 void ReadoutWindow::LogBlock(const ReadoutRecord& record) {
@@ -292,6 +475,7 @@ void ReadoutWindow::LogBlock(const ReadoutRecord& record) {
     view.haveParts = record.reading.valid;
     for (int t = 0; t < VECTOR_TONES; ++t) {
         view.parts[t] = parts_[t];
+        view.expanded[t] = budgets_[t].expanded;
     }
     view.tolerance = tolerance_;
     QString error;
@@ -379,6 +563,7 @@ void ReadoutWindow::ShowReadings() {
         }
         tones_[t]->SetRemark(remark);
     }
+    ShowBudgets();
     if (haveBlock_ && v.valid) {
         const QString first = ToneName(v.tones[0].frequency);
         const QString second = ToneName(v.tones[1].frequency);
@@ -387,6 +572,50 @@ void ReadoutWindow::ShowReadings() {
     }
     checkPanel_->SetPartKind(parts_[checkPanel_->Setting().tone].mainKind);
     checkPanel_->ShowVerdict(tolerance_, parts_[checkPanel_->Setting().tone].mainKind);
+}
+
+namespace {
+
+// "270 mΩ": an uncertainty alone, two significant digits with its prefix.
+QString Ohms(double value) {
+    if (!std::isfinite(value)) {
+        return QStringLiteral("\u2014");
+    }
+    const MeasuredText t = FormatMeasured(value, value, PrefixStyle::Si);
+    return QString::fromStdString(t.value + " " + t.prefix + "\u03a9");
+}
+
+}  // namespace
+
+void ReadoutWindow::ShowBudgets() {
+    const VectorReading& v = latest_.reading;
+    const bool shown = haveBlock_ && v.valid && !v.settling && !Clipped(v);
+    for (int t = 0; t < VECTOR_TONES; ++t) {
+        if (!shown) {
+            tones_[t]->SetBudget(QString(), QString(), false);
+            continue;
+        }
+        const UncertaintyBudget& b = budgets_[t];
+        const double magnitude = std::abs(v.tones[t].z);
+        const QString line = tr("U \u00b1 %1 (k = 2, %2 % of |Z|)")
+                                 .arg(Ohms(b.expanded))
+                                 .arg(100.0 * b.expanded / magnitude, 0, 'g', 2);
+        QStringList terms;
+        terms << tr("statistical %1").arg(Ohms(b.statistical));
+        if (budgetLoadUsed_) {
+            terms << tr("known resistor %1 % %2")
+                         .arg(current_.loadTolerancePercent, 0, 'g', 6)
+                         .arg(Ohms(b.loadTolerance));
+        } else {
+            terms << tr("R serial %1 % %2")
+                         .arg(current_.seriesTolerancePercent, 0, 'g', 6)
+                         .arg(Ohms(b.seriesTolerance));
+            terms << tr("inputs across R serial (\u2265 5 k\u03a9) %1").arg(Ohms(b.inputLoading));
+        }
+        terms << tr("method %1").arg(Ohms(b.methodFloor));
+        tones_[t]->SetBudget(line, tr("each k = 1: ") + terms.join(QStringLiteral(" \u00b7 ")),
+                             budgetButton_->isChecked());
+    }
 }
 
 void ReadoutWindow::ShowStatus() {
@@ -401,6 +630,7 @@ void ReadoutWindow::ShowStatus() {
         run += QStringLiteral(" \u00b7 ") + tr("HELD");
     }
     runState_->setText(run);
+    ShowStep();
 
     StepFacts facts;
     facts.running = running_;
@@ -412,7 +642,8 @@ void ReadoutWindow::ShowStatus() {
         facts.shortCircuit = v.shortCircuit;
         facts.load = v.load;
     }
-    hint_->setText(QString::fromUtf8(StepHint(JudgeStep(facts))));
+    hint_->setText(loadRefusal_.isEmpty() ? QString::fromUtf8(StepHint(JudgeStep(facts)))
+                                          : loadRefusal_);
     // Asked to learn, the load reads as settling until its first block says otherwise.
     calibration_->ShowStates(facts.open, facts.shortCircuit,
                              learningLoad_ && facts.load == CalibrationState::NotLearnt
@@ -422,8 +653,17 @@ void ReadoutWindow::ShowStatus() {
     calibration_->EnableLoadStep(
         measuring && !learningLoad_,
         running_ && (learningLoad_ || (haveBlock_ && v.load != CalibrationState::NotLearnt)));
+    // Blocks the window missed are told while they are being missed: for 3 s of blocks after
+    // the last one lost.
+    constexpr double kMissedShownSeconds = 3.0;
+    const std::int64_t missed = source_.MissedBlocks();
+    if (missed != missedSeen_) {
+        missedSeen_ = missed;
+        missedUntil_ = (haveBlock_ ? latest_.elapsed : 0.0) + kMissedShownSeconds;
+    }
+    const bool missing = running_ && (haveBlock_ ? latest_.elapsed : 0.0) <= missedUntil_;
     levels_->Show(haveBlock_ ? &v : nullptr, haveBlock_ ? latest_.droppedBlocks : 0,
-                  source_.MissedBlocks());
+                  missing ? missed : 0);
     copy_->setEnabled(haveBlock_);
     if (log_.IsOpen()) {
         logState_->setText(tr("Logging to %1: %2")
@@ -439,11 +679,7 @@ void ReadoutWindow::OnChoicesChanged() {
     SaveSettings();
     auto_ = {};
     if (haveBlock_ && latest_.reading.valid) {
-        const VectorReading& v = latest_.reading;
-        for (int t = 0; t < VECTOR_TONES; ++t) {
-            parts_[t] = ReadPart(v.tones[t].z, v.tones[t].uncertainty, v.tones[t].frequency,
-                                 current_.choices, auto_[t]);
-        }
+        ReadParts();
     }
     tolerance_ = CheckBlock();
     Refresh();
@@ -471,6 +707,7 @@ void ReadoutWindow::LearnLoad() {
     }
     current_.loadOhms = ohms;
     SaveSettings();
+    loadRefusal_.clear();
     learningLoad_ = true;
     awaitingDevice_ = false;
     source_.BeginLoad(ohms);
@@ -483,6 +720,7 @@ void ReadoutWindow::ForgetLoad() {
         learningLoad_ = false;
     }
     awaitingDevice_ = false;
+    loadRefusal_.clear();
     source_.ForgetLoad();
     ShowStatus();
 }

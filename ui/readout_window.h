@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/part_reading.h"
+#include "engine/uncertainty_budget.h"
 #include "ui/chart_history.h"
 #include "ui/readout_log.h"
 #include "ui/readout_record.h"
@@ -25,7 +26,8 @@ class TonePanel;
 // block's vector reading as a bench meter does (main value and secondary with their
 // uncertainties at each tone, |Z| and phase, the calibration steps and the next one, the
 // signal levels, a minute's strip chart, a tolerance check), with hold, copy, a CSV log and the
-// load step. It never starts or stops a run.
+// load step. Its Start and Stop and its steps (open, short, load, measure) press the dialog's
+// own controls, so the two windows never disagree about the run or its mode.
 class ReadoutWindow : public QDialog {
     Q_OBJECT
 
@@ -54,7 +56,15 @@ class ReadoutWindow : public QDialog {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // A step of the guided sequence.
+    enum class GuideStep { None, Open, Short, Load, Measure };
+
     void BuildControls();
+    QLayout* BuildRunRow();
+    void BeginStep(GuideStep step);
+    // The step's progress from the latest block; true once it is done. UI thread.
+    bool StepDone() const;
+    void ShowStep();
     QLayout* BuildBottomRow();
     void ApplySettings();
     void SaveSettings();
@@ -74,6 +84,9 @@ class ReadoutWindow : public QDialog {
     void Refresh();
     void ShowReadings();
     void ShowStatus();
+    // Each tone's reading with its expanded uncertainty, from the latest block. UI thread.
+    void ReadParts();
+    void ShowBudgets();
 
     void OnChoicesChanged();
     void OnToleranceChanged();
@@ -93,6 +106,11 @@ class ReadoutWindow : public QDialog {
     ReadoutRecord latest_;
     std::array<AutoChoiceState, VECTOR_TONES> auto_{};
     std::array<PartReading, VECTOR_TONES> parts_{};
+    std::array<UncertaintyBudget, VECTOR_TONES> budgets_{};
+    bool budgetLoadUsed_ = false;  // the budgets are of a reading with the load in force
+    QString loadRefusal_;          // why the last load step was refused; empty when it was not
+    std::int64_t missedSeen_ = 0;  // blocks missed as of the last one that came late
+    double missedUntil_ = -1.0;    // the missed-blocks message shows up to this block time
     ToleranceResult tolerance_;
     bool learningLoad_ = false;
     bool awaitingDevice_ = false;  // the load step ended; the leads have not changed since
@@ -106,6 +124,15 @@ class ReadoutWindow : public QDialog {
     std::function<QString()> chooseLogPath_;
 
     QLabel* runState_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QPushButton* steps_[4] = {};
+    QLabel* stepProgress_ = nullptr;
+    GuideStep step_ = GuideStep::None;
+    std::int64_t stepBlocks_ = 0;  // blocks of the step's mode since it began
+    double stepStart_ = 0.0;       // block time when it began, s
+    bool stepDone_ = false;
+    bool startingHere_ = false;  // this window pressed Start: its first step stands at the start
     TonePanel* tones_[VECTOR_TONES] = {};
     QLabel* hint_ = nullptr;
     StripChart* chart_ = nullptr;
@@ -116,6 +143,7 @@ class ReadoutWindow : public QDialog {
     QComboBox* main_ = nullptr;
     QComboBox* secondary_ = nullptr;
     QPushButton* hold_ = nullptr;
+    QPushButton* budgetButton_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* logButton_ = nullptr;
     QLabel* logState_ = nullptr;

@@ -1,11 +1,14 @@
 #include "ui/run_readout_source.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 
+#include "engine/measure_mode.h"
 #include "run/measurement_run.h"
 #include "ui/lcr_dialog.h"
 
-RunReadoutSource::RunReadoutSource(CLcrDialog& dialog) : run_(dialog.Run()), cursor_(run_) {
+RunReadoutSource::RunReadoutSource(CLcrDialog& dialog)
+    : dialog_(dialog), run_(dialog.Run()), cursor_(run_) {
     connect(&dialog, &CLcrDialog::resultsRefreshed, this, &ReadoutSource::blocksWaiting);
     connect(&dialog, &CLcrDialog::measurementStarting, this, [this] {
         Restart();
@@ -58,4 +61,42 @@ void RunReadoutSource::EndLoad() {
 
 void RunReadoutSource::ForgetLoad() {
     run_.ForgetLoad();
+}
+
+namespace {
+
+// Clicks the dialog's control of that name, as the user would (nothing when it is disabled).
+void Press(CLcrDialog& dialog, const char* name) {
+    if (auto* button = dialog.findChild<QAbstractButton*>(QString::fromLatin1(name))) {
+        button->click();
+    }
+}
+
+}  // namespace
+
+void RunReadoutSource::RequestStart() {
+    Press(dialog_, "IDC_START");
+}
+
+void RunReadoutSource::RequestStop() {
+    Press(dialog_, "IDC_STOP");
+}
+
+void RunReadoutSource::RequestMode(std::int32_t mode) {
+    switch (mode) {
+        case MODE_CAL_OPEN:
+            Press(dialog_, "IDC_CAL_OPEN");
+            break;
+        case MODE_CAL_SHORT:
+            Press(dialog_, "IDC_CAL_SHORT");
+            break;
+        case MODE_MEASURE_1:
+            Press(dialog_, "IDC_MEASURE_1");
+            break;
+        case MODE_MEASURE_2:
+            Press(dialog_, "IDC_MEASURE_2");
+            break;
+        default:
+            break;
+    }
 }

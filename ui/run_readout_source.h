@@ -24,12 +24,16 @@ class RunReadoutSource : public ReadoutSource {
     void BeginLoad(double ohms) override;
     void EndLoad() override;
     void ForgetLoad() override;
+    void RequestStart() override;
+    void RequestStop() override;
+    void RequestMode(std::int32_t mode) override;
 
   private:
     // Counts from the next record the run publishes: those before belong to the last Start.
     // Called as a Start is about to open the streams.
     void Restart();
 
+    CLcrDialog& dialog_;
     MeasurementRun& run_;
     BlockCursor cursor_;
     std::uint64_t firstOfStart_ = 0;   // the index of this Start's first record

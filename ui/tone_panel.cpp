@@ -15,7 +15,7 @@ constexpr double kUncertaintyScale = 1.15;
 
 // The widest texts a value and an uncertainty take, so that the panel keeps its size.
 const char* const kWidestValue = "-8888.888";
-const char* const kWidestUncertainty = "\u00b1 0.00088";
+const char* const kWidestUncertainty = "\u00b1 0.00088 m\u03a9";
 const char* const kWidestUnit = "m\u03a9";
 
 QString Dash() {
@@ -60,6 +60,9 @@ QuantityLabels LabelQuantity(const Measured& m, Quantity kind) {
     labels.unit = QString::fromStdString(t.prefix + QuantityUnit(kind));
     if (!t.uncertainty.empty()) {
         labels.uncertainty = QStringLiteral("\u00b1 ") + QString::fromStdString(t.uncertainty);
+        if (!labels.unit.isEmpty()) {
+            labels.uncertainty += QLatin1Char(' ') + labels.unit;
+        }
     }
     labels.joined = QString::fromStdString(JoinMeasured(t, QuantityUnit(kind)));
     return labels;
@@ -103,6 +106,13 @@ TonePanel::TonePanel(const QString& name, QWidget* parent) : QFrame(parent) {
     grid->addWidget(secondaryUnit_, 2, 2, Qt::AlignBaseline);
     grid->addWidget(secondaryUncertainty_, 2, 3, Qt::AlignBaseline);
     grid->addWidget(impedance_, 3, 0, 1, 4);
+    budget_ = MakeLabel(this, name + QStringLiteral("Budget"), Qt::AlignLeft | Qt::AlignVCenter);
+    terms_ = MakeLabel(this, name + QStringLiteral("BudgetTerms"), Qt::AlignLeft | Qt::AlignTop);
+    budget_->clear();
+    terms_->clear();
+    terms_->setVisible(false);
+    grid->addWidget(budget_, 4, 0, 1, 4);
+    grid->addWidget(terms_, 5, 0, 1, 4);
     grid->setColumnStretch(3, 1);
     ApplyFonts();
     ShowNothing(QString(), 0.0);
@@ -191,6 +201,12 @@ void TonePanel::ShowNothing(const QString& status, double frequency) {
     }
     impedance_->setText(QStringLiteral("|Z| %1    \u03b8 %1").arg(Dash()));
     text_ = QStringLiteral("%1: no reading").arg(title_->text());
+}
+
+void TonePanel::SetBudget(const QString& line, const QString& terms, bool showTerms) {
+    budget_->setText(line);
+    terms_->setText(terms);
+    terms_->setVisible(showTerms && !terms.isEmpty());
 }
 
 void TonePanel::SetRemark(const QString& remark) {

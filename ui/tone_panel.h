@@ -23,6 +23,9 @@ class TonePanel : public QFrame {
     void ShowNothing(const QString& status, double frequency);
     // A remark beside the title ("held", "calibrating open"); empty for none. UI thread.
     void SetRemark(const QString& remark);
+    // The expanded uncertainty's line under |Z| and its terms (shown while `showTerms`); empty
+    // texts clear them. UI thread.
+    void SetBudget(const QString& line, const QString& terms, bool showTerms);
 
     // The shown reading as one line of text: "100 Hz, series: Ls = 10.0123 ± 0.0034 mH, ...".
     // UI thread.
@@ -46,6 +49,8 @@ class TonePanel : public QFrame {
     QLabel* secondaryUnit_ = nullptr;
     QLabel* secondaryUncertainty_ = nullptr;
     QLabel* impedance_ = nullptr;
+    QLabel* budget_ = nullptr;
+    QLabel* terms_ = nullptr;
     QString text_;
 };
 
@@ -53,7 +58,7 @@ class TonePanel : public QFrame {
 struct QuantityLabels {
     QString value;
     QString unit;         // prefix and unit, e.g. "mH"
-    QString uncertainty;  // "± 0.0034", empty when unknown
+    QString uncertainty;  // "± 0.0034 mH", empty when unknown
     QString joined;       // "10.0123 ± 0.0034 mH"
 };
 QuantityLabels LabelQuantity(const Measured& m, Quantity kind);

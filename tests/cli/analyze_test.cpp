@@ -60,8 +60,8 @@ class RecordedRunTest : public CliTest {
     }
 
     CliRun Analyze(std::vector<std::string> options) {
-        std::vector<std::string> args = {"analyze", "--open", Path(kFiles[0]), "--short",
-                                         Path(kFiles[1])};
+        std::vector<std::string> args = {"analyze", "--method",     "2", "--open", Path(kFiles[0]),
+                                         "--short", Path(kFiles[1])};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(Path(kFiles[2]));
         return RunQx(args);
@@ -102,8 +102,8 @@ TEST_P(RoundTripTest, AnalyzeReproducesSimulate) {
     const std::vector<std::string> common = {"--rserial", "100",      "--f1",   "100",      "--f2",
                                              "500",       "--method", c.method, "--format", "json"};
     const QJsonObject analyzed = Json(Analyze(common));
-    std::vector<std::string> simulate = {"simulate", "--device", c.spec, "--blocks",
-                                         std::to_string(kBlocks)};
+    std::vector<std::string> simulate = {
+        "simulate", "--method", "2", "--device", c.spec, "--blocks", std::to_string(kBlocks)};
     simulate.insert(simulate.end(), common.begin(), common.end());
     const QJsonObject simulated = Json(RunQx(simulate));
     ExpectSameReading(analyzed, simulated);
@@ -125,9 +125,9 @@ TEST_F(RecordedRunTest, FrequenciesReachGeneratorAndAnalysis) {
     ASSERT_NO_FATAL_FAILURE(Record("R=20 L=100m", {"--f1", "200", "--f2", "700"}));
     const QJsonObject analyzed =
         Json(Analyze({"--rserial", "100", "--f1", "200", "--f2", "700", "--format", "json"}));
-    const QJsonObject simulated =
-        Json(RunQx({"simulate", "--device", "R=20 L=100m", "--rserial", "100", "--f1", "200",
-                    "--f2", "700", "--blocks", std::to_string(kBlocks), "--format", "json"}));
+    const QJsonObject simulated = Json(
+        RunQx({"simulate", "--method", "2", "--device", "R=20 L=100m", "--rserial", "100", "--f1",
+               "200", "--f2", "700", "--blocks", std::to_string(kBlocks), "--format", "json"}));
     ExpectSameReading(analyzed, simulated);
     EXPECT_NEAR(analyzed["inductance_mh"].toDouble(), 100.0, 2.0);
 }
@@ -165,12 +165,12 @@ TEST_F(CliTest, AnalyzeReadsTheRecordingsOfSimulate) {
     for (const bool reverse : {false, true}) {
         SCOPED_TRACE(reverse ? "reversed" : "straight");
         const std::string dir = Path(reverse ? "reversed" : "straight");
-        std::vector<std::string> simulate = {"simulate", "--device",   "R=20 L=100m",
-                                             "--blocks", "12",         "--format",
-                                             "json",     "--save-wav", dir};
-        std::vector<std::string> analyze = {"analyze", "--open",           dir + "/open.wav",
-                                            "--short", dir + "/short.wav", "--format",
-                                            "json",    dir + "/device.wav"};
+        std::vector<std::string> simulate = {"simulate",    "--method",   "2",  "--device",
+                                             "R=20 L=100m", "--blocks",   "12", "--format",
+                                             "json",        "--save-wav", dir};
+        std::vector<std::string> analyze = {
+            "analyze", "--method",         "2",        "--open", dir + "/open.wav",
+            "--short", dir + "/short.wav", "--format", "json",   dir + "/device.wav"};
         if (reverse) {
             simulate.push_back("--reverse");
             analyze.push_back("--reverse");

@@ -124,8 +124,9 @@ TEST_F(CliTest, MeasuresAtTheChosenRateWithStagesAsLongInTime) {
     ASSERT_TRUE(ParseDeviceSpec("R=5 L=10m", coil, error));
     card.SetDevice(coil);  // the device all along: the calibrations learn nothing useful,
                            // but the count of blocks is what is checked here
-    const CliRun run = Measure(system, {"--no-prompt", "--rate", "96000", "--level", "-6",
-                                        "--format", "csv", "--output-device", "modelled"});
+    const CliRun run =
+        Measure(system, {"--method", "2", "--no-prompt", "--rate", "96000", "--level", "-6",
+                         "--format", "csv", "--output-device", "modelled"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("Calibrating open: 66 blocks"), std::string::npos) << run.err;
     EXPECT_EQ(Lines(run.out), 1u + 3u * 66u) << "the header and a line for each block";
@@ -140,7 +141,8 @@ TEST_F(CliTest, AStoredDeviceThatIsGoneFallsBackWithAWarning) {
     }
     VirtualSoundCard card(100.0, 44100);
     VirtualWaveSystem system(card, false);
-    const CliRun run = Measure(system, {"--no-prompt", "--blocks", "1", "--format", "csv"});
+    const CliRun run =
+        Measure(system, {"--method", "2", "--no-prompt", "--blocks", "1", "--format", "csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("qx-cli: warning: The output device \"ALSA: Scarlett 2i2 USB\" is not "
                            "available; the default output device is used instead.\n"),
@@ -162,7 +164,8 @@ class DroppingCard : public VirtualWaveSystem {
 TEST_F(CliTest, ABlockAfterDroppedBlocksIsNamed) {
     VirtualSoundCard card(100.0, 44100);
     DroppingCard system(card, false);
-    const CliRun run = Measure(system, {"--no-prompt", "--blocks", "3", "--format", "csv"});
+    const CliRun run =
+        Measure(system, {"--method", "2", "--no-prompt", "--blocks", "3", "--format", "csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string warning =
         "qx-cli: warning: the sound card dropped 1 block before block 2; its reading may not "

@@ -43,8 +43,8 @@ QxRun Qx(const std::vector<std::string>& args) {
 
 // The parameters are given, so that no stored setting of the machine takes part.
 const std::vector<std::string> kMeasure = {
-    "measure", "--no-prompt", "--blocks", "2",    "--format", "csv",         "--rserial",
-    "100",     "--f1",        "100",      "--f2", "500",      "--no-reverse"};
+    "measure",   "--method", "2",    "--no-prompt", "--blocks", "2",   "--format",    "csv",
+    "--rserial", "100",      "--f1", "100",         "--f2",     "500", "--no-reverse"};
 
 std::vector<std::string> Measure(const std::vector<std::string>& more) {
     std::vector<std::string> args = kMeasure;

@@ -70,10 +70,10 @@ TEST_F(CliTest, MeasureWalksTheUserThroughTheStages) {
     ASSERT_TRUE(ParseDeviceSpec("R=5 L=10m", coil, error));
     RewiringUser user(card, {DeviceUnderTest::Open(), DeviceUnderTest::Short(), coil});
     std::istream keyboard(&user);
-    const CliRun run = Measure(
-        system,
-        {"--rserial", "100", "--f1", "100", "--f2", "500", "--blocks", "25", "--format", "json"},
-        keyboard);
+    const CliRun run = Measure(system,
+                               {"--method", "2", "--rserial", "100", "--f1", "100", "--f2", "500",
+                                "--blocks", "25", "--format", "json"},
+                               keyboard);
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const std::size_t leads = run.err.find("Leave the leads open");
@@ -101,7 +101,8 @@ TEST_F(CliTest, MeasureWithoutPromptReadsNoInput) {
     VirtualSoundCard card(100.0, 44100);
     VirtualWaveSystem system(card, false);
     std::istringstream closed;
-    const CliRun run = Measure(system, {"--no-prompt", "--blocks", "2", "--format", "csv"}, closed);
+    const CliRun run = Measure(
+        system, {"--method", "2", "--no-prompt", "--blocks", "2", "--format", "csv"}, closed);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7) << run.out;
     EXPECT_EQ(run.err.find("Press Enter"), std::string::npos);
@@ -114,8 +115,8 @@ TEST_F(CliTest, MeasureEndingOutOfRangeSaysSo) {
     card.SetDevice(DeviceUnderTest::Open());
     VirtualWaveSystem system(card, false);
     std::istringstream closed;
-    const CliRun run =
-        Measure(system, {"--no-prompt", "--blocks", "6", "--format", "json"}, closed);
+    const CliRun run = Measure(
+        system, {"--method", "2", "--no-prompt", "--blocks", "6", "--format", "json"}, closed);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<QJsonObject> lines = JsonLines(run.out);
     ASSERT_FALSE(lines.empty());
@@ -152,7 +153,7 @@ TEST_P(MeasureFailureTest, EndsWithOneLine) {
     std::istringstream in(c.input);
     // The command's own errors reach the caller as exceptions; RunCli prints them.
     try {
-        Measure(system, {"--blocks", "1"}, in);
+        Measure(system, {"--method", "2", "--blocks", "1"}, in);
         FAIL() << "measure succeeded";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

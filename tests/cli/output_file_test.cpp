@@ -131,7 +131,7 @@ TEST_P(OutputFileTest, FailedWriteLeavesNoFileAndTheOldOneWhole) {
 const OutputCase kOutputCases[] = {
     {"Generate", {"generate", "--seconds", "10", "@signal.wav"}, {"signal.wav"}},
     {"SimulateSaveWav",
-     {"simulate", "--blocks", "4", "--save-wav", "@rec"},
+     {"simulate", "--method", "2", "--blocks", "4", "--save-wav", "@rec"},
      {"rec", "rec/open.wav", "rec/short.wav", "rec/device.wav"}},
 };
 

@@ -55,8 +55,9 @@ class OutputFormatTest : public CliTest {
     }
 
     CliRun Analyze(std::vector<std::string> options) {
-        std::vector<std::string> args = {"analyze", "--open",          Path("open.wav"),
-                                         "--short", Path("short.wav"), Path("device.wav")};
+        std::vector<std::string> args = {"analyze",         "--method",        "2",
+                                         "--open",          Path("open.wav"),  "--short",
+                                         Path("short.wav"), Path("device.wav")};
         args.insert(args.end(), options.begin(), options.end());
         return RunQx(args);
     }
@@ -110,7 +111,8 @@ TEST_F(OutputFormatTest, CsvHasOneHeaderAndMatchingRows) {
 
 // simulate adds the true values; open leads have none.
 TEST_F(OutputFormatTest, SimulateJsonCarriesTheTrueValues) {
-    const CliRun coil = RunQx({"simulate", "--device", "R=5 L=10m", "--format", "json"});
+    const CliRun coil =
+        RunQx({"simulate", "--method", "2", "--device", "R=5 L=10m", "--format", "json"});
     ASSERT_EQ(coil.exitCode, 0) << coil.err;
     const QJsonObject reading = ParseObject(coil.out);
     std::set<std::string> keys = kReadingKeys;
@@ -120,7 +122,8 @@ TEST_F(OutputFormatTest, SimulateJsonCarriesTheTrueValues) {
     EXPECT_DOUBLE_EQ(reading["true_inductance_mh"].toDouble(), 10.0);
     EXPECT_DOUBLE_EQ(reading["true_capacitance_uf"].toDouble(), 0.0);
 
-    const CliRun open = RunQx({"simulate", "--device", "open", "--format", "json"});
+    const CliRun open =
+        RunQx({"simulate", "--method", "2", "--device", "open", "--format", "json"});
     ASSERT_EQ(open.exitCode, 0) << open.err;
     EXPECT_TRUE(ParseObject(open.out)["true_resistance_ohm"].isNull());
 }

@@ -54,8 +54,8 @@ void PrintTo(const DeviceCase& c, std::ostream* out) {
 class ExtremeDeviceTest : public CliTest, public ::testing::WithParamInterface<DeviceCase> {
   protected:
     CliRun Simulate(const char* format) {
-        return RunQx(
-            {"simulate", "--blocks", "3", "--device", GetParam().device, "--format", format});
+        return RunQx({"simulate", "--method", "2", "--blocks", "3", "--device", GetParam().device,
+                      "--format", format});
     }
 
     // The text table also shows the error in percent, which then is not finite either.
@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, ExtremeDeviceTest, ::testing::ValuesIn(kDevice
 TEST(DeviceBeyondTheModelTest, IsRefusedWithTheRange) {
     for (const char* device :
          {"R=1e308", "L=1e20", "L=1e306", "C=1e-300p", "R=1e308 L=1e306 parallel", "R=0x10"}) {
-        const CliRun run = RunQx({"simulate", "--device", device, "--format", "json"});
+        const CliRun run =
+            RunQx({"simulate", "--method", "2", "--device", device, "--format", "json"});
         EXPECT_EQ(run.exitCode, 2) << device;
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -179,7 +180,7 @@ class DoubtfulReadingTest : public CliTest, public ::testing::WithParamInterface
 // The reading stands (exit 0); each doubt is one line on stderr after it.
 TEST_P(DoubtfulReadingTest, ReadingComesWithOneLinePerDoubt) {
     const WarningCase& c = GetParam();
-    std::vector<std::string> args = {"simulate", "--format", "json"};
+    std::vector<std::string> args = {"simulate", "--method", "2", "--format", "json"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CliRun run = RunQx(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -229,14 +230,14 @@ class DoubtfulRecordingTest : public CliTest {
   protected:
     void SetUp() override {
         CliTest::SetUp();
-        const CliRun recorded = RunQx(
-            {"simulate", "--blocks", "4", "--device", "R=20 L=100m", "--save-wav", Path("rec")});
+        const CliRun recorded = RunQx({"simulate", "--method", "2", "--blocks", "4", "--device",
+                                       "R=20 L=100m", "--save-wav", Path("rec")});
         ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
     }
 
     CliRun Analyze(const std::string& device) {
-        return RunQx(
-            {"analyze", "--open", Path("rec/open.wav"), "--short", Path("rec/short.wav"), device});
+        return RunQx({"analyze", "--method", "2", "--open", Path("rec/open.wav"), "--short",
+                      Path("rec/short.wav"), device});
     }
 };
 

@@ -42,7 +42,7 @@ class StoredSettingsTest : public CliTest {
 
     // The first line of simulate's text output names the parameters it ran with.
     std::string SimulatedSetup(std::vector<std::string> options) {
-        options.insert(options.begin(), {"simulate", "--blocks", "2"});
+        options.insert(options.begin(), {"simulate", "--method", "2", "--blocks", "2"});
         const CliRun run = RunQx(options);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         return run.out.substr(0, run.out.find('\n'));
@@ -77,7 +77,8 @@ TEST_F(StoredSettingsTest, StoredValuesAreDefaultsThatOptionsOverrideWithoutWrit
 // --no-reverse overrides it.
 TEST_F(StoredSettingsTest, StoredSwapIsUsedAndCanBeOverridden) {
     const auto reading = [this](std::vector<std::string> options) {
-        options.insert(options.begin(), {"simulate", "--blocks", "12", "--format", "json"});
+        options.insert(options.begin(),
+                       {"simulate", "--method", "2", "--blocks", "12", "--format", "json"});
         const CliRun run = RunQx(options);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         return QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
@@ -152,7 +153,7 @@ TEST_P(StoredValueTest, DefaultStandsInWithOneWarning) {
     }
 }
 
-const std::vector<std::string> kSimulate = {"simulate", "--blocks", "12"};
+const std::vector<std::string> kSimulate = {"simulate", "--method", "2", "--blocks", "12"};
 const std::vector<std::string> kGenerate = {"generate", "--seconds", "0.1"};
 
 std::vector<std::string> With(std::vector<std::string> more) {

@@ -38,7 +38,7 @@ void ExpectNear(const QJsonObject& reading, const char* key, double truth, doubl
 
 TEST_P(SimulateTest, ReadsCloseToTheTrueValues) {
     const DeviceCase& c = GetParam();
-    std::vector<std::string> args = {"simulate", "--format", "json"};
+    std::vector<std::string> args = {"simulate", "--method", "2", "--format", "json"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const CliRun run = RunQx(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The text output sets the reading beside the true value and the error in percent.
 TEST_F(CliTest, SimulateTextShowsReadingTruthAndError) {
-    const CliRun run = RunQx({"simulate", "--device", "R=5 L=10m"});
+    const CliRun run = RunQx({"simulate", "--method", "2", "--device", "R=5 L=10m"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::istringstream lines(run.out);
     std::string line;

@@ -96,6 +96,12 @@ TEST_P(VectorAccuracyTest, ReadsTheRealisticCardWithinTheTarget) {
         EXPECT_DOUBLE_EQ(tone["frequency_hz"].toDouble(), frequencies[k]);
         EXPECT_LT(RelativeError(tone, c.part.Impedance(frequencies[k])), 5e-4)
             << c.name << " at " << frequencies[k] << " Hz";
+        // The stated expanded uncertainty covers the error.
+        const std::complex<double> z(tone["resistance_ohm"].toDouble(),
+                                     tone["reactance_ohm"].toDouble());
+        EXPECT_LE(std::abs(z - c.part.Impedance(frequencies[k])),
+                  tone["expanded_uncertainty_ohm"].toDouble())
+            << c.name << " at " << frequencies[k] << " Hz";
     }
     EXPECT_EQ(reading["calibration_load"].toString(), "settled");
 }
@@ -185,16 +191,16 @@ TEST_F(CliTest, VectorJsonHoldsTheKeysAtFullPrecision) {
                               "R=47 C=10u", "--format", "json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const QJsonObject reading = JsonOf(run.out);
-    for (const char* key :
-         {"frequency_hz", "resistance_ohm", "reactance_ohm", "impedance_ohm", "phase_deg",
-          "inductance_mh", "capacitance_uf", "dissipation", "quality", "uncertainty_ohm"}) {
+    for (const char* key : {"frequency_hz", "resistance_ohm", "reactance_ohm", "impedance_ohm",
+                            "phase_deg", "inductance_mh", "capacitance_uf", "dissipation",
+                            "quality", "uncertainty_ohm", "expanded_uncertainty_ohm"}) {
         EXPECT_TRUE(reading[key].isDouble()) << key;
     }
     const QJsonArray tones = reading["tones"].toArray();
     ASSERT_EQ(tones.size(), 2);
     for (const QJsonValue& tone : tones) {
         for (const char* key : {"frequency_hz", "resistance_ohm", "reactance_ohm", "impedance_ohm",
-                                "phase_deg", "uncertainty_ohm"}) {
+                                "phase_deg", "uncertainty_ohm", "expanded_uncertainty_ohm"}) {
             EXPECT_TRUE(tone[key].isDouble()) << key;
         }
     }
@@ -229,10 +235,74 @@ TEST_F(CliTest, VectorTextShowsEachQuantityWithItsUncertainty) {
             ++rows;
         }
     }
-    EXPECT_EQ(rows, 18);
+    EXPECT_EQ(rows, 20);  // nine quantities and the expanded uncertainty at each tone
     EXPECT_NE(run.out.find("Calibration: open settled, short settled, load of 10 ohm settled"),
               std::string::npos)
         << run.out;
+}
+
+// The expanded uncertainty is what the reading's terms make of the stated tolerances: R serial's
+// without a load step, the known resistor's with one; --verbose names the terms.
+struct BudgetCase {
+    const char* name;
+    std::vector<std::string> options;
+    double smallest, largest;  // expanded uncertainty / |Z| at the first tone
+    const char* term;          // a term --verbose prints
+};
+
+class VectorBudgetTest : public CliTest, public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(VectorBudgetTest, StatesTheToleranceThatApplies) {
+    const BudgetCase& c = GetParam();
+    std::vector<std::string> args = {"simulate", "--method", "vector",   "--realistic",
+                                     "--blocks", "4",        "--device", "R=47 C=10u",
+                                     "--format", "json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliRun json = RunQx(args);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonObject reading = JsonOf(json.out);
+    const double share =
+        reading["expanded_uncertainty_ohm"].toDouble() / reading["impedance_ohm"].toDouble();
+    EXPECT_GE(share, c.smallest);
+    EXPECT_LE(share, c.largest);
+    EXPECT_EQ(reading["expanded_uncertainty_ohm"].toDouble(),
+              reading["tones"][0]["expanded_uncertainty_ohm"].toDouble());
+    EXPECT_LT(reading["uncertainty_ohm"].toDouble(),
+              reading["expanded_uncertainty_ohm"].toDouble());
+
+    args.resize(args.size() - c.options.size() - 2);
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("--verbose");
+    const CliRun text = RunQx(args);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find(c.term), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  U      \u00b1 "), std::string::npos) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tolerances, VectorBudgetTest,
+    ::testing::Values(
+        // R serial 100 ohm: 1 % and 100 / 5 kohm of input loading, added, x 2 / sqrt(3).
+        BudgetCase{"DefaultRSerial", {}, 0.033, 0.036, "R serial 1 %"},
+        BudgetCase{"LooseRSerial", {"--rserial-tolerance", "5"}, 0.080, 0.083, "R serial 5 %"},
+        BudgetCase{"LoadStep", {"--load-ohm", "100"}, 0.0011, 0.0015, "known resistor 0.1 %"},
+        BudgetCase{"PreciseLoad",
+                   {"--load-ohm", "100", "--load-tolerance", "0.01"},
+                   0.0001,
+                   0.0004,
+                   "known resistor 0.01 %"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A resistor's reactance is within its uncertainty of 0: no L, C, D or Q, which would be
+// meaningless numbers (a capacitance of 0 +- 100 kF), and its R is Rs, not a capacitor's ESR.
+TEST_F(CliTest, VectorTextShowsOnlyTheQuantitiesThatApply) {
+    const CliRun run = RunQx({"simulate", "--blocks", "4", "--device", "R=330"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("  Rs     330"), std::string::npos) << run.out;
+    for (const char* row : {"  Ls ", "  Cs ", "  D  ", "  Q  ", "  Rp ", "  Lp ", "  Cp ", "ESR"}) {
+        EXPECT_EQ(run.out.find(row), std::string::npos) << row << "\n" << run.out;
+    }
+    EXPECT_NE(run.out.find("(no L, C, D or Q: the reactance is within U of 0)"), std::string::npos);
 }
 
 // Too few blocks for the open step to settle (the stream's first two blocks are silent), and
@@ -548,6 +618,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"simulate", "--method", "2", "--load-ohm", "100"},
                 2,
                 "--load-ohm needs --method vector"},
+        BadCase{"ToleranceWithMethod2",
+                {"simulate", "--method", "2", "--rserial-tolerance", "1"},
+                2,
+                "--rserial-tolerance needs --method vector"},
+        BadCase{"ToleranceAboveHalf", Simulate({"--load-tolerance", "60"}), 2,
+                "--load-tolerance must be a percentage from 0 to 50, not '60'"},
+        BadCase{"LoadIsACoil", Analyze({"--load", "@/r48/device.wav", "--load-ohm", "100"}), 1,
+                "/r48/device.wav: the known resistor of 100 \u03a9 reads as 66.27 \u03a9 at "
+                "72.3\u00b0 at 100 Hz; not a resistor"},
+        BadCase{
+            "LoadOfAnotherValue", Analyze({"--load", "@/r48/load.wav", "--load-ohm", "130"}), 1,
+            "/r48/load.wav: the known resistor of 130 \u03a9 reads as 100.5 \u03a9 at 0.0\u00b0"},
         BadCase{"LoadReadsAsOpen", Analyze({"--load", "@/r48/open.wav", "--load-ohm", "100"}), 1,
                 "/r48/open.wav: the 100 ohm load reads as open leads"},
         BadCase{"LoadReadsAsShort", Analyze({"--load", "@/r48/short.wav", "--load-ohm", "100"}), 1,

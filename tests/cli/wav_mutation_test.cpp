@@ -183,7 +183,8 @@ class WavMutationTest : public CliTest {};
 
 TEST_F(WavMutationTest, EveryDamagedRecordingGivesAReadingOrOneErrorLine) {
     // Recordings of one block and a little more, so that each case analyses little.
-    const CliRun recorded = RunQx({"simulate", "--blocks", "3", "--save-wav", Path("rec")});
+    const CliRun recorded =
+        RunQx({"simulate", "--method", "2", "--blocks", "3", "--save-wav", Path("rec")});
     ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
     const std::string stages[] = {"open", "short", "device"};
     Bytes good[3];
@@ -211,8 +212,8 @@ TEST_F(WavMutationTest, EveryDamagedRecordingGivesAReadingOrOneErrorLine) {
         files[stage] = damagedPath;
         SCOPED_TRACE("case " + std::to_string(n) + ": " + stages[stage] + " " + what);
 
-        const CliRun run = RunQx(
-            {"analyze", "--format", "json", "--open", files[0], "--short", files[1], files[2]});
+        const CliRun run = RunQx({"analyze", "--method", "2", "--format", "json", "--open",
+                                  files[0], "--short", files[1], files[2]});
         const std::vector<std::string> lines = Lines(run.err);
         if (run.exitCode == 0) {
             ++readings;

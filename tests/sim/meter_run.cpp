@@ -57,10 +57,12 @@ std::vector<BlockRecord> MeterRun::Hold(MeasureMode mode, const DeviceUnderTest&
     return records;
 }
 
-std::vector<BlockRecord> MeterRun::HoldLoad(double ohms, double seconds, double rewireFraction) {
+std::vector<BlockRecord> MeterRun::HoldLoad(double ohms, double seconds, double rewireFraction,
+                                            double actualOhms) {
     run_->BeginLoad(ohms);
+    const double inLeads = actualOhms > 0.0 ? actualOhms : ohms;
     std::vector<BlockRecord> records =
-        Hold(MODE_MEASURE_2, DeviceUnderTest::Resistor(ohms), seconds, rewireFraction);
+        Hold(MODE_MEASURE_2, DeviceUnderTest::Resistor(inLeads), seconds, rewireFraction);
     run_->EndLoad();
     return records;
 }

@@ -42,8 +42,10 @@ class MeterRun {
                                   double rewireFraction = 0.0);
 
     // The load step: a resistor of `ohms` in place of the device for `seconds`, as Hold, under
-    // the second measuring mode (the step has no mode of its own).
-    std::vector<BlockRecord> HoldLoad(double ohms, double seconds, double rewireFraction = 0.0);
+    // the second measuring mode (the step has no mode of its own). The resistor in the leads is
+    // of `actualOhms` when that is above 0 (a resistor off its marked value).
+    std::vector<BlockRecord> HoldLoad(double ohms, double seconds, double rewireFraction = 0.0,
+                                      double actualOhms = 0.0);
 
     // Blocks that `seconds` of signal take at the card's rate: the nearest whole number, at
     // least one.

@@ -63,5 +63,7 @@ VectorReading MakeReading(std::int32_t mode, std::complex<double> first,
     r.open = open;
     r.shortCircuit = shortCircuit;
     r.load = load;
+    r.loadCheck = load == CalibrationState::NotLearnt ? LoadCheck::NotLearnt : LoadCheck::Ok;
+    r.seriesResistance = 100.0;
     return r;
 }

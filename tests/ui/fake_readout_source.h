@@ -18,6 +18,9 @@ class FakeReadoutSource : public ReadoutSource {
     void BeginLoad(double ohms) override { calls << QStringLiteral("BeginLoad %1").arg(ohms); }
     void EndLoad() override { calls << QStringLiteral("EndLoad"); }
     void ForgetLoad() override { calls << QStringLiteral("ForgetLoad"); }
+    void RequestStart() override { calls << QStringLiteral("Start"); }
+    void RequestStop() override { calls << QStringLiteral("Stop"); }
+    void RequestMode(std::int32_t mode) override { calls << QStringLiteral("Mode %1").arg(mode); }
 
     // Starts a run: block numbers and time start from zero.
     void Start();

@@ -164,7 +164,9 @@ struct FlowFixture {
         QString spread = Text((tone + part + QStringLiteral("Uncertainty")).toLatin1().constData());
         value.replace(QChar(0x2212), QLatin1Char('-'));
         spread.remove(QChar(0x00b1));
-        return {value.toDouble() * scale, spread.trimmed().toDouble() * scale};
+        // "0.015 mH": the number, in the value's prefix.
+        const QString number = spread.trimmed().section(QLatin1Char(' '), 0, 0);
+        return {value.toDouble() * scale, number.toDouble() * scale};
     }
 
     DialogFixture d;
@@ -182,6 +184,7 @@ class ReadoutFlowTest : public QObject {
     void FollowsTheDialogsRunBlockByBlock();
     void ReadsTheModelledPartAfterOpenShortAndLoad_data();
     void ReadsTheModelledPartAfterOpenShortAndLoad();
+    void DrivesTheDialogFromTheReadout();
     void WarnsOfLevelsOnTheModelledCard_data();
     void WarnsOfLevelsOnTheModelledCard();
     void TakesEveryBlockOfAStreamOnItsOwnThread();
@@ -225,6 +228,47 @@ void ReadoutFlowTest::FollowsTheDialogsRunBlockByBlock() {
         QCOMPARE(rows[i].at(2).toInt(), blocks[i]);
     }
     QCOMPARE(f.d.messages.Take().size(), 0);
+}
+
+// The whole measurement from the readout alone: Start, open, short, the known resistor and the
+// coil, each step through the dialog's own controls, which follow; each step says when it is done.
+void ReadoutFlowTest::DrivesTheDialogFromTheReadout() {
+    FlowFixture f(100.0, CardImperfections::Realistic());
+    f.window->show();
+    const auto press = [&f](const char* name) {
+        f.window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    };
+    const auto done = [&f] {
+        return f.Text("readoutStepProgress").contains(QStringLiteral("done"));
+    };
+    f.card.SetDevice(DeviceUnderTest::Open());
+    press("readoutStart");
+    QVERIFY(f.d.Button("IDC_CAL_OPEN")->isChecked());
+    QVERIFY(!f.d.Button("IDC_START")->isEnabled());  // the dialog's run is going
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QVERIFY(f.Text("readoutStepProgress").startsWith(QStringLiteral("Open leads: ")));
+
+    f.card.SetDevice(DeviceUnderTest::Short());
+    press("readoutStepShort");
+    QVERIFY(f.d.Button("IDC_CAL_SHORT")->isChecked());
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+
+    f.card.SetDevice(DeviceUnderTest::Resistor(100.0));
+    press("readoutStepLoad");
+    QVERIFY(f.d.Button("IDC_MEASURE_2")->isChecked());
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+
+    f.card.SetDevice(DeviceUnderTest::SeriesRL(5.0, 10e-3));
+    press("readoutStepMeasure");
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QVERIFY(f.bench.Run(2));
+    QCOMPARE(f.Text("tone1MainSymbol"), QStringLiteral("Ls"));
+    QVERIFY(f.HintIs(NextStep::MeasuringWithLoad));
+    QVERIFY(SaveScreenshots(*f.window, QStringLiteral("readout-driven")));
+
+    press("readoutStop");
+    QVERIFY(f.d.Button("IDC_START")->isEnabled());
+    QVERIFY(f.Text("readoutRunState").startsWith(QStringLiteral("Stopped")));
 }
 
 void ReadoutFlowTest::ReadsTheModelledPartAfterOpenShortAndLoad_data() {
@@ -294,9 +338,9 @@ void ReadoutFlowTest::ReadsTheModelledPartAfterOpenShortAndLoad() {
     QCOMPARE(f.Text("tone1SecondarySymbol"), secondary);
     const Measured main = f.Shown(QStringLiteral("tone1"), "Main");
     const Measured second = f.Shown(QStringLiteral("tone1"), "Secondary");
-    // Within three of its own standard deviations, as shown.
+    // Within the expanded uncertainty shown.
     const auto within = [](const Measured& shown, double truth) {
-        return shown.uncertainty > 0.0 && std::fabs(shown.value - truth) <= 3.0 * shown.uncertainty;
+        return shown.uncertainty > 0.0 && std::fabs(shown.value - truth) <= shown.uncertainty;
     };
     QVERIFY2(within(main, mainValue), qPrintable(f.window->ReadingText()));
     QVERIFY2(within(second, secondaryValue), qPrintable(f.window->ReadingText()));

@@ -7,6 +7,7 @@
 #include "ui/calibration_hint.h"
 #include "ui/level_check.h"
 #include "ui/tolerance_check.h"
+#include "ui/window_placement.h"
 
 Q_DECLARE_METATYPE(NextStep)
 Q_DECLARE_METATYPE(LevelState)
@@ -34,6 +35,8 @@ class ReadoutRulesTest : public QObject {
     void JudgesTheInputLevels();
     void ChecksTheTolerance_data();
     void ChecksTheTolerance();
+    void PlacesTheReadoutBesideTheDialog_data();
+    void PlacesTheReadoutBesideTheDialog();
 };
 
 void ReadoutRulesTest::TellsTheNextStep_data() {
@@ -219,4 +222,33 @@ void ReadoutRulesTest::ChecksTheTolerance() {
 }
 
 QTEST_APPLESS_MAIN(ReadoutRulesTest)
+// The readout never covers the dialog where the screen has room beside it, and stays on screen.
+void ReadoutRulesTest::PlacesTheReadoutBesideTheDialog_data() {
+    QTest::addColumn<QRect>("owner");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("expected");
+    const QSize readout(1100, 660);
+    QTest::newRow("room on the right") << QRect(100, 100, 400, 500) << readout << QPoint(508, 100);
+    QTest::newRow("room on the left only")
+        << QRect(1400, 100, 400, 500) << readout << QPoint(292, 100);
+    QTest::newRow("room below only") << QRect(700, 0, 600, 300) << readout << QPoint(700, 308);
+    QTest::newRow("kept on screen vertically")
+        << QRect(100, 600, 400, 400) << readout << QPoint(508, 420);
+    QTest::newRow("no room anywhere: against the roomier edge")
+        << QRect(500, 300, 900, 500) << readout << QPoint(820, 300);
+}
+
+void ReadoutRulesTest::PlacesTheReadoutBesideTheDialog() {
+    QFETCH(QRect, owner);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, expected);
+    const QRect screen(0, 0, 1920, 1080);
+    const QPoint placed = PlaceBeside(owner, size, screen);
+    QCOMPARE(placed, expected);
+    QVERIFY(screen.contains(QRect(placed, size)));
+    if (placed != QPoint(820, 300)) {
+        QVERIFY(!QRect(placed, size).intersects(owner));
+    }
+}
+
 #include "readout_rules_test.moc"

@@ -28,6 +28,7 @@
 #include <memory>
 #include <numbers>
 
+#include "engine/load_standard_check.h"
 #include "engine/measure_mode.h"
 #include "settings/registry_settings.h"
 #include "tests/ui/fake_readout_source.h"
@@ -176,6 +177,10 @@ class ReadoutWindowTest : public QObject {
     void IgnoresAStoredPlaceNoScreenHas_data();
     void IgnoresAStoredPlaceNoScreenHas();
     void TellsWhenBlocksCameFasterThanItCouldTakeThem();
+    void StatesTheUncertaintyAndItsTerms();
+    void RefusesALoadThatIsNotTheResistor();
+    void ShowsOnlyTheQuantitiesThatApply();
+    void GuidesTheMeasurementThroughTheDialogsControls();
     void IsUsableByKeyboardAlone();
     void ShowsAllTextInLightAndDark_data();
     void ShowsAllTextInLightAndDark();
@@ -276,7 +281,7 @@ void ReadoutWindowTest::WalksTheUserThroughOpenShortLoadAndDevice() {
     f.source.Publish(CoilReading(2e-3, kSettled));
     QCOMPARE(f.Hint(), f.HintOf(NextStep::MeasuringWithLoad));
     QCOMPARE(f.Text("tone1MainSymbol"), QStringLiteral("Ls"));
-    QCOMPARE(f.Text("tone1MainValue"), QStringLiteral("10.0000"));
+    QCOMPARE(f.Text("tone1MainValue"), QStringLiteral("10.000"));  // the load's 0.1 % in U
 
     f.Find<QPushButton>("readoutForgetLoad")->click();
     QCOMPARE(f.source.calls.last(), QStringLiteral("ForgetLoad"));
@@ -287,7 +292,7 @@ void ReadoutWindowTest::WalksTheUserThroughOpenShortLoadAndDevice() {
     f.source.Stop();
     QCOMPARE(f.Hint(), f.HintOf(NextStep::PressStart));
     QVERIFY(!learn->isEnabled());
-    QCOMPARE(f.Text("tone1MainValue"), QStringLiteral("10.0000"));  // the last reading stays
+    QCOMPARE(f.Text("tone1MainValue"), QStringLiteral("10.00"));  // the last reading stays
     QCOMPARE(f.messages.Take().size(), 0);
 }
 
@@ -300,29 +305,29 @@ void ReadoutWindowTest::ShowsEachToneAsChosen_data() {
     QTest::addColumn<int>("secondary");
     QTest::addColumn<QStringList>("tone1");  // symbol, value, unit, uncertainty; secondary too
     QTest::addColumn<QStringList>("tone2");
+    // Each value at the digits of the expanded uncertainty, which carries the unit.
     QTest::newRow("coil, all automatic")
         << Coil(100.0) << Coil(500.0) << 2e-3 << 0 << 0 << 0
-        << QStringList{"Ls", "10.0000", "mH", "\u00b1 0.0032", "Q", "1.25664", "", "\u00b1 0.00064"}
-        << QStringList{"Ls", "10.00000", "mH", "\u00b1 0.00064",
-                       "Q",  "6.2832",   "",   "\u00b1 0.0025"};
+        << QStringList{"Ls", "10.000", "mH", "\u00b1 0.016 mH", "Q", "1.2566", "", "\u00b1 0.0033"}
+        << QStringList{"Ls", "10.000", "mH", "\u00b1 0.012 mH", "Q", "6.283", "", "\u00b1 0.047"};
     QTest::newRow("coil in the parallel model, Rp asked")
         << Coil(100.0) << Coil(500.0) << 2e-3 << 2 << 0 << 1
-        << QStringList{"Lp", "16.3326", "mH",     "\u00b1 0.0052",
-                       "Rp", "12.8957", "\u03a9", "\u00b1 0.0052"}
-        << QStringList{"Lp", "10.25330", "mH",     "\u00b1 0.00065",
-                       "Rp", "202.392",  "\u03a9", "\u00b1 0.081"};
+        << QStringList{"Lp", "16.333", "mH",     "\u00b1 0.027 mH",
+                       "Rp", "12.896", "\u03a9", "\u00b1 0.026 \u03a9"}
+        << QStringList{"Lp", "10.253", "mH",     "\u00b1 0.012 mH",
+                       "Rp", "202.4",  "\u03a9", "\u00b1 1.5 \u03a9"};
     QTest::newRow("capacitor with ESR")
         << Capacitor(100.0) << Capacitor(500.0) << 1e-3 << 0 << 0 << 1
-        << QStringList{"Cs",  "47.0000", "\u00b5F", "\u00b1 0.0014",
-                       "ESR", "200.0",   "m\u03a9", "\u00b1 1.0"}
-        << QStringList{"Cs",  "47.0000", "\u00b5F", "\u00b1 0.0069",
-                       "ESR", "200.0",   "m\u03a9", "\u00b1 1.0"};
+        << QStringList{"Cs",  "47.000", "\u00b5F", "\u00b1 0.054 \u00b5F",
+                       "ESR", "200",    "m\u03a9", "\u00b1 39 m\u03a9"}
+        << QStringList{"Cs",  "47.000", "\u00b5F", "\u00b1 0.057 \u00b5F",
+                       "ESR", "200.0",  "m\u03a9", "\u00b1 8.2 m\u03a9"};
     QTest::newRow("capacitor read as R")
         << Capacitor(100.0) << Capacitor(500.0) << 1e-3 << 0 << 3 << 0
-        << QStringList{"Rs", "200.0",         "m\u03a9", "\u00b1 1.0",
-                       "Xs", "\u221233.8628", "\u03a9",  "\u00b1 0.0010"}
-        << QStringList{"Rs", "200.0",        "m\u03a9", "\u00b1 1.0",
-                       "Xs", "\u22126.7726", "\u03a9",  "\u00b1 0.0010"};
+        << QStringList{"Rs", "200",          "m\u03a9", "\u00b1 39 m\u03a9",
+                       "Xs", "\u221233.863", "\u03a9",  "\u00b1 0.039 \u03a9"}
+        << QStringList{"Rs", "200.0",        "m\u03a9", "\u00b1 8.2 m\u03a9",
+                       "Xs", "\u22126.7726", "\u03a9",  "\u00b1 0.0082 \u03a9"};
 }
 
 void ReadoutWindowTest::ShowsEachToneAsChosen() {
@@ -336,7 +341,9 @@ void ReadoutWindowTest::ShowsEachToneAsChosen() {
     QFETCH(QStringList, tone2);
     ReadoutFixture f;
     f.source.Start();
-    f.source.Publish(MakeReading(MODE_MEASURE_2, first, second, uncertainty));
+    // With the load learnt: the known resistor's 0.1 % leaves the digits to tell the choices by.
+    f.source.Publish(
+        MakeReading(MODE_MEASURE_2, first, second, uncertainty, kSettled, kSettled, kSettled));
     f.Find<QComboBox>("readoutModel")->setCurrentIndex(model);
     f.Find<QComboBox>("readoutMain")->setCurrentIndex(main);
     f.Find<QComboBox>("readoutSecondary")->setCurrentIndex(secondary);
@@ -410,7 +417,7 @@ void ReadoutWindowTest::HoldFreezesTheReadingButNotTheRun() {
     QVERIFY(f.Text("readoutLoadState").contains(QStringLiteral("settling")));
     f.Find<QPushButton>("readoutCopy")->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
-    QVERIFY(copied.contains(QStringLiteral("Ls = 10.0000 \u00b1 0.0032 mH")));
+    QVERIFY2(copied.contains(QStringLiteral("Ls = 10.00 \u00b1 0.44 mH")), qPrintable(copied));
 
     // Released: the newest reading, and the chart redrawn with what came meanwhile (another
     // quantity, so only the capacitor's five blocks).
@@ -609,6 +616,9 @@ void ReadoutWindowTest::LogsEveryBlockOnALine() {
     // Full precision: the number reads back as the value itself.
     QCOMPARE(field(2, "x2_ohm").toDouble(), Coil(500.0).imag());
     QCOMPARE(field(2, "main1_value").toDouble(), 10e-3);
+    // The expanded uncertainty beside the statistical one, which it exceeds.
+    QVERIFY(field(2, "expanded1_ohm").toDouble() > field(2, "u1_ohm").toDouble());
+    QCOMPARE(field(1, "expanded1_ohm"), QByteArray());
     QVERIFY(f.Text("readoutLogState").contains(QStringLiteral("5 lines")));
 }
 
@@ -761,6 +771,132 @@ void ReadoutWindowTest::TellsWhenBlocksCameFasterThanItCouldTakeThem() {
     f.source.Publish(CoilReading());
     QVERIFY2(f.Text("readoutWarnings").contains(QStringLiteral("1 block came faster")),
              qPrintable(f.Text("readoutWarnings")));
+    // Blocks come in time again: after 3 s of them the message goes.
+    for (int i = 0; i < 10; ++i) {
+        f.source.Publish(CoilReading());
+    }
+    QCOMPARE(f.Text("readoutWarnings"), QString());
+}
+
+// U with its unit under each tone; the Budget button shows its terms, which follow the
+// tolerances typed and whether the load is learnt.
+void ReadoutWindowTest::StatesTheUncertaintyAndItsTerms() {
+    ReadoutFixture f;
+    f.source.Start();
+    f.source.Publish(MakeReading(MODE_MEASURE_2, Coil(100.0), Coil(500.0), 2e-3));
+    // R serial 100 ohm: 1 % and 100 / 5.1 kohm, added, x 2 / sqrt(3): 3.4 % of |Z| = 8.03 ohm.
+    QCOMPARE(f.Text("tone1Budget"), QStringLiteral("U \u00b1 270 m\u03a9 (k = 2, 3.4 % of |Z|)"));
+    auto* terms = f.Find<QLabel>("tone1BudgetTerms");
+    QVERIFY(terms->isHidden());
+    f.Find<QPushButton>("readoutBudget")->click();
+    QVERIFY(!terms->isHidden());
+    QVERIFY2(terms->text().contains(QStringLiteral("R serial 1 % 46 m\u03a9")),
+             qPrintable(terms->text()));
+
+    auto* tolerance = f.Find<QLineEdit>("readoutSeriesTolerance");
+    tolerance->setText(QStringLiteral("5"));
+    emit tolerance->editingFinished();
+    QVERIFY2(terms->text().contains(QStringLiteral("R serial 5 % 230 m\u03a9")),
+             qPrintable(terms->text()));
+    QVERIFY2(f.Text("tone1Budget").contains(QStringLiteral("650 m\u03a9 (k = 2, 8 % of")),
+             qPrintable(f.Text("tone1Budget")));
+
+    f.source.Publish(CoilReading(2e-3, kSettled));
+    QVERIFY2(terms->text().contains(QStringLiteral("known resistor 0.1 %")),
+             qPrintable(terms->text()));
+    QVERIFY(!terms->text().contains(QStringLiteral("R serial")));
+}
+
+// The known resistor in the leads reads as a coil: the step ends and one line says what was seen.
+void ReadoutWindowTest::RefusesALoadThatIsNotTheResistor() {
+    ReadoutFixture f;
+    f.source.Start();
+    f.source.Publish(CoilReading());
+    f.Find<QPushButton>("readoutLearnLoad")->click();
+    QCOMPARE(f.source.calls.last(), QStringLiteral("BeginLoad 100"));
+    VectorReading coil = CoilReading();
+    coil.loadStep = true;
+    coil.loadCheck = LoadCheck::NotPlausible;
+    coil.loadSeen =
+        CheckLoadStandard(std::polar(66.0, 51.0 * std::numbers::pi / 180.0), 100.0, 100.0, 100.0);
+    f.source.Publish(coil);
+    QCOMPARE(f.source.calls.last(), QStringLiteral("EndLoad"));
+    QCOMPARE(f.Hint(), QStringLiteral("Load refused: the known resistor of 100 \u03a9 reads as "
+                                      "66 \u03a9 at 51.0\u00b0 at 100 Hz; not a resistor: is a "
+                                      "part still in the leads?."));
+    QVERIFY(f.Find<QPushButton>("readoutLearnLoad")->isEnabled());
+    f.Find<QPushButton>("readoutLearnLoad")->click();  // tried again: the line goes
+    QVERIFY(!f.Hint().startsWith(QStringLiteral("Load refused")));
+}
+
+// Start and each step press the dialog's controls (here noted by the fake run); each step shows
+// its blocks and seconds and says when it is done.
+void ReadoutWindowTest::GuidesTheMeasurementThroughTheDialogsControls() {
+    ReadoutFixture f;
+    auto* start = f.Find<QPushButton>("readoutStart");
+    auto* open = f.Find<QPushButton>("readoutStepOpen");
+    QVERIFY(start->isEnabled());
+    QVERIFY(!open->isEnabled());
+    start->click();
+    QCOMPARE(f.source.calls, (QStringList{"Mode 1", "Start"}));
+    f.source.Start();
+    QVERIFY(!start->isEnabled());
+    QVERIFY(f.Find<QPushButton>("readoutStop")->isEnabled());
+    const auto progress = [&f] { return f.Text("readoutStepProgress"); };
+    f.source.Publish(MakeReading(MODE_CAL_OPEN, {1e9, 0.0}, {1e9, 0.0}, 1.0, kSettling,
+                                 CalibrationState::NotLearnt));
+    QVERIFY2(progress().startsWith(QStringLiteral("Open leads: 1 block, 0.4 s")) &&
+                 !progress().contains(QStringLiteral("done")),
+             qPrintable(progress()));
+    f.source.Publish(MakeReading(MODE_CAL_OPEN, {1e9, 0.0}, {1e9, 0.0}, 1.0, kSettled,
+                                 CalibrationState::NotLearnt));
+    QVERIFY2(progress().contains(QStringLiteral("2 blocks")) &&
+                 progress().contains(QStringLiteral("done")),
+             qPrintable(progress()));
+
+    f.Find<QPushButton>("readoutStepShort")->click();
+    QCOMPARE(f.source.calls.last(), QStringLiteral("Mode 2"));
+    QVERIFY2(progress().startsWith(QStringLiteral("Shorted leads: 0 blocks")),
+             qPrintable(progress()));
+    f.source.Publish(MakeReading(MODE_CAL_SHORT, {1e-3, 0.0}, {1e-3, 0.0}, 1e-5));
+    QVERIFY(progress().contains(QStringLiteral("done")));
+
+    f.Find<QPushButton>("readoutStepLoad")->click();
+    QCOMPARE(f.source.calls.mid(f.source.calls.size() - 2),
+             (QStringList{"Mode 4", "BeginLoad 100"}));
+    VectorReading load =
+        MakeReading(MODE_MEASURE_2, 100.0, 100.0, 1e-3, kSettled, kSettled, kSettled);
+    load.loadStep = true;
+    f.source.Publish(load);
+    QVERIFY2(progress().startsWith(QStringLiteral("Known resistor: 1 block")) &&
+                 progress().contains(QStringLiteral("done")),
+             qPrintable(progress()));
+
+    f.Find<QPushButton>("readoutStepMeasure")->click();
+    QCOMPARE(f.source.calls.last(), QStringLiteral("Mode 4"));
+    f.source.Publish(CoilReading(2e-3, kSettled));
+    QVERIFY2(progress().startsWith(QStringLiteral("Measure: 1 block")) &&
+                 progress().contains(QStringLiteral("done")),
+             qPrintable(progress()));
+    f.Find<QPushButton>("readoutStop")->click();
+    QCOMPARE(f.source.calls.last(), QStringLiteral("Stop"));
+}
+
+// A resistor's reactance lies within its uncertainty of 0: R and X, whatever L, C or D asked.
+void ReadoutWindowTest::ShowsOnlyTheQuantitiesThatApply() {
+    ReadoutFixture f;
+    f.source.Start();
+    f.Find<QComboBox>("readoutMain")->setCurrentIndex(2);       // C
+    f.Find<QComboBox>("readoutSecondary")->setCurrentIndex(2);  // D
+    f.source.Publish(MakeReading(MODE_MEASURE_2, {330.0, 0.01}, {330.0, -0.02}, 1e-3));
+    for (const char* tone : {"tone1", "tone2"}) {
+        const QByteArray name(tone);
+        QCOMPARE(f.Text((name + "MainSymbol").constData()), QStringLiteral("Rs"));
+        QCOMPARE(f.Text((name + "SecondarySymbol").constData()), QStringLiteral("Xs"));
+    }
+    f.source.Publish(CoilReading());  // a reactance it resolves: C and D as asked
+    QCOMPARE(f.Text("tone1MainSymbol"), QStringLiteral("Cs"));
+    QCOMPARE(f.Text("tone1SecondarySymbol"), QStringLiteral("D"));
 }
 
 void ReadoutWindowTest::IsUsableByKeyboardAlone() {

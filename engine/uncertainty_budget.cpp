@@ -1,0 +1,50 @@
+#include "engine/uncertainty_budget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const double kRectangular = 1.0 / std::sqrt(3.0);
+
+}  // namespace
+
+UncertaintyBudget BudgetFor(std::complex<double> z, double statistical, double driveAmplitude,
+                            bool loadUsed, const BudgetSetup& setup) {
+    UncertaintyBudget b;
+    const double magnitude = std::abs(z);
+    const double rs = setup.seriesResistance;
+    if (!std::isfinite(magnitude) || !std::isfinite(statistical) || !(rs > 0.0)) {
+        const double inf = std::numeric_limits<double>::infinity();
+        b.statistical = std::isfinite(statistical) ? statistical : inf;
+        b.methodFloor = inf;
+        b.combined = inf;
+        b.expanded = inf;
+        return b;
+    }
+    b.statistical = statistical;
+    if (loadUsed) {
+        b.loadTolerance = magnitude * setup.loadTolerance * kRectangular;
+    } else {
+        b.seriesTolerance = magnitude * setup.seriesTolerance * kRectangular;
+        // The reading is the true value x (1 + e), e = R serial / Z_in, so it lies
+        // |Z_read| e / (1 + e) from it.
+        const double loading = rs / kAssumedInputOhm;
+        b.inputLoading = magnitude * loading / (1.0 + loading) * kRectangular;
+    }
+    const double drive =
+        std::isfinite(driveAmplitude) ? std::max(driveAmplitude, kFloorLeastDrive) : 1.0;
+    b.methodFloor = kFloorRounding / drive * std::norm(rs + z) / rs + kFloorRelative * magnitude;
+    // R serial's tolerance and the inputs' loading both make the R serial the correction takes:
+    // their limits add.
+    const double series = b.seriesTolerance + b.inputLoading;
+    b.combined = std::sqrt(b.statistical * b.statistical + series * series +
+                           b.loadTolerance * b.loadTolerance + b.methodFloor * b.methodFloor);
+    b.expanded = kCoverageFactor * b.combined;
+    return b;
+}
+
+bool UsableTolerance(double fraction) {
+    return std::isfinite(fraction) && fraction >= 0.0 && fraction <= kMaxTolerance;
+}
