@@ -239,7 +239,7 @@ void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorT
         if (verbose_) {
             const BudgetSetup& s = result.budget;
             const auto term = [this](const std::string& name, double value) {
-                out_ << "           " << PaddedRight(name, 30) << Ohms(value) << "\n";
+                out_ << "           " << PaddedRight(name, 34) << Ohms(value) << "\n";
             };
             out_ << "         its terms, each k = 1:\n";
             term("statistical", b.statistical);

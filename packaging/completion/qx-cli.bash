@@ -2,16 +2,22 @@
 
 _qx_cli_options() {
     local command=$1 sweep=$2
-    local tones="--rserial --f1 --f2 --reverse --no-reverse --method --format"
+    local tones="--rserial --f1 --f2 --reverse --no-reverse --method --format --rserial-tolerance"
+    tones+=" --load-tolerance --verbose"
     local card="--output-device --input-device --rate --level"
     local plan="--from --to --per-octave --rate --level --fast"
     local sweeping="--rserial --reverse --load-ohm --format --plot --speaker --added-mass --diameter"
+    sweeping+=" --added-mass2 --box-litres --box-tolerance --coil --diameter-tolerance"
+    sweeping+=" --mass-tolerance --parameters --re-dc"
     local model="--device --realistic --latency"
     case $command/$sweep in
         generate/0) echo "--f1 --f2 --rate --level --seconds --sweep" ;;
         generate/1) echo "$plan" ;;
         analyze/0) echo "--open --short --load --load-ohm $tones --per-block --sweep" ;;
-        analyze/1) echo "$plan $sweeping --open --short --load --mass-sweep" ;;
+        analyze/1)
+            echo "$plan $sweeping --open --short --load --mass-sweep --mass2-sweep --box-sweep"
+            echo "--impedance"
+            ;;
         measure/*) echo "$tones $card --blocks --load-ohm --no-prompt" ;;
         simulate/0)
             echo "$model --gain-mismatch --crosstalk --noise --phase-delay --input-ohm"
@@ -45,9 +51,10 @@ _qx_cli() {
             mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
             return
             ;;
+        --coil) mapfile -t COMPREPLY < <(compgen -W "auto plain lr2 wright leach" -- "$cur"); return ;;
         --wav-format) mapfile -t COMPREPLY < <(compgen -W "16 24 32 float" -- "$cur"); return ;;
         --rate) mapfile -t COMPREPLY < <(compgen -W "44100 48000 88200 96000 192000" -- "$cur"); return ;;
-        --open | --short | --load | --mass-sweep)
+        --open | --short | --load | --mass-sweep | --mass2-sweep | --box-sweep)
             mapfile -t COMPREPLY < <(compgen -f -X '!*.@(wav|WAV|flac|FLAC|aif|aiff)' -- "$cur")
             mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
             return
@@ -56,11 +63,21 @@ _qx_cli() {
             mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
+        --impedance) mapfile -t COMPREPLY < <(compgen -f -X '!*.@(zma|ZMA|csv|CSV|txt)' -- "$cur")
+            mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        --parameters) mapfile -t COMPREPLY < <(compgen -f -X '!*.@(json|txt)' -- "$cur")
+            mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
         --save-wav) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
         --rserial | --f1 | --f2 | --level | --seconds | --load-ohm | --blocks | --device | \
             --gain-mismatch | --crosstalk | --noise | --latency | --phase-delay | --input-ohm | \
             --output-ohm | --from | --to | --per-octave | --added-mass | --diameter | \
-            --output-device | --input-device)
+            --output-device | --input-device | --rserial-tolerance | --load-tolerance | \
+            --added-mass2 | --box-litres | --box-tolerance | --diameter-tolerance | \
+            --mass-tolerance | --re-dc)
             return  # a value the user types
             ;;
     esac

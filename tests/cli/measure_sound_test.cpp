@@ -84,15 +84,21 @@ TEST_F(SoundCliTest, RunsOnTheDefaultSoundCard) {
 }
 
 // A sweep on the server's null sink ends once the stimulus has come back, however late the
-// path returns it: every stage recorded and analysed, one row per frequency.
+// path returns it: every stage recorded and analysed at every frequency. The capture is the
+// playback itself, so both inputs carry the drive and the open leads read as shorted ones,
+// which the sweep names instead of printing a curve no part gives.
 TEST_F(SoundCliTest, SweepsEndToEndOnTheDefaultSoundCard) {
     const QxRun run = Qx({"sweep", "--no-prompt", "--fast", "--per-octave", "3", "--rserial", "100",
                           "--format", "csv"});
-    if (ServerMissing(run)) {
+    if (ServerMissing(run) && run.err.find("open leads read as shorted") == std::string::npos) {
         GTEST_SKIP() << "no sound server: " << run.err;
     }
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 31) << run.out;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Sweeping the device"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("qx-cli: the open leads read as shorted ones at 31 of 31 frequencies"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(SoundCliTest, DevicesListsTheServersSinksWithTheirRates) {

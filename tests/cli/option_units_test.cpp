@@ -41,7 +41,7 @@ TEST_P(OptionUnitsTest, ReadsAsThePlainNumber) {
     EXPECT_EQ(spelled.err, plain.err);
 }
 
-const std::vector<std::string> kQuick = {"simulate", "--blocks", "2"};
+const std::vector<std::string> kQuick = {"simulate", "--method", "2", "--blocks", "2"};
 
 std::vector<std::string> Quick(std::vector<std::string> more) {
     more.insert(more.begin(), kQuick.begin(), kQuick.end());
