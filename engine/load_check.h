@@ -8,5 +8,5 @@ enum class LoadCheck : std::int32_t {
     Ok = 1,
     ReadsAsOpen = 2,   // the load's ratio cannot be told from the open one
     ReadsAsShort = 3,  // nor from the short one
-    NotPlausible = 4,  // it does not look like the resistor entered (load_standard_check.h)
+    NotPlausible = 4,  // it does not look like the resistor entered (reading_checks.h)
 };

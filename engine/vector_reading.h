@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/load_check.h"
-#include "engine/load_standard_check.h"
+#include "engine/reading_checks.h"
 
 // What the vector analysis makes of one block. Plain data: copied between threads by value.
 

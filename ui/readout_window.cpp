@@ -14,9 +14,9 @@
 
 #include <cmath>
 
-#include "engine/load_standard_check.h"
 #include "engine/measure_mode.h"
 #include "engine/measured_text.h"
+#include "engine/reading_checks.h"
 #include "ui/calibration_hint.h"
 #include "ui/calibration_panel.h"
 #include "ui/level_panel.h"

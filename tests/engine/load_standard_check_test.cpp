@@ -1,4 +1,4 @@
-#include "engine/load_standard_check.h"
+#include "engine/reading_checks.h"
 
 #include <gtest/gtest.h>
 

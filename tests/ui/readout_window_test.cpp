@@ -28,8 +28,8 @@
 #include <memory>
 #include <numbers>
 
-#include "engine/load_standard_check.h"
 #include "engine/measure_mode.h"
+#include "engine/reading_checks.h"
 #include "settings/registry_settings.h"
 #include "tests/ui/fake_readout_source.h"
 #include "tests/ui/message_catcher.h"
