@@ -369,13 +369,9 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
     if (!options.fitSpeaker) {
         return SweepRunResult::Ok;
     }
-    results_.speaker = FitSpeaker(results_.points, options.fit);
-    if (results_.speaker.result != SpeakerFitResult::Ok) {
-        error_ = std::string("the driver's parameters: ") +
-                 SpeakerFitResultText(results_.speaker.result);
+    if (!FitDriver(options.fit)) {
         return SweepRunResult::FitFailed;
     }
-    results_.speakerFitted = true;
     // Each further sweep with the free fit's coil model and Re held alike.
     SpeakerFitOptions same = options.fit;
     same.autoCoil = false;
@@ -452,6 +448,17 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
     return SweepRunResult::Ok;
 }
 
+bool SweepRun::FitDriver(const SpeakerFitOptions& fit) {
+    results_.speaker = FitSpeaker(results_.points, fit);
+    if (results_.speaker.result != SpeakerFitResult::Ok) {
+        error_ = std::string("the driver's parameters: ") +
+                 SpeakerFitResultText(results_.speaker.result);
+        return false;
+    }
+    results_.speakerFitted = true;
+    return true;
+}
+
 SweepRunResult SweepRun::ComputeFromCurve(std::vector<SweepPoint> points,
                                           const SweepComputeOptions& options) {
     results_ = {};
@@ -463,13 +470,9 @@ SweepRunResult SweepRun::ComputeFromCurve(std::vector<SweepPoint> points,
     if (!options.fitSpeaker) {
         return SweepRunResult::Ok;
     }
-    results_.speaker = FitSpeaker(results_.points, options.fit);
-    if (results_.speaker.result != SpeakerFitResult::Ok) {
-        error_ = std::string("the driver's parameters: ") +
-                 SpeakerFitResultText(results_.speaker.result);
+    if (!FitDriver(options.fit)) {
         return SweepRunResult::FitFailed;
     }
-    results_.speakerFitted = true;
     return SweepRunResult::Ok;
 }
 

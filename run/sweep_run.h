@@ -184,6 +184,8 @@ class SweepRun {
     bool StimulusIsIn(std::size_t recorded);
     void CloseStream();
     void Prepare();
+    // Fits the driver to the results' points; false with the error text set. Control thread.
+    bool FitDriver(const SpeakerFitOptions& fit);
 
     SweepRunSetup setup_;
     SweepRunResult setupResult_ = SweepRunResult::Ok;

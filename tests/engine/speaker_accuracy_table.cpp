@@ -29,20 +29,6 @@ struct Driver {
     double fromHz;  // the sweep's start: 10 Hz for the subwoofer, else the default
 };
 
-SpeakerParameters Retuned(const SpeakerParameters& p, double fsScale, double qScale) {
-    SpeakerParameters q = p;
-    const SpeakerParameters m =
-        MakeSpeakerParameters(p.re, p.le, p.fs * fsScale, p.qms * qScale, p.qes * qScale);
-    q.fs = m.fs;
-    q.qms = m.qms;
-    q.qes = m.qes;
-    q.qts = m.qts;
-    q.res = m.res;
-    q.cmes = m.cmes;
-    q.lces = m.lces;
-    return q;
-}
-
 // A power law near the LR-2 coil at 1 kHz: the same resistance and reactance there.
 SpeakerParameters PowerLawLike(const SpeakerParameters& lr2, double erm, double exm) {
     const std::complex<double> z = CoilImpedance(lr2, 1000.0);

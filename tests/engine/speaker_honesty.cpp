@@ -19,20 +19,6 @@ constexpr double kMassSigma = 0.1e-3;      // kg
 constexpr double kDiameterSigma = 0.5e-3;  // m
 constexpr double kBoxShare = 0.01;         // of the volume
 
-SpeakerParameters Retuned(const SpeakerParameters& p, double fsScale, double qScale) {
-    SpeakerParameters q = p;
-    const SpeakerParameters m =
-        MakeSpeakerParameters(p.re, p.le, p.fs * fsScale, p.qms * qScale, p.qes * qScale);
-    q.fs = m.fs;
-    q.qms = m.qms;
-    q.qes = m.qes;
-    q.qts = m.qts;
-    q.res = m.res;
-    q.cmes = m.cmes;
-    q.lces = m.lces;
-    return q;
-}
-
 std::vector<SweepPoint> NoisyCurve(const SpeakerParameters& p, std::mt19937& random) {
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::vector<SweepPoint> points;
@@ -56,6 +42,20 @@ struct Accumulator {
 };
 
 }  // namespace
+
+SpeakerParameters Retuned(const SpeakerParameters& p, double fsScale, double qScale) {
+    SpeakerParameters q = p;
+    const SpeakerParameters m =
+        MakeSpeakerParameters(p.re, p.le, p.fs * fsScale, p.qms * qScale, p.qes * qScale);
+    q.fs = m.fs;
+    q.qms = m.qms;
+    q.qes = m.qes;
+    q.qts = m.qts;
+    q.res = m.res;
+    q.cmes = m.cmes;
+    q.lces = m.lces;
+    return q;
+}
 
 std::vector<HonestyDriver> HonestyDrivers() {
     const SpeakerParameters base = MakeSpeakerParameters(6.0, 0.4e-3, 45.0, 5.0, 0.5);

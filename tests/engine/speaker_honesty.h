@@ -23,6 +23,10 @@ struct HonestyDriver {
     double diameter = 0.0;     // m
 };
 
+// `p` with its resonance scaled by `fsScale` and both Q by `qScale` (a driver in a box, or with
+// a mass on its cone), its electrical equivalents recomputed.
+SpeakerParameters Retuned(const SpeakerParameters& p, double fsScale, double qScale);
+
 // The drivers the table and the test use: one per coil model.
 std::vector<HonestyDriver> HonestyDrivers();
 
