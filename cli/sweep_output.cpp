@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -221,8 +222,8 @@ int DecimalsFor(double uncertainty) {
     return std::clamp(1 - static_cast<int>(std::floor(std::log10(uncertainty))), 0, 6);
 }
 
-// The decimals of a column: those of its finest uncertainty, or with none known, six
-// significant digits of its largest magnitude.
+// The decimals of a column: those of its finest uncertainty, but no more than seven significant
+// digits of its largest magnitude; with no uncertainty known, six.
 int ColumnDecimals(const std::vector<SweepPoint>& points, double (*uncertainty)(const SweepPoint&),
                    double (*magnitude)(const SweepPoint&)) {
     int decimals = -1;
@@ -233,11 +234,9 @@ int ColumnDecimals(const std::vector<SweepPoint>& points, double (*uncertainty)(
             largest = std::max(largest, std::fabs(magnitude(p)));
         }
     }
-    if (decimals >= 0) {
-        return decimals;
-    }
-    return largest > 0.0 ? std::clamp(5 - static_cast<int>(std::floor(std::log10(largest))), 0, 6)
-                         : 3;
+    const int digits = largest > 0.0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
+    return decimals >= 0 ? std::min(decimals, std::clamp(6 - digits, 0, 6))
+                         : std::clamp(5 - digits, 0, 6);
 }
 
 // The points as a text table: one row per frequency, every column right-aligned to its widest
@@ -264,7 +263,7 @@ std::string TextTable(const std::vector<SweepPoint>& points, Charset charset) {
          [](const SweepPoint& p) { return p.PhaseDegrees(); }},
         {"R" + ohm, ohms, [](const SweepPoint& p) { return p.z.real(); }},
         {"X" + ohm, ohms, [](const SweepPoint& p) { return p.z.imag(); }},
-        {"u" + ohm, ohms, sigma},
+        {"u" + ohm, ColumnDecimals(points, sigma, sigma), sigma},
     };
     std::vector<std::vector<std::string>> cells(points.size());
     std::vector<std::size_t> widths;
@@ -277,6 +276,10 @@ std::string TextTable(const std::vector<SweepPoint>& points, Charset charset) {
             char cell[400] = "-";
             if (std::isfinite(value)) {
                 std::snprintf(cell, sizeof cell, "%.*f", columns[col].decimals, value);
+            }
+            // A value that rounds to zero is written without a sign.
+            if (cell[0] == '-' && std::strspn(cell + 1, "0.") == std::strlen(cell + 1)) {
+                std::memmove(cell, cell + 1, std::strlen(cell));
             }
             cells[row].push_back(cell);
             widths[col] = std::max(widths[col], ShownWidth(cell));
