@@ -107,7 +107,7 @@ int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& pa
         log.EndStage();
     }
 
-    VectorPrinter printer(io.out, io.err, run.format, run.perBlock, run.verbose);
+    VectorPrinter printer(io.out, io.err, run.format, run.perBlock, run.verbose, io.charset);
     int number = 0;
     for (const Analysed& a : analysed) {
         printer.Block(++number, a.stage, a.reading);

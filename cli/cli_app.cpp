@@ -94,6 +94,7 @@ int RunCommand(const std::vector<std::string>& args, CommandIo& io) {
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, CommandIo& io) {
+    io.charset = CharsetOfEnvironment();
     try {
         const int status = RunCommand(args, io);
         // Output the system would not take (a full disk, a closed descriptor) is a failure
@@ -102,11 +103,11 @@ int RunCli(const std::vector<std::string>& args, CommandIo& io) {
         return status;
     } catch (const CliError& error) {
         io.out.flush();
-        io.err << "qx-cli: " << error.what() << "\n";
+        io.err << "qx-cli: " << Spelled(error.what(), io.charset) << "\n";
         return error.ExitCode();
     } catch (const std::exception& error) {
         io.out.flush();
-        io.err << "qx-cli: " << error.what() << "\n";
+        io.err << "qx-cli: " << Spelled(error.what(), io.charset) << "\n";
         return EXIT_INPUT;
     }
 }

@@ -184,7 +184,7 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     MessageCollector messages;
     ReadingPrinter printer(io.out, io.err, run.format, true);
     RunSummary summary;
-    VectorPrinter vectorPrinter(io.out, io.err, run.format, true, run.verbose);
+    VectorPrinter vectorPrinter(io.out, io.err, run.format, true, run.verbose, io.charset);
     VectorRunLog vectorLog(p.reverseInput, loadOhm, BudgetOf(run, p.seriesResistance));
     CDuplexAudio audio(*system);
     audio.self = &audio;

@@ -201,8 +201,8 @@ void ReadingPrinter::Block(const BlockReading& block) {
     switch (format_) {
         case OutputFormat::Text:
             if (!headerDone_) {
-                out_
-                    << "block  stage                 R (ohm)      L (mH)      C (uF)         Err\n";
+                out_ << Padded("block", 5) << "  " << PaddedRight("stage", 18) << Padded("R (ohm)")
+                     << Padded("L (mH)") << Padded("C (uF)") << Padded("Err") << "\n";
                 headerDone_ = true;
             }
             out_ << Padded(std::to_string(block.block), 5) << "  "

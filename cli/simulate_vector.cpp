@@ -131,7 +131,8 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
     for (int k = 0; k < VECTOR_TONES; ++k) {
         truth.z[k] = setup.device.Impedance(2.0 * std::numbers::pi * tones[k]);
     }
-    VectorPrinter printer(io.out, io.err, setup.run.format, setup.run.perBlock, setup.run.verbose);
+    VectorPrinter printer(io.out, io.err, setup.run.format, setup.run.perBlock, setup.run.verbose,
+                          io.charset);
     int number = 0;
     for (const Analysed& a : analysed) {
         printer.Block(++number, a.stage, a.reading);

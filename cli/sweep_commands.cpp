@@ -179,7 +179,7 @@ int AnalyzeImpedanceFile(const CommandLine& line, CommandIo& io) {
     }
     SweepRunSetup setup;
     SweepRun run(setup);
-    FinishSweep(run, output, path, io.out, io.err, &points);
+    FinishSweep(run, output, path, io, &points);
     return 0;
 }
 
@@ -273,7 +273,7 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
             throw InputError(input.path + ": " + run.ErrorText(result));
         }
     }
-    FinishSweep(run, output, Title(setup.plan, files[0]), io.out, io.err);
+    FinishSweep(run, output, Title(setup.plan, files[0]), io);
     return 0;
 }
 
@@ -378,7 +378,7 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
             throw InputError(run.ErrorText(result));
         }
     }
-    FinishSweep(run, output, Title(setup.plan, device.Describe()), io.out, io.err);
+    FinishSweep(run, output, Title(setup.plan, device.Describe()), io);
     return 0;
 }
 
@@ -490,6 +490,6 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     if (!closeProblems.empty()) {
         io.err << "qx-cli: warning: " << closeProblems << std::endl;
     }
-    FinishSweep(run, output, Title(setup.plan, "Live sweep"), io.out, io.err);
+    FinishSweep(run, output, Title(setup.plan, "Live sweep"), io);
     return 0;
 }

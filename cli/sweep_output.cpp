@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "cli/cli_error.h"
+#include "cli/unit_text.h"
 #include "engine/measured_text.h"
 #include "engine/reading_checks.h"
 #include "plot/impedance_plot.h"
@@ -33,8 +37,8 @@ struct Parameter {
     const char* key;    // json key
     const char* label;  // text and csv
     double value;
-    double sigma;  // one standard deviation; 0 when none is known
-    const char* unit;
+    double sigma;      // one standard deviation; 0 when none is known
+    const char* unit;  // ASCII; the text sheet spells it as the windows do (SheetUnit)
 };
 
 // The mechanical values of one method, in output units.
@@ -90,11 +94,6 @@ std::vector<Parameter> ParametersOf(const SweepResults& results) {
     return list;
 }
 
-// "6.0123 ± 0.0034 ohm": the value at the digits its sigma supports.
-std::string WithSigma(const Parameter& q) {
-    return JoinMeasured(FormatMeasured(q.value, q.sigma, PrefixStyle::None), q.unit);
-}
-
 std::string JsonObject(const std::vector<Parameter>& list, bool sigmas) {
     std::string text = "{";
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -146,6 +145,27 @@ std::string SpeakerJson(const SweepResults& results) {
     return text;
 }
 
+// The unit of a sheet row: the windows' spelling where the locale takes UTF-8.
+std::string SheetUnit(std::string_view unit, Charset charset) {
+    static constexpr std::pair<std::string_view, Unit> kNamed[] = {{"ohm", Unit::Ohm},
+                                                                   {"T m", Unit::TeslaMetre},
+                                                                   {"l", Unit::Litre},
+                                                                   {"cm2", Unit::SquareCentimetre}};
+    for (const auto& [ascii, named] : kNamed) {
+        if (ascii == unit) {
+            return UnitText(named, charset);
+        }
+    }
+    return std::string(unit);
+}
+
+// "6.0123 ± 0.0034 Ω" spelled for `charset`.
+std::string SheetValue(const Parameter& q, Charset charset) {
+    return Spelled(JoinMeasured(FormatMeasured(q.value, q.sigma, PrefixStyle::None),
+                                SheetUnit(q.unit, charset)),
+                   charset);
+}
+
 // A label padded to the sheet's first column.
 std::string Label(const char* label) {
     std::string text(label);
@@ -153,17 +173,18 @@ std::string Label(const char* label) {
     return text + " ";
 }
 
-// The driver's values as a plain sheet, one "name value ± sigma unit" per line.
-std::string SpeakerSheet(const SweepResults& results) {
+// The driver's values as a plain sheet, one "name value ± sigma unit" per line, each value at
+// the digits its sigma supports.
+std::string SpeakerSheet(const SweepResults& results, Charset charset) {
     const SpeakerFit& fit = results.speaker;
     std::string text;
     char row[256];
     for (const Parameter& q : ParametersOf(results)) {
-        text += Label(q.label) + WithSigma(q) + "\n";
+        text += Label(q.label) + SheetValue(q, charset) + "\n";
     }
     if (fit.freeRe > 0.0) {
         const Parameter free{"", "", fit.freeRe, fit.freeReSigma, "ohm"};
-        text += "Re held at the DC value; the fit alone finds " + WithSigma(free) + "\n";
+        text += "Re held at the DC value; the fit alone finds " + SheetValue(free, charset) + "\n";
     }
     std::snprintf(row, sizeof row, "coil %s, residual %.3g %% (%s)\n",
                   CoilModelKey(fit.parameters.coil), 100.0 * fit.residual, FitGrade(fit.residual));
@@ -185,9 +206,95 @@ std::string SpeakerSheet(const SweepResults& results) {
                 continue;  // its values are above
             }
             for (const Parameter& q : MechanicsOf(results.methods[i])) {
-                text += "  " + Label(q.label) + WithSigma(q) + "\n";
+                text += "  " + Label(q.label) + SheetValue(q, charset) + "\n";
             }
         }
+    }
+    return text;
+}
+
+// The decimals that write `uncertainty` to its second significant digit, within [0, 6];
+// -1 when it is not a finite positive number.
+int DecimalsFor(double uncertainty) {
+    if (!std::isfinite(uncertainty) || uncertainty <= 0.0) {
+        return -1;
+    }
+    return std::clamp(1 - static_cast<int>(std::floor(std::log10(uncertainty))), 0, 6);
+}
+
+// The decimals of a column: those of its finest uncertainty, but no more than seven significant
+// digits of its largest magnitude; with no uncertainty known, six.
+int ColumnDecimals(const std::vector<SweepPoint>& points, double (*uncertainty)(const SweepPoint&),
+                   double (*magnitude)(const SweepPoint&)) {
+    int decimals = -1;
+    double largest = 0.0;
+    for (const SweepPoint& p : points) {
+        decimals = std::max(decimals, DecimalsFor(uncertainty(p)));
+        if (std::isfinite(magnitude(p))) {
+            largest = std::max(largest, std::fabs(magnitude(p)));
+        }
+    }
+    const int digits = largest > 0.0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
+    return decimals >= 0 ? std::min(decimals, std::clamp(6 - digits, 0, 6))
+                         : std::clamp(5 - digits, 0, 6);
+}
+
+// The points as a text table: one row per frequency, every column right-aligned to its widest
+// cell (counted in shown characters) with fixed decimals, "-" where a value is not finite.
+std::string TextTable(const std::vector<SweepPoint>& points, Charset charset) {
+    const std::string ohm = std::string(" (") + UnitText(Unit::Ohm, charset) + ")";
+    const auto impedance = [](const SweepPoint& p) { return p.Magnitude(); };
+    const auto sigma = [](const SweepPoint& p) { return p.uncertainty; };
+    const auto phaseSigma = [](const SweepPoint& p) {
+        return p.uncertainty / p.Magnitude() * 180.0 / 3.14159265358979323846;
+    };
+    const int ohms = ColumnDecimals(points, sigma, impedance);
+    const int degrees =
+        std::min(ColumnDecimals(points, phaseSigma, [](const SweepPoint&) { return 180.0; }), 3);
+    struct Column {
+        std::string header;
+        int decimals;
+        double (*value)(const SweepPoint&);
+    };
+    const Column columns[] = {
+        {"frequency (Hz)", 2, [](const SweepPoint& p) { return p.frequency; }},
+        {"|Z|" + ohm, ohms, impedance},
+        {std::string("phase (") + UnitText(Unit::Degree, charset) + ")", degrees,
+         [](const SweepPoint& p) { return p.PhaseDegrees(); }},
+        {"R" + ohm, ohms, [](const SweepPoint& p) { return p.z.real(); }},
+        {"X" + ohm, ohms, [](const SweepPoint& p) { return p.z.imag(); }},
+        {"u" + ohm, ColumnDecimals(points, sigma, sigma), sigma},
+    };
+    std::vector<std::vector<std::string>> cells(points.size());
+    std::vector<std::size_t> widths;
+    for (const Column& c : columns) {
+        widths.push_back(ShownWidth(c.header));
+    }
+    for (std::size_t row = 0; row < points.size(); ++row) {
+        for (std::size_t col = 0; col < std::size(columns); ++col) {
+            const double value = columns[col].value(points[row]);
+            char cell[400] = "-";
+            if (std::isfinite(value)) {
+                std::snprintf(cell, sizeof cell, "%.*f", columns[col].decimals, value);
+            }
+            // A value that rounds to zero is written without a sign.
+            if (cell[0] == '-' && std::strspn(cell + 1, "0.") == std::strlen(cell + 1)) {
+                std::memmove(cell, cell + 1, std::strlen(cell));
+            }
+            cells[row].push_back(cell);
+            widths[col] = std::max(widths[col], ShownWidth(cell));
+        }
+    }
+    std::string text;
+    for (std::size_t col = 0; col < std::size(columns); ++col) {
+        text += (col == 0 ? "" : "  ") + PadLeft(columns[col].header, widths[col]);
+    }
+    text += "\n";
+    for (const std::vector<std::string>& row : cells) {
+        for (std::size_t col = 0; col < row.size(); ++col) {
+            text += (col == 0 ? "" : "  ") + PadLeft(row[col], widths[col]);
+        }
+        text += "\n";
     }
     return text;
 }
@@ -204,24 +311,15 @@ void WriteWhole(const std::string& path, const std::string& text) {
 }  // namespace
 
 void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
-                const SweepResults& results, bool oneTable) {
+                const SweepResults& results, Charset charset, bool oneTable) {
     const std::vector<Parameter> parameters = ParametersOf(results);
     std::string text;
     char row[256];
     switch (format) {
         case SweepFormat::Text:
-            std::snprintf(row, sizeof row, "%12s %14s %10s %15s %14s %15s\n", "frequency_hz",
-                          "impedance_ohm", "phase_deg", "resistance_ohm", "reactance_ohm",
-                          "uncertainty_ohm");
-            text += row;
-            for (const SweepPoint& p : results.points) {
-                std::snprintf(row, sizeof row, "%12.2f %14.6g %10.3f %15.6g %14.6g %15.3g\n",
-                              p.frequency, p.Magnitude(), p.PhaseDegrees(), p.z.real(), p.z.imag(),
-                              p.uncertainty);
-                text += row;
-            }
+            text += TextTable(results.points, charset);
             if (!parameters.empty()) {
-                text += "\n" + SpeakerSheet(results);
+                text += "\n" + SpeakerSheet(results, charset);
             }
             break;
         case SweepFormat::Csv:
@@ -269,7 +367,7 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
                 text += row;
             }
             if (!parameters.empty() && !oneTable) {
-                err << SpeakerSheet(results);
+                err << SpeakerSheet(results, charset);
             }
             break;
     }
@@ -313,7 +411,7 @@ void WriteSweepPlot(const std::string& path, const SweepResults& results,
         curves.push_back(
             {model,
              QStringLiteral("fitted (%1 coil)").arg(QString::fromUtf8(CoilModelKey(p.coil)))});
-        notes = QString::fromStdString(SpeakerSheet(results))
+        notes = QString::fromStdString(SpeakerSheet(results, Charset::Utf8))
                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     if (WriteImpedancePlot(path, curves, QString::fromStdString(title), error, notes) !=
@@ -323,7 +421,7 @@ void WriteSweepPlot(const std::string& path, const SweepResults& results,
 }
 
 void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& title,
-                 std::ostream& out, std::ostream& err, const std::vector<SweepPoint>* curve) {
+                 const CommandIo& io, const std::vector<SweepPoint>* curve) {
     if (curve == nullptr) {
         CheckSweepStandards(run);
     }
@@ -341,12 +439,14 @@ void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& ti
     if (!output.parametersPath.empty()) {
         const std::string& p = output.parametersPath;
         const bool json = p.size() > 5 && p.compare(p.size() - 5, 5, ".json") == 0;
-        WriteWhole(p, json ? SpeakerJson(run.Results()) + "\n" : SpeakerSheet(run.Results()));
+        WriteWhole(
+            p, json ? SpeakerJson(run.Results()) + "\n" : SpeakerSheet(run.Results(), io.charset));
     }
-    PrintSweep(out, err, output.format, run.Results(), !output.parametersPath.empty());
+    PrintSweep(io.out, io.err, output.format, run.Results(), io.charset,
+               !output.parametersPath.empty());
     // A curve read from an impedance file is taken as it is; recordings are checked.
     if (curve == nullptr) {
-        CheckSweepPoints(run.Results().points, run.Setup().seriesResistance, err);
+        CheckSweepPoints(run.Results().points, run.Setup().seriesResistance, io.err, io.charset);
     }
 }
 
@@ -369,7 +469,7 @@ void CheckSweepStandards(const SweepRun& run) {
 }
 
 void CheckSweepPoints(const std::vector<SweepPoint>& points, double seriesResistance,
-                      std::ostream& err) {
+                      std::ostream& err, Charset charset) {
     std::vector<ReadingFault> faults;
     for (const SweepPoint& p : points) {
         faults.push_back(CheckReading(p.z, p.uncertainty, seriesResistance));
@@ -387,12 +487,12 @@ void CheckSweepPoints(const std::vector<SweepPoint>& points, double seriesResist
     if (faults[summary.first] == ReadingFault::ReadsAsOpen) {
         std::snprintf(text, sizeof text,
                       "%zu of %zu points read as open leads or below zero, the first at %.6g Hz "
-                      "as open leads (|Z| %.4g +- %.3g ohm)",
+                      "as open leads (|Z| %.4g \u00b1 %.3g \u03a9)",
                       count, points.size(), first.frequency, first.Magnitude(), first.uncertainty);
     } else {
         std::snprintf(text, sizeof text,
                       "%zu of %zu points read a resistance below zero beyond its uncertainty, "
-                      "which no part does, the first at %.6g Hz (%.4g +- %.3g ohm)",
+                      "which no part does, the first at %.6g Hz (%.4g \u00b1 %.3g \u03a9)",
                       count, points.size(), first.frequency, first.z.real(), first.uncertainty);
     }
     if (summary.slipShaped && summary.negative > 0) {
@@ -406,5 +506,5 @@ void CheckSweepPoints(const std::vector<SweepPoint>& points, double seriesResist
                          "; are the inputs swapped (--reverse), the sense input inverted, or the "
                          "open and short recordings swapped?");
     }
-    err << "qx-cli: warning: " << text << std::endl;
+    err << "qx-cli: warning: " << Spelled(text, charset) << std::endl;
 }

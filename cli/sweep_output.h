@@ -4,15 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_io.h"
 #include "cli/sweep_options.h"
+#include "cli/unit_text.h"
 #include "run/sweep_run.h"
 
 // Prints a sweep's points, one row per frequency (frequency_hz, impedance_ohm, phase_deg,
-// resistance_ohm, reactance_ohm, uncertainty_ohm), and the driver's parameters when fitted.
+// resistance_ohm, reactance_ohm, uncertainty_ohm; the text table with fixed decimals per
+// column and its units spelled for `charset`), and the driver's parameters when fitted.
 // With zma the parameters go to `err`, which keeps stdout a plain curve; with `oneTable` (a
 // parameter sheet written elsewhere) csv and zma print the points alone. Main thread.
 void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
-                const SweepResults& results, bool oneTable = false);
+                const SweepResults& results, Charset charset, bool oneTable = false);
 
 // Draws the points into the PNG or SVG file `path` on the offscreen platform, with a fitted
 // driver's model curve over them and its values beside the plot; throws InputError when the
@@ -20,22 +23,21 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
 void WriteSweepPlot(const std::string& path, const SweepResults& results, const std::string& title);
 
 // Names the points no part gives with R serial `seriesResistance` (a resistance below zero beyond
-// its uncertainty, a device that reads as open leads): a warning on `err` for a few stray
-// points, an InputError when the curve is unusable (every point open, more than a tenth of the
-// points impossible, or every point from one on to the end, as after a channel slipped). Main
-// thread.
+// its uncertainty, a device that reads as open leads): a warning on `err`, spelled for `charset`,
+// for a few stray points, an InputError when the curve is unusable (every point open, more than a
+// tenth of the points impossible, or every point from one on to the end, as after a channel
+// slipped). Main thread.
 void CheckSweepPoints(const std::vector<SweepPoint>& points, double seriesResistance,
-                      std::ostream& err);
+                      std::ostream& err, Charset charset);
 
 // Throws InputError when the run's open stage reads as shorted leads beside its short stage at
 // most frequencies (the two swapped, or a short recording given as the open one). Main thread.
 void CheckSweepStandards(const SweepRun& run);
 
 // Computes the run's results as `output` asks (from `curve` instead of the recordings when it
-// is given), writes the plot and the parameter sheet, then prints: on failure a CliError
+// is given), writes the plot and the parameter sheet, then prints to `io`: on failure a CliError
 // (EXIT_USAGE when the fit refuses the input) and nothing on stdout. Recordings' standards are
 // checked first (CheckSweepStandards) and their printed points after (CheckSweepPoints). Main
 // thread.
 void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& title,
-                 std::ostream& out, std::ostream& err,
-                 const std::vector<SweepPoint>* curve = nullptr);
+                 const CommandIo& io, const std::vector<SweepPoint>* curve = nullptr);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
+#include "cli/unit_text.h"
 #include "engine/impedance_values.h"
 #include "engine/measured_text.h"
 #include "engine/part_reading.h"
@@ -12,27 +14,37 @@ namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
-// Characters a terminal shows for UTF-8 `text`: every byte but the continuation bytes.
-std::size_t Shown(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+// The block table's value columns: the value right-aligned, then "± uncertainty" left-aligned,
+// so that the signs of every row stand one above the other.
+constexpr std::size_t kValueWidth = 12;
+constexpr std::size_t kUncertaintyWidth = 11;
+
+// " ± " as the locale spells it.
+std::string PlusMinus(Charset charset) {
+    return Spelled(" \u00b1 ", charset);
 }
 
-std::string Padded(const std::string& text, std::size_t width) {
-    const std::size_t shown = Shown(text);
-    return shown >= width ? text : std::string(width - shown, ' ') + text;
+// The blank that stands for " ± uncertainty" where there is none.
+std::string NoUncertainty(Charset charset) {
+    return std::string(ShownWidth(PlusMinus(charset)) + kUncertaintyWidth, ' ');
 }
 
-std::string PaddedRight(const std::string& text, std::size_t width) {
-    const std::size_t shown = Shown(text);
-    return shown >= width ? text : text + std::string(width - shown, ' ');
-}
-
-// "8.0300 ± 0.0012" without prefix or unit, for the block table's columns.
-std::string PlainMeasured(double value, double uncertainty) {
+// One value column of a block row: the value at the digits its uncertainty supports, without
+// prefix or unit; "-" for no value.
+std::string BlockCell(double value, double uncertainty, Charset charset) {
+    if (!std::isfinite(value)) {
+        return PadLeft("-", kValueWidth) + NoUncertainty(charset);
+    }
     const MeasuredText text = FormatMeasured(value, uncertainty, PrefixStyle::None);
-    return text.uncertainty.empty() ? text.value : text.value + " \u00b1 " + text.uncertainty;
+    const std::string written = PadLeft(Spelled(text.value, charset), kValueWidth);
+    return text.uncertainty.empty()
+               ? written + NoUncertainty(charset)
+               : written + PlusMinus(charset) + PadRight(text.uncertainty, kUncertaintyWidth);
+}
+
+// The header over a value column: `title` right-aligned over the values.
+std::string BlockHeader(const std::string& title, Charset charset) {
+    return PadLeft(title, kValueWidth) + NoUncertainty(charset);
 }
 
 // What a block is: a reading, or why not.
@@ -103,8 +115,13 @@ double ErrorPercent(std::complex<double> measured, std::complex<double> truth) {
 }  // namespace
 
 VectorPrinter::VectorPrinter(std::ostream& out, std::ostream& err, OutputFormat format,
-                             bool perBlock, bool verbose)
-    : out_(out), err_(err), format_(format), perBlock_(perBlock), verbose_(verbose) {}
+                             bool perBlock, bool verbose, Charset charset)
+    : out_(out),
+      err_(err),
+      format_(format),
+      perBlock_(perBlock),
+      verbose_(verbose),
+      charset_(charset) {}
 
 std::string VectorPrinter::Number(double value, const char* key) {
     if (!std::isfinite(value)) {
@@ -133,18 +150,19 @@ void VectorPrinter::Block(int number, VectorStage stage, const VectorReading& re
     switch (format_) {
         case OutputFormat::Text:
             if (!headerDone_) {
-                out_ << "block  stage                            |Z| (ohm)          phase (deg)  "
-                        "state\n";
+                const std::string ohm = UnitText(Unit::Ohm, charset_);
+                const std::string degree = UnitText(Unit::Degree, charset_);
+                out_ << "block  " << PadRight("stage", 18)
+                     << BlockHeader("|Z| (" + ohm + ")", charset_) << "  "
+                     << BlockHeader("phase (" + degree + ")", charset_) << "  state\n";
                 headerDone_ = true;
             }
-            out_ << Padded(std::to_string(number), 5) << "  "
-                 << PaddedRight(VectorStageCaption(stage), 18);
-            if (reading.valid) {
-                out_ << Padded(PlainMeasured(magnitude, tone.uncertainty), 24)
-                     << Padded(PlainMeasured(phase, phaseUncertainty), 21);
-            } else {
-                out_ << Padded("-", 24) << Padded("-", 21);
-            }
+            out_ << PadLeft(std::to_string(number), 5) << "  "
+                 << PadRight(VectorStageCaption(stage), 18);
+            // A phase known no better than a half turn is no phase.
+            out_ << BlockCell(reading.valid ? magnitude : NAN, tone.uncertainty, charset_) << "  "
+                 << BlockCell(reading.valid && phaseUncertainty < 180.0 ? phase : NAN,
+                              phaseUncertainty, charset_);
             out_ << "  " << BlockState(reading) << "\n";
             break;
         case OutputFormat::Csv:
@@ -188,19 +206,21 @@ void VectorPrinter::Summary(const VectorResult& result, const std::optional<Vect
 }
 
 void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorTruth>& truth) {
+    // Written whole in UTF-8, then spelled for the locale; the padded terms are spelled first.
+    std::ostringstream text;
     if (perBlock_) {
-        out_ << "\n";
+        text << "\n";
     }
     if (truth) {
-        out_ << truth->description << "\n";
+        text << truth->description << "\n";
     }
     for (int k = 0; k < VECTOR_TONES; ++k) {
         const VectorToneResult& tone = result.tones[k];
         const ToneParts parts = PartsOf(tone);
         const PartReading& lc = parts.reactive;
-        out_ << "At " << RoundTripNumber(tone.frequency) << " Hz:\n";
-        const auto row = [this](const std::string& symbol, const std::string& value) {
-            out_ << "  " << PaddedRight(symbol, 7) << value << "\n";
+        text << "At " << RoundTripNumber(tone.frequency) << " Hz:\n";
+        const auto row = [&text](const std::string& symbol, const std::string& value) {
+            text << "  " << PadRight(symbol, 7) << value << "\n";
         };
         row("|Z|", Written(lc.magnitude, Quantity::Resistance));
         row("phase", JoinMeasured(FormatMeasured(lc.phaseDegrees.value, lc.phaseDegrees.uncertainty,
@@ -227,7 +247,7 @@ void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorT
                                parts.parallel.mainKind),
                 Written(parts.parallel.main, parts.parallel.mainKind));
         } else {
-            out_ << "         (no L, C, D or Q: the reactance is within U of 0)\n";
+            text << "         (no L, C, D or Q: the reactance is within U of 0)\n";
         }
         const UncertaintyBudget& b = tone.budget;
         char share[64] = "";
@@ -238,10 +258,11 @@ void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorT
         row("U", "\u00b1 " + Ohms(b.expanded) + " (k = 2" + share + ")");
         if (verbose_) {
             const BudgetSetup& s = result.budget;
-            const auto term = [this](const std::string& name, double value) {
-                out_ << "           " << PaddedRight(name, 34) << Ohms(value) << "\n";
+            const auto term = [this, &text](const std::string& name, double value) {
+                text << "           " << PadRight(Spelled(name, charset_), 36) << Ohms(value)
+                     << "\n";
             };
-            out_ << "         its terms, each k = 1:\n";
+            text << "         its terms, each k = 1:\n";
             term("statistical", b.statistical);
             if (result.loadUsed) {
                 term("known resistor " + PercentWords(s.loadTolerance), b.loadTolerance);
@@ -264,24 +285,25 @@ void VectorPrinter::Text(const VectorResult& result, const std::optional<VectorT
             row("true", line);
         }
     }
-    out_ << "Calibration: open " << CalibrationStateWords(result.open) << ", short "
+    text << "Calibration: open " << CalibrationStateWords(result.open) << ", short "
          << CalibrationStateWords(result.shortCircuit);
     if (result.loadOhm > 0.0) {
-        out_ << ", load of " << RoundTripNumber(result.loadOhm) << " ohm "
+        text << ", load of " << RoundTripNumber(result.loadOhm) << " \u03a9 "
              << CalibrationStateWords(result.load);
     } else {
-        out_ << ", no load step (R serial " << RoundTripNumber(result.budget.seriesResistance)
-             << " ohm within " << PercentWords(result.budget.seriesTolerance) << ")";
+        text << ", no load step (R serial " << RoundTripNumber(result.budget.seriesResistance)
+             << " \u03a9 within " << PercentWords(result.budget.seriesTolerance) << ")";
     }
-    out_ << "\n";
+    text << "\n";
     if (result.averagedBlocks > 0) {
-        out_ << "Reading: the weighted mean of device blocks " << result.firstAveraged << " to "
+        text << "Reading: the weighted mean of device blocks " << result.firstAveraged << " to "
              << result.firstAveraged + result.averagedBlocks - 1 << " of " << result.deviceBlocks
              << "; " << result.blocks << " blocks in all\n";
     } else {
-        out_ << "Reading: the last of " << result.deviceBlocks
+        text << "Reading: the last of " << result.deviceBlocks
              << " device blocks, none of them steady; " << result.blocks << " blocks in all\n";
     }
+    out_ << Spelled(text.str(), charset_);
 }
 
 void VectorPrinter::Csv(const VectorResult& result, const std::optional<VectorTruth>& truth) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/reading_format.h"
+#include "cli/unit_text.h"
 #include "cli/vector_method.h"
 
 // The modelled device's impedance at each tone, for comparison.
@@ -22,10 +23,10 @@ struct VectorTruth {
 class VectorPrinter {
   public:
     // Prints to `out`, warnings to `err`; with `perBlock` every block comes before the reading,
-    // with `verbose` each term of the stated uncertainty after it. The thread that runs the
-    // command.
+    // with `verbose` each term of the stated uncertainty after it; text's units spelled for
+    // `charset`. The thread that runs the command.
     VectorPrinter(std::ostream& out, std::ostream& err, OutputFormat format, bool perBlock,
-                  bool verbose = false);
+                  bool verbose, Charset charset);
 
     // Prints one block (its number in the run from 1, its stage, its first tone) when every
     // block is wanted. The thread that runs the command.
@@ -47,6 +48,7 @@ class VectorPrinter {
     OutputFormat format_;
     bool perBlock_;
     bool verbose_;
+    Charset charset_;
     bool headerDone_ = false;
     std::vector<std::string> notFinite_;  // keys of the values written as not finite
 };

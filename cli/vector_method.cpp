@@ -123,7 +123,7 @@ void CheckVectorSetup(const MeasurementParameters& parameters, const StreamForma
     }
     std::snprintf(text, sizeof text,
                   "the vector method cannot measure tones of %g Hz and %g Hz at %d Hz with R "
-                  "serial %g ohm",
+                  "serial %g \u03a9",
                   tones[0], tones[1], rate, parameters.seriesResistance);
     throw UsageError(text);
 }
@@ -202,7 +202,7 @@ void VectorRunLog::EndStage() {
     if (stage_ == VectorStage::Load) {
         if (last_.loadCheck == LoadCheck::ReadsAsOpen) {
             throw InputError(source_ + ": the " + Number(loadOhm_) +
-                             " ohm load reads as open leads; is it connected, and is R serial "
+                             " \u03a9 load reads as open leads; is it connected, and is R serial "
                              "large enough beside it?");
         }
         if (last_.loadCheck == LoadCheck::NotPlausible) {
@@ -210,7 +210,7 @@ void VectorRunLog::EndStage() {
         }
         if (last_.loadCheck == LoadCheck::ReadsAsShort) {
             throw InputError(source_ + ": the " + Number(loadOhm_) +
-                             " ohm load reads as shorted leads; is it connected, and is it "
+                             " \u03a9 load reads as shorted leads; is it connected, and is it "
                              "large enough beside R serial?");
         }
     }
@@ -335,17 +335,19 @@ void VectorRunLog::CheckResult(const VectorResult& result, double seriesResistan
         }
         char text[320];
         if (fault == ReadingFault::ReadsAsOpen) {
-            std::snprintf(text, sizeof text,
-                          ": the device reads as open leads (|Z| %.4g +- %.3g ohm at %g Hz); is "
-                          "it connected?",
-                          std::abs(tone.z), tone.uncertainty, tone.frequency);
+            std::snprintf(
+                text, sizeof text,
+                ": the device reads as open leads (|Z| %.4g \u00b1 %.3g \u03a9 at %g Hz); is "
+                "it connected?",
+                std::abs(tone.z), tone.uncertainty, tone.frequency);
             throw InputError(source + text);
         }
-        std::snprintf(text, sizeof text,
-                      ": the resistance reads %.4g +- %.3g ohm at %g Hz, below zero beyond its "
-                      "uncertainty, which no part does; are the inputs swapped (--reverse), the "
-                      "sense input inverted, or the open and short stages swapped?",
-                      tone.z.real(), tone.uncertainty, tone.frequency);
+        std::snprintf(
+            text, sizeof text,
+            ": the resistance reads %.4g \u00b1 %.3g \u03a9 at %g Hz, below zero beyond its "
+            "uncertainty, which no part does; are the inputs swapped (--reverse), the "
+            "sense input inverted, or the open and short stages swapped?",
+            tone.z.real(), tone.uncertainty, tone.frequency);
         throw InputError(source + text);
     }
 }

@@ -23,10 +23,13 @@ void CliTest::SetUp() {
     dir_ = pattern;
     std::filesystem::create_directory(dir_ / "config");
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    // Units are spelled in UTF-8 unless a test asks for another locale.
+    setenv("LC_ALL", "C.UTF-8", 1);
 }
 
 void CliTest::TearDown() {
     unsetenv("XDG_CONFIG_HOME");
+    unsetenv("LC_ALL");
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }

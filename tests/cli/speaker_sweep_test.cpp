@@ -97,7 +97,7 @@ TEST_F(CliTest, HeldReAndTextSheet) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find("parameter,"), std::string::npos) << "one table";
     const std::string sheet = ReadFile(Path("driver.txt"));
-    EXPECT_NE(sheet.find("Re   6.0200 ohm"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("Re   6.0200 \u03a9"), std::string::npos) << sheet;
     const std::string alone = "the fit alone finds ";
     const std::size_t at = sheet.find(alone);
     ASSERT_NE(at, std::string::npos) << sheet;

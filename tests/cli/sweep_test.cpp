@@ -438,7 +438,7 @@ const FormatCase FORMATS[] = {
          std::istringstream in(out);
          std::string line;
          std::getline(in, line);
-         EXPECT_EQ(line.find("frequency_hz"), line.find_first_not_of(' '));
+         EXPECT_EQ(line.find("frequency (Hz)"), line.find_first_not_of(' '));
          std::vector<std::array<double, 3>> points;
          while (std::getline(in, line) && !line.empty()) {
              Row r{};

@@ -236,7 +236,7 @@ TEST_F(CliTest, VectorTextShowsEachQuantityWithItsUncertainty) {
         }
     }
     EXPECT_EQ(rows, 20);  // nine quantities and the expanded uncertainty at each tone
-    EXPECT_NE(run.out.find("Calibration: open settled, short settled, load of 10 ohm settled"),
+    EXPECT_NE(run.out.find("Calibration: open settled, short settled, load of 10 \u03a9 settled"),
               std::string::npos)
         << run.out;
 }
@@ -631,9 +631,9 @@ INSTANTIATE_TEST_SUITE_P(
             "LoadOfAnotherValue", Analyze({"--load", "@/r48/load.wav", "--load-ohm", "130"}), 1,
             "/r48/load.wav: the known resistor of 130 \u03a9 reads as 100.5 \u03a9 at 0.0\u00b0"},
         BadCase{"LoadReadsAsOpen", Analyze({"--load", "@/r48/open.wav", "--load-ohm", "100"}), 1,
-                "/r48/open.wav: the 100 ohm load reads as open leads"},
+                "/r48/open.wav: the 100 \u03a9 load reads as open leads"},
         BadCase{"LoadReadsAsShort", Analyze({"--load", "@/r48/short.wav", "--load-ohm", "100"}), 1,
-                "/r48/short.wav: the 100 ohm load reads as shorted leads"},
+                "/r48/short.wav: the 100 \u03a9 load reads as shorted leads"},
         BadCase{"RatesDiffer", Analyze({}, "@/r96/device.wav"), 1,
                 "/r96/device.wav: the sample rate is 96000 Hz, but "},
         BadCase{"SilentSense", Analyze({}, "@/silent.wav"), 1,
