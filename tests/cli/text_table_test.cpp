@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 const std::vector<std::string> kDriverSweep = {
     "simulate",
