@@ -52,7 +52,7 @@ std::string Wrapped(const std::string& text, std::size_t width) {
 namespace {
 
 // What follows an option's number.
-enum class OptionUnit { Plain, Prefixed, Decibel, Millimetre };
+enum class OptionUnit { Plain, Prefixed, Decibel, Millimetre, Percent, Litre };
 
 struct OptionQuantity {
     const char* name;
@@ -78,6 +78,14 @@ constexpr OptionQuantity kOptionQuantities[] = {
     {"crosstalk", OptionUnit::Decibel, TypedUnit::None},
     {"noise", OptionUnit::Decibel, TypedUnit::None},
     {"diameter", OptionUnit::Millimetre, TypedUnit::None},
+    {"re-dc", OptionUnit::Prefixed, TypedUnit::Ohm},
+    {"added-mass2", OptionUnit::Prefixed, TypedUnit::Gram},
+    {"mass-tolerance", OptionUnit::Prefixed, TypedUnit::Gram},
+    {"diameter-tolerance", OptionUnit::Millimetre, TypedUnit::None},
+    {"rserial-tolerance", OptionUnit::Percent, TypedUnit::None},
+    {"load-tolerance", OptionUnit::Percent, TypedUnit::None},
+    {"box-litres", OptionUnit::Litre, TypedUnit::None},
+    {"box-tolerance", OptionUnit::Litre, TypedUnit::None},
 };
 
 // `text` without a trailing `suffix` and the spaces before it.
@@ -182,7 +190,8 @@ std::string CommandLine::HelpText() const {
     if (quantities) {
         text +=
             "\nNumbers take an SI prefix (p n u m k M G) and their unit's name: 1k, 4.7u, 10m,"
-            "\n100ohm, 2.2kohm, 2.5kHz, 12g, 500ms, -6dB.\n";
+            "\n100ohm, 2.2kohm, 2.5kHz, 12g, 500ms, -6dB; percentages and litres their sign:"
+            "\n0.5%, 20L.\n";
     }
     return examples_.empty() ? text : text + "\nExamples:\n" + examples_;
 }
@@ -201,6 +210,10 @@ bool ParseOptionValue(const std::string& name, const std::string& text, double& 
             return ParseFiniteNumber(WithoutSuffix(WithoutSuffix(text, "dBFS"), "dB"), value);
         case OptionUnit::Millimetre:
             return ParseFiniteNumber(WithoutSuffix(text, "mm"), value);
+        case OptionUnit::Percent:
+            return ParseFiniteNumber(WithoutSuffix(text, "%"), value);
+        case OptionUnit::Litre:
+            return ParseFiniteNumber(WithoutSuffix(WithoutSuffix(text, "L"), "l"), value);
         case OptionUnit::Prefixed:
             break;
     }
