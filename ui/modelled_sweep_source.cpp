@@ -115,6 +115,9 @@ void ModelledSweepSource::Work(SweepRun& run, DeviceUnderTest leads, SweepStage 
                 return;
             }
             worker_.join();
+            if (progress_) {
+                progress_(1.0);  // the offline stage records a little less than a live one
+            }
             if (done_) {
                 done_(outcome);
             }
