@@ -60,8 +60,16 @@ void ModelledSweepSource::Start(SweepRun& run, SweepStage stage, const SweepStag
             }
             break;
         case SweepStage::AddedMass2:
+            leads = device_;
+            if (leads.kind == DeviceUnderTest::Kind::Speaker) {
+                leads.speaker.addedMass = request.addedMass2;
+            }
+            break;
         case SweepStage::Box:
-            leads = device_;  // not offered by the window yet
+            leads = device_;
+            if (leads.kind == DeviceUnderTest::Kind::Speaker) {
+                leads.speaker.boxVolume = request.boxVolume;
+            }
             break;
     }
     cancel_.store(false, std::memory_order_relaxed);

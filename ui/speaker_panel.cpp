@@ -170,6 +170,18 @@ void SpeakerPanel::Show(const SweepResults& results, const QString& problem) {
     put("Cms", m.cms * 1e3, s.cms * 1e3, 3);
     put("BL", m.bl, s.bl, 2);
     put("Vas", m.vas * 1e3, s.vas * 1e3, 1);
+    // The values above are by the first method; Vas by each further one in the note.
+    for (std::size_t i = 1; i < results.methods.size(); ++i) {
+        const MechanicsFit& other = results.methods[i];
+        const QString by = other.method == VasMethod::SealedBox ? QStringLiteral("the box")
+                           : other.method == VasMethod::DualAddedMass
+                               ? QStringLiteral("two masses")
+                               : QStringLiteral("the added mass");
+        note_->setText(note_->text() + QStringLiteral(" Vas by %1: %2 ± %3 L.")
+                                           .arg(by)
+                                           .arg(other.values.vas * 1e3, 0, 'f', 1)
+                                           .arg(other.sigma.vas * 1e3, 0, 'f', 1));
+    }
 }
 
 QString SpeakerPanel::Value(const QString& name) const {

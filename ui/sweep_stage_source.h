@@ -13,6 +13,8 @@ struct SweepStageRequest {
     double seriesResistance = 100.0;  // ohm
     double loadOhms = 0.0;            // the known resistor of the load stage
     double addedMass = 0.0;           // kg, the mass of the added-mass stage
+    double addedMass2 = 0.0;          // kg, the mass of the second added-mass stage
+    double boxVolume = 0.0;           // m^3, the net volume of the box stage's box
 };
 
 // How a stage ended.

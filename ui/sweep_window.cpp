@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "engine/reading_checks.h"
 #include "engine/sweep_correction.h"
@@ -162,15 +163,22 @@ QWidget* SweepWindow::BuildPlanAndStages() {
     diameterEdit_->setToolTip(
         QStringLiteral("The cone's effective diameter, surround included "
                        "to half its width."));
+    mass2Edit_ = MakeSpin(stages, 0.0, 1000.0, 0.0, 2, QStringLiteral(" g"));
+    mass2Edit_->setSpecialValueText(QStringLiteral("none"));
+    mass2Edit_->setToolTip(
+        QStringLiteral("A second known mass, at least 10 % off the first, for one more stage: "
+                       "Vas from two masses."));
+    boxEdit_ = MakeSpin(stages, 0.0, 10000.0, 0.0, 2, QStringLiteral(" L"));
+    boxEdit_->setSpecialValueText(QStringLiteral("none"));
+    boxEdit_->setToolTip(
+        QStringLiteral("The net volume of a sealed box for one more stage with the driver in "
+                       "it: Vas from the box."));
     stageForm->addRow(QStringLiteral("Added mass"), massEdit_);
+    stageForm->addRow(QStringLiteral("Second mass"), mass2Edit_);
+    stageForm->addRow(QStringLiteral("Box volume"), boxEdit_);
     stageForm->addRow(QStringLiteral("Cone diameter"), diameterEdit_);
-    const auto speakerFields = [this] {
-        massEdit_->setEnabled(speakerCheck_->isChecked());
-        diameterEdit_->setEnabled(speakerCheck_->isChecked() && massEdit_->value() > 0.0);
-    };
     connect(loadCheck_, &QCheckBox::toggled, loadEdit_, &QWidget::setEnabled);
-    connect(speakerCheck_, &QCheckBox::toggled, this, speakerFields);
-    connect(massEdit_, &QDoubleSpinBox::valueChanged, this, speakerFields);
+    connect(speakerCheck_, &QCheckBox::toggled, this, [this] { SetBusy(false); });
     for (QCheckBox* box : {loadCheck_, speakerCheck_}) {
         connect(box, &QCheckBox::toggled, this, [this] {
             if (!sequenceActive_) {
@@ -178,17 +186,19 @@ QWidget* SweepWindow::BuildPlanAndStages() {
             }
         });
     }
-    connect(massEdit_, &QDoubleSpinBox::valueChanged, this, [this] {
-        if (!sequenceActive_) {
-            ShowStages();
-        }
-    });
-    speakerFields();
+    for (QDoubleSpinBox* spin : {massEdit_, mass2Edit_, boxEdit_}) {
+        connect(spin, &QDoubleSpinBox::valueChanged, this, [this] {
+            if (!sequenceActive_) {
+                SetBusy(false);
+                ShowStages();
+            }
+        });
+    }
 
     stageList_ = new QLabel(stages);
     stageList_->setTextFormat(Qt::RichText);
-    // Room for all five stages, so the boxes below never move as stages come and go.
-    stageList_->setMinimumHeight(stageList_->fontMetrics().lineSpacing() * 5 + 4);
+    // Room for all seven stages, so the boxes below never move as stages come and go.
+    stageList_->setMinimumHeight(stageList_->fontMetrics().lineSpacing() * SWEEP_STAGE_COUNT + 4);
     stageList_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     stageForm->addRow(stageList_);
     column->addWidget(stages);
@@ -275,6 +285,8 @@ SweepStageRequest SweepWindow::Request() const {
     request.seriesResistance = seriesEdit_->value();
     request.loadOhms = loadCheck_->isChecked() ? loadEdit_->value() : 0.0;
     request.addedMass = speakerCheck_->isChecked() ? massEdit_->value() * 1e-3 : 0.0;
+    request.addedMass2 = request.addedMass > 0.0 ? mass2Edit_->value() * 1e-3 : 0.0;
+    request.boxVolume = speakerCheck_->isChecked() ? boxEdit_->value() * 1e-3 : 0.0;
     return request;
 }
 
@@ -282,11 +294,15 @@ SweepComputeOptions SweepWindow::ComputeOptions() const {
     SweepComputeOptions options;
     options.fitSpeaker = speakerCheck_->isChecked();
     options.fit = speaker_->Options();
-    options.addedMass = Request().addedMass;
+    const SweepStageRequest request = Request();
+    options.addedMass = request.addedMass;
+    options.addedMass2 = request.addedMass2;
+    options.boxVolume = request.boxVolume;
     options.diameter = diameterEdit_->value() * 1e-3;
-    // Tolerances as qx-cli takes them when none is stated: 0.1 g and 1 mm.
+    // Tolerances as qx-cli takes them when none is stated: 0.1 g, 1 mm and 1 % of the box.
     options.massSigma = 1e-4;
     options.diameterSigma = 1e-3;
+    options.boxSigma = 0.01 * options.boxVolume;
     return options;
 }
 
@@ -335,8 +351,12 @@ void SweepWindow::SetBusy(bool busy) {
         w->setEnabled(!busy && !sequenceActive_);
     }
     loadEdit_->setEnabled(!sequenceActive_ && loadCheck_->isChecked());
-    massEdit_->setEnabled(!sequenceActive_ && speakerCheck_->isChecked());
-    diameterEdit_->setEnabled(speakerCheck_->isChecked() && massEdit_->value() > 0.0);
+    const bool speaker = !sequenceActive_ && speakerCheck_->isChecked();
+    massEdit_->setEnabled(speaker);
+    mass2Edit_->setEnabled(speaker && massEdit_->value() > 0.0);
+    boxEdit_->setEnabled(speaker);
+    diameterEdit_->setEnabled(speakerCheck_->isChecked() &&
+                              (massEdit_->value() > 0.0 || boxEdit_->value() > 0.0));
     startButton_->setEnabled(!busy && !sequenceActive_);
     measureButton_->setEnabled(!busy && sequenceActive_);
     cancelButton_->setEnabled(busy || sequenceActive_);
@@ -349,6 +369,10 @@ void SweepWindow::StartSweep() {
         return;
     }
     SweepStageRequest request = Request();
+    if (request.addedMass2 > 0.0 && std::abs(request.addedMass2 / request.addedMass - 1.0) < 0.1) {
+        Tell(QStringLiteral("The second mass must differ from the first by at least 10 %."), true);
+        return;
+    }
     const SweepPlanResult check = ValidateSweepPlan(request.plan);
     if (check != SweepPlanResult::Ok) {
         Tell(QStringLiteral("The plan cannot be swept: %1.")
@@ -397,8 +421,12 @@ void SweepWindow::PromptCurrent() {
                        .arg(running_.addedMass * 1e3, 0, 'g', 6);
             break;
         case SweepStage::AddedMass2:
+            what = QStringLiteral("Take the first mass off and fix the %1 g mass to the cone.")
+                       .arg(running_.addedMass2 * 1e3, 0, 'g', 6);
+            break;
         case SweepStage::Box:
-            what = QStringLiteral("Connect the device to the leads.");  // not swept here
+            what = QStringLiteral("Take the mass off and mount the driver in the %1 L sealed box.")
+                       .arg(running_.boxVolume * 1e3, 0, 'g', 6);
             break;
     }
     Tell(QStringLiteral("Stage %1 of %2: %3 Then press Measure (%4 s of sound).")

@@ -94,6 +94,8 @@ class SweepWindow : public QWidget {
     QDoubleSpinBox* loadEdit_ = nullptr;
     QCheckBox* speakerCheck_ = nullptr;
     QDoubleSpinBox* massEdit_ = nullptr;
+    QDoubleSpinBox* mass2Edit_ = nullptr;
+    QDoubleSpinBox* boxEdit_ = nullptr;
     QDoubleSpinBox* diameterEdit_ = nullptr;
     QLabel* stageList_ = nullptr;
     QLabel* prompt_ = nullptr;

@@ -624,11 +624,18 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings_data() {
     QTest::addColumn<bool>("speaker");  // fitted, with a 10 g added mass on a 130 mm cone
     QTest::addColumn<bool>("reverse");
     QTest::addColumn<bool>("withLoad");
-    QTest::newRow("a coil, inputs as wired") << "R=5 L=10m" << false << false << false;
-    QTest::newRow("a coil, inputs swapped, with the load") << "R=5 L=10m" << false << true << true;
+    QTest::addColumn<double>("mass2");  // g, with the speaker; 0: none
+    QTest::addColumn<double>("box");    // litres, with the speaker; 0: none
+    QTest::newRow("a coil, inputs as wired")
+        << "R=5 L=10m" << false << false << false << 0.0 << 0.0;
+    QTest::newRow("a coil, inputs swapped, with the load")
+        << "R=5 L=10m" << false << true << true << 0.0 << 0.0;
     QTest::newRow("a driver with its added mass, inputs swapped")
-        << "speaker Re=6 Le=0.3m fs=45 Qms=5 Qes=0.5 Mms=15g L2=0.8m R2=12" << true << true
-        << false;
+        << "speaker Re=6 Le=0.3m fs=45 Qms=5 Qes=0.5 Mms=15g L2=0.8m R2=12" << true << true << false
+        << 0.0 << 0.0;
+    QTest::newRow("a driver with two masses and a box, with the load")
+        << "speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g Sd=130" << true << false << true
+        << 20.0 << 10.0;
 }
 
 // The window and `qx-cli analyze --sweep` given the same recordings print the same points,
@@ -638,6 +645,8 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     QFETCH(bool, speaker);
     QFETCH(bool, reverse);
     QFETCH(bool, withLoad);
+    QFETCH(double, mass2);
+    QFETCH(double, box);
     constexpr double kSeries = 10.0, kLoad = 12.0, kMass = 0.010;
     SweepPlan plan;
     plan.from = 10.0;
@@ -654,6 +663,14 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     }
     if (speaker) {
         leads[SweepStage::AddedMass] = loaded;
+    }
+    if (mass2 > 0.0) {
+        leads[SweepStage::AddedMass2] = device;
+        leads[SweepStage::AddedMass2].speaker.addedMass = mass2 * 1e-3;
+    }
+    if (box > 0.0) {
+        leads[SweepStage::Box] = device;
+        leads[SweepStage::Box].speaker.boxVolume = box * 1e-3;
     }
     QTemporaryDir dir;
     std::map<SweepStage, std::vector<std::int16_t>> recordings;
@@ -689,6 +706,14 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
         args.insert(args.end(), {"--speaker", "--added-mass", "10", "--diameter", "130",
                                  "--mass-sweep", files[SweepStage::AddedMass]});
     }
+    if (mass2 > 0.0) {
+        args.insert(args.end(), {"--added-mass2", QString::number(mass2).toStdString(),
+                                 "--mass2-sweep", files[SweepStage::AddedMass2]});
+    }
+    if (box > 0.0) {
+        args.insert(args.end(), {"--box-litres", QString::number(box).toStdString(), "--box-sweep",
+                                 files[SweepStage::Box]});
+    }
     if (reverse) {
         args.push_back("--reverse");
     }
@@ -711,10 +736,20 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     checks[1]->setChecked(speaker);
     spins[4]->setValue(speaker ? kMass * 1e3 : 0.0);
     spins[5]->setValue(130.0);
+    spins[6]->setValue(mass2);  // second mass, g
+    spins[7]->setValue(box);    // box, litres
     QVERIFY2(SweepAllStages(window), qPrintable(window.Prompt()));
     QVERIFY(window.Results() != nullptr);
     QCOMPARE(window.Results()->speakerFitted, speaker);
     QCOMPARE(window.Results()->mechanicsFound, speaker);
+    QCOMPARE(window.Results()->methods.size(), std::size_t{speaker ? (box > 0.0 ? 2u : 1u) : 0u});
+    if (box > 0.0) {
+        QVERIFY2(window.Speaker()->Note().contains(QStringLiteral("Vas by the box: ")),
+                 qPrintable(window.Speaker()->Note()));
+        window.resize(1000, 760);
+        window.show();
+        SaveScreenshots(window, QStringLiteral("sweep-window-box"));
+    }
     std::ostringstream windowOut, windowErr;
     PrintSweep(windowOut, windowErr, SweepFormat::Json, *window.Results());
     QCOMPARE(QString::fromStdString(windowOut.str()), QString::fromStdString(cliOut.str()));
