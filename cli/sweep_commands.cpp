@@ -19,6 +19,7 @@
 #include "engine/impedance_file.h"
 #include "engine/sweep_stimulus.h"
 #include "run/sweep_run.h"
+#include "run/sweep_stages.h"
 #include "sim/card_imperfections.h"
 #include "sim/device_under_test.h"
 #include "sim/virtual_sound_card.h"
@@ -244,33 +245,34 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
         throw UsageError("--box-litres and --box-sweep go together");
     }
 
-    struct Input {
-        SweepStage stage;
-        std::string path;
+    // Each stage's recording by the option that names it.
+    const auto pathOf = [&](SweepStage stage) {
+        switch (stage) {
+            case SweepStage::Open:
+                return line.Value("open");
+            case SweepStage::Short:
+                return line.Value("short");
+            case SweepStage::Load:
+                return line.Value("load");
+            case SweepStage::Device:
+                break;
+            case SweepStage::AddedMass:
+                return line.Value("mass-sweep");
+            case SweepStage::AddedMass2:
+                return line.Value("mass2-sweep");
+            case SweepStage::Box:
+                return line.Value("box-sweep");
+        }
+        return files[0];
     };
-    std::vector<Input> inputs = {{SweepStage::Open, line.Value("open")},
-                                 {SweepStage::Short, line.Value("short")}};
-    if (line.IsSet("load")) {
-        inputs.push_back({SweepStage::Load, line.Value("load")});
-    }
-    inputs.push_back({SweepStage::Device, files[0]});
-    if (line.IsSet("mass-sweep")) {
-        inputs.push_back({SweepStage::AddedMass, line.Value("mass-sweep")});
-    }
-    if (line.IsSet("mass2-sweep")) {
-        inputs.push_back({SweepStage::AddedMass2, line.Value("mass2-sweep")});
-    }
-    if (line.IsSet("box-sweep")) {
-        inputs.push_back({SweepStage::Box, line.Value("box-sweep")});
-    }
     SweepRun run(setup);
-    for (const Input& input : inputs) {
-        const std::vector<std::int16_t> samples = ReadRecording(
-            input.path, static_cast<int>(setup.plan.sampleRate), run.Stimulus().size());
-        const SweepRunResult result =
-            run.AnalyseStage(input.stage, samples.data(), samples.size() / 2);
+    for (const SweepStage stage : SweepStagesFor(setup, output.compute)) {
+        const std::string path = pathOf(stage);
+        const std::vector<std::int16_t> samples =
+            ReadRecording(path, static_cast<int>(setup.plan.sampleRate), run.Stimulus().size());
+        const SweepRunResult result = run.AnalyseStage(stage, samples.data(), samples.size() / 2);
         if (result != SweepRunResult::Ok) {
-            throw InputError(input.path + ": " + run.ErrorText(result));
+            throw InputError(path + ": " + run.ErrorText(result));
         }
     }
     FinishSweep(run, output, Title(setup.plan, files[0]), io);
@@ -350,30 +352,31 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
     VirtualSoundCard card(setup.seriesResistance, static_cast<int>(setup.plan.sampleRate),
                           imperfections);
     SweepRun run(setup);
-    struct Stage {
-        SweepStage stage;
-        DeviceUnderTest device;
+    // What each stage puts between the leads.
+    const auto leadsOf = [&](SweepStage stage) {
+        switch (stage) {
+            case SweepStage::Open:
+                return DeviceUnderTest::Open();
+            case SweepStage::Short:
+                return DeviceUnderTest::Short();
+            case SweepStage::Load:
+                return DeviceUnderTest::Resistor(setup.loadOhms);
+            case SweepStage::Device:
+                break;
+            case SweepStage::AddedMass:
+                return loaded;
+            case SweepStage::AddedMass2:
+                return loaded2;
+            case SweepStage::Box:
+                return boxed;
+        }
+        return device;
     };
-    std::vector<Stage> stages = {{SweepStage::Open, DeviceUnderTest::Open()},
-                                 {SweepStage::Short, DeviceUnderTest::Short()}};
-    if (useLoad) {
-        stages.push_back({SweepStage::Load, DeviceUnderTest::Resistor(setup.loadOhms)});
-    }
-    stages.push_back({SweepStage::Device, device});
-    if (WantsMassSweep(output)) {
-        stages.push_back({SweepStage::AddedMass, loaded});
-    }
-    if (WantsSecondMassSweep(output)) {
-        stages.push_back({SweepStage::AddedMass2, loaded2});
-    }
-    if (WantsBoxSweep(output)) {
-        stages.push_back({SweepStage::Box, boxed});
-    }
     const auto process = [&card](const std::int16_t* played, std::int16_t* captured,
                                  std::size_t frames) { card.Process(played, captured, frames); };
-    for (const Stage& stage : stages) {
-        card.SetDevice(stage.device);
-        const SweepRunResult result = run.RecordStageOffline(stage.stage, process);
+    for (const SweepStage stage : SweepStagesFor(setup, output.compute)) {
+        card.SetDevice(leadsOf(stage));
+        const SweepRunResult result = run.RecordStageOffline(stage, process);
         if (result != SweepRunResult::Ok) {
             throw InputError(run.ErrorText(result));
         }
@@ -413,40 +416,39 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     const SweepOutput output = ResolveSweepOutput(line);
     const bool wait = !line.IsSet("no-prompt");
 
-    struct Stage {
-        SweepStage stage;
-        std::string instruction;
+    // What the user wires for each stage.
+    const auto instructionFor = [&](SweepStage stage) -> std::string {
+        char text[128];
+        switch (stage) {
+            case SweepStage::Open:
+                return "Leave the leads open, with nothing between them.";
+            case SweepStage::Short:
+                return "Short the leads together.";
+            case SweepStage::Load:
+                std::snprintf(text, sizeof text,
+                              "Connect the %g ohm load resistor between the leads.",
+                              setup.loadOhms);
+                return text;
+            case SweepStage::Device:
+                break;
+            case SweepStage::AddedMass:
+                std::snprintf(text, sizeof text, "Fix the %g g mass to the cone.",
+                              output.compute.addedMass * 1e3);
+                return text;
+            case SweepStage::AddedMass2:
+                std::snprintf(text, sizeof text,
+                              "Take the first mass off and fix the %g g mass to the cone.",
+                              output.compute.addedMass2 * 1e3);
+                return text;
+            case SweepStage::Box:
+                std::snprintf(text, sizeof text,
+                              "Take the mass off and mount the driver in the %g litre sealed "
+                              "box.",
+                              output.compute.boxVolume * 1e3);
+                return text;
+        }
+        return "Connect the device between the leads.";
     };
-    std::vector<Stage> stages = {
-        {SweepStage::Open, "Leave the leads open, with nothing between them."},
-        {SweepStage::Short, "Short the leads together."}};
-    if (setup.loadOhms > 0.0) {
-        char text[128];
-        std::snprintf(text, sizeof text, "Connect the %g ohm load resistor between the leads.",
-                      setup.loadOhms);
-        stages.push_back({SweepStage::Load, text});
-    }
-    stages.push_back({SweepStage::Device, "Connect the device between the leads."});
-    if (WantsMassSweep(output)) {
-        char text[128];
-        std::snprintf(text, sizeof text, "Fix the %g g mass to the cone.",
-                      output.compute.addedMass * 1e3);
-        stages.push_back({SweepStage::AddedMass, text});
-    }
-    if (WantsSecondMassSweep(output)) {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "Take the first mass off and fix the %g g mass to the cone.",
-                      output.compute.addedMass2 * 1e3);
-        stages.push_back({SweepStage::AddedMass2, text});
-    }
-    if (WantsBoxSweep(output)) {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "Take the mass off and mount the driver in the %g litre sealed box.",
-                      output.compute.boxVolume * 1e3);
-        stages.push_back({SweepStage::Box, text});
-    }
 
     // Sound libraries start only once the command line is known to be good.
     std::unique_ptr<PortAudioWaveSystem> soundCard;
@@ -459,19 +461,19 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     audio.self = &audio;
     // Declared after the stream, so that it closes the stream before the stream goes away.
     SweepRun run(setup, audio);
-    for (const Stage& stage : stages) {
-        Prompt(io, stage.instruction, wait);
+    for (const SweepStage stage : SweepStagesFor(setup, output.compute)) {
+        Prompt(io, instructionFor(stage), wait);
         char heading[128];
-        std::snprintf(heading, sizeof heading, "Sweeping %s: %.1f s", SweepStageName(stage.stage),
+        std::snprintf(heading, sizeof heading, "Sweeping %s: %.1f s", SweepStageName(stage),
                       run.StageSeconds());
         io.err << heading << std::endl;
-        SweepRunResult result = run.StartStage(stage.stage);
+        SweepRunResult result = run.StartStage(stage);
         while (result == SweepRunResult::Recording) {
-            DrawProgress(io, run.Progress(), SweepStageName(stage.stage));
+            DrawProgress(io, run.Progress(), SweepStageName(stage));
             std::this_thread::sleep_for(kPollInterval);
             result = run.Poll();
         }
-        DrawProgress(io, run.Progress(), SweepStageName(stage.stage));
+        DrawProgress(io, run.Progress(), SweepStageName(stage));
         if (io.errIsTerminal) {
             io.err << std::endl;
         }

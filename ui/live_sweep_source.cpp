@@ -3,11 +3,16 @@
 #include <QMetaObject>
 #include <utility>
 
+#include "audio/duplex_audio.h"
 #include "run/engine_claim.h"
 
 LiveSweepSource::LiveSweepSource(CDuplexAudio& stream, std::function<bool()> reverse,
-                                 QObject* parent)
-    : QObject(parent), stream_(stream), reverse_(std::move(reverse)), poll_(this) {
+                                 std::function<StreamChoice()> choice, QObject* parent)
+    : QObject(parent),
+      stream_(stream),
+      reverse_(std::move(reverse)),
+      choice_(std::move(choice)),
+      poll_(this) {
     poll_.setInterval(kPollMilliseconds);
     connect(&poll_, &QTimer::timeout, this, &LiveSweepSource::Tick);
 }
@@ -25,28 +30,61 @@ QString LiveSweepSource::Refusal() const {
     return {};
 }
 
-void LiveSweepSource::Start(SweepStage stage, const SweepStageRequest& request,
+double LiveSweepSource::SweepRate(const StreamChoice& choice, double planRate) {
+    return choice.sampleRate == STANDARD_SAMPLE_RATE ? planRate
+                                                     : static_cast<double>(choice.sampleRate);
+}
+
+std::unique_ptr<SweepRun> LiveSweepSource::MakeRun(const SweepStageRequest& request) {
+    SweepRunSetup setup;
+    setup.plan = request.plan;
+    if (choice_) {
+        setup.plan.sampleRate = SweepRate(choice_(), setup.plan.sampleRate);
+    }
+    setup.seriesResistance = request.seriesResistance;
+    setup.loadOhms = request.loadOhms;
+    setup.reverse = reverse_ ? reverse_() : false;
+    return std::make_unique<SweepRun>(setup, stream_);
+}
+
+bool LiveSweepSource::TakeChoice(QString& why) {
+    if (!choice_) {
+        return true;
+    }
+    const StreamChoice wanted = choice_();
+    // Only a choice of devices or rate needs the host's list, whose probing takes a while.
+    const SettledChoice settled = SettleChoice(
+        wanted.DefaultDevicesAndRate() ? std::vector<SoundDevice>{} : stream_.System().Devices(),
+        wanted);
+    if (settled.status != ChoiceStatus::Ready) {
+        why = QString::fromStdString(settled.refusal);
+        return false;
+    }
+    if (!(stream_.Choice() == settled.choice)) {
+        stream_.SetStreamChoice(settled.choice);
+    }
+    return true;
+}
+
+void LiveSweepSource::Start(SweepRun& run, SweepStage stage, const SweepStageRequest& /*request*/,
                             std::function<void(double)> progress,
                             std::function<void(const SweepStageOutcome&)> done) {
     Cancel();
     progress_ = std::move(progress);
     done_ = std::move(done);
-    stage_ = stage;
-    SweepRunSetup setup;
-    setup.plan = request.plan;
-    setup.seriesResistance = request.seriesResistance;
-    setup.loadOhms = request.loadOhms;
-    setup.reverse = reverse_ ? reverse_() : false;
-    // A run per stage: the window keeps each stage's ratios and corrects them itself.
-    run_.reset();
-    run_ = std::make_unique<SweepRun>(setup, stream_);
-    const SweepRunResult started = run_->StartStage(stage);
+    SweepStageOutcome refused;
+    if (!run.IsRecording() && !EngineClaimed() && !TakeChoice(refused.error)) {
+        PostDone(std::move(refused));
+        return;
+    }
+    const SweepRunResult started = run.StartStage(stage);
     if (started != SweepRunResult::Recording) {
         SweepStageOutcome outcome;
-        outcome.error = QString::fromStdString(run_->ErrorText(started));
+        outcome.error = QString::fromStdString(run.ErrorText(started));
         PostDone(std::move(outcome));
         return;
     }
+    run_ = &run;
     poll_.start();
 }
 
@@ -54,6 +92,7 @@ void LiveSweepSource::Cancel() {
     poll_.stop();
     if (run_ != nullptr) {
         run_->Cancel();
+        run_ = nullptr;
     }
     ++generation_;  // a failure posted by Start is dropped
 }
@@ -74,10 +113,10 @@ void LiveSweepSource::Tick() {
     SweepStageOutcome outcome;
     if (result == SweepRunResult::Ok) {
         outcome.ok = true;
-        outcome.steps = run_->StageRatios(stage_).steps;
     } else {
         outcome.error = QString::fromStdString(run_->ErrorText(result));
     }
+    run_ = nullptr;
     const auto done = std::move(done_);
     done_ = {};
     if (done) {

@@ -3,16 +3,10 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
-#include "engine/sweep_stimulus.h"
 #include "sim/virtual_sound_card.h"
-
-namespace {
-
-constexpr std::size_t kChunkFrames = 4800;    // 0.1 s: progress and cancel checked per chunk
-constexpr std::size_t kLeadingFrames = 9600;  // silence before the stimulus, as a card has
-
-}  // namespace
 
 ModelledSweepSource::ModelledSweepSource(const DeviceUnderTest& device, std::function<bool()> busy,
                                          QObject* parent)
@@ -31,7 +25,16 @@ QString ModelledSweepSource::Refusal() const {
     return {};
 }
 
-void ModelledSweepSource::Start(SweepStage stage, const SweepStageRequest& request,
+std::unique_ptr<SweepRun> ModelledSweepSource::MakeRun(const SweepStageRequest& request) {
+    SweepRunSetup setup;
+    setup.plan = request.plan;
+    setup.plan.sampleRate = kSampleRate;
+    setup.seriesResistance = request.seriesResistance;
+    setup.loadOhms = request.loadOhms;
+    return std::make_unique<SweepRun>(setup);
+}
+
+void ModelledSweepSource::Start(SweepRun& run, SweepStage stage, const SweepStageRequest& request,
                                 std::function<void(double)> progress,
                                 std::function<void(const SweepStageOutcome&)> done) {
     Cancel();
@@ -57,12 +60,21 @@ void ModelledSweepSource::Start(SweepStage stage, const SweepStageRequest& reque
             }
             break;
         case SweepStage::AddedMass2:
+            leads = device_;
+            if (leads.kind == DeviceUnderTest::Kind::Speaker) {
+                leads.speaker.addedMass = request.addedMass2;
+            }
+            break;
         case SweepStage::Box:
-            leads = device_;  // qx-cli's stages; the window does not sweep them
+            leads = device_;
+            if (leads.kind == DeviceUnderTest::Kind::Speaker) {
+                leads.speaker.boxVolume = request.boxVolume;
+            }
             break;
     }
     cancel_.store(false, std::memory_order_relaxed);
-    worker_ = std::thread(&ModelledSweepSource::Work, this, leads, stage, request, ++generation_);
+    worker_ = std::thread(&ModelledSweepSource::Work, this, std::ref(run), leads, stage,
+                          request.seriesResistance, ++generation_);
 }
 
 void ModelledSweepSource::Cancel() {
@@ -73,55 +85,36 @@ void ModelledSweepSource::Cancel() {
     }
 }
 
-void ModelledSweepSource::Work(DeviceUnderTest leads, SweepStage stage, SweepStageRequest request,
-                               unsigned generation) {
+void ModelledSweepSource::Work(SweepRun& run, DeviceUnderTest leads, SweepStage stage,
+                               double seriesResistance, unsigned generation) {
+    VirtualSoundCard card(seriesResistance, kSampleRate);
+    card.SetDevice(leads);
+    // Once cancelled, the rest of the stage is silence: its analysis fails fast and is dropped.
+    const auto process = [&](const std::int16_t* played, std::int16_t* captured,
+                             std::size_t frames) {
+        if (cancel_.load(std::memory_order_relaxed)) {
+            std::fill(captured, captured + 2 * frames, std::int16_t{0});
+            return;
+        }
+        card.Process(played, captured, frames);
+        const double done = run.Progress();
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, done] {
+                if (generation == generation_ && progress_) {
+                    progress_(done);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    const SweepRunResult result = run.RecordStageOffline(stage, process);
+    if (cancel_.load(std::memory_order_relaxed)) {
+        return;
+    }
     SweepStageOutcome outcome;
-    request.plan.sampleRate = kSampleRate;
-    const std::vector<std::int16_t> stimulus = GenerateSweepStimulus16(request.plan);
-    if (stimulus.empty()) {
-        outcome.error = QString::fromUtf8(SweepPlanResultText(ValidateSweepPlan(request.plan)));
-    } else {
-        VirtualSoundCard card(request.seriesResistance, kSampleRate);
-        card.SetDevice(leads);
-        const std::size_t frames = kLeadingFrames + stimulus.size() + kChunkFrames;
-        std::vector<std::int16_t> played(2 * kChunkFrames), captured(2 * kChunkFrames);
-        std::vector<double> recording(2 * frames);
-        for (std::size_t at = 0; at < frames; at += kChunkFrames) {
-            if (cancel_.load(std::memory_order_relaxed)) {
-                return;
-            }
-            const std::size_t count = std::min(kChunkFrames, frames - at);
-            for (std::size_t n = 0; n < count; ++n) {
-                const std::size_t s = at + n;
-                const std::int16_t v = s >= kLeadingFrames && s - kLeadingFrames < stimulus.size()
-                                           ? stimulus[s - kLeadingFrames]
-                                           : std::int16_t{0};
-                played[2 * n] = v;
-                played[2 * n + 1] = v;
-            }
-            card.Process(played.data(), captured.data(), count);
-            for (std::size_t n = 0; n < 2 * count; ++n) {
-                recording[2 * at + n] = captured[n] / 32768.0;
-            }
-            const double done = static_cast<double>(at + count) / static_cast<double>(frames);
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, done] {
-                    if (generation == generation_ && progress_) {
-                        progress_(done);
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-        SweepAnalysisOptions options;
-        options.senseMayBeSilent = stage == SweepStage::Open;
-        SweepRatios ratios = AnalyseSweepRecording(request.plan, recording.data(), frames, options);
-        if (ratios.result == SweepAnalysisResult::Ok) {
-            outcome.ok = true;
-            outcome.steps = std::move(ratios.steps);
-        } else {
-            outcome.error = QString::fromStdString(DescribeSweepAnalysis(ratios));
-        }
+    outcome.ok = result == SweepRunResult::Ok;
+    if (!outcome.ok) {
+        outcome.error = QString::fromStdString(run.ErrorText(result));
     }
     QMetaObject::invokeMethod(
         this,
@@ -130,6 +123,9 @@ void ModelledSweepSource::Work(DeviceUnderTest leads, SweepStage stage, SweepSta
                 return;
             }
             worker_.join();
+            if (progress_) {
+                progress_(1.0);  // the offline stage records a little less than a live one
+            }
             if (done_) {
                 done_(outcome);
             }

@@ -7,9 +7,9 @@
 #include "sim/device_under_test.h"
 #include "ui/sweep_stage_source.h"
 
-// Sweep stages on the modelled sound card (qx --demo): the stimulus played through the card
-// with open leads, shorted leads, the load resistor or the device in them, recorded and
-// analysed on a worker thread.
+// Sweep stages on the modelled sound card (qx --demo): each stage recorded offline by the
+// sweep's run, through the card with open leads, shorted leads, the load resistor or the device
+// in them, on a worker thread.
 class ModelledSweepSource : public QObject, public SweepStageSource {
     Q_OBJECT
 
@@ -25,15 +25,16 @@ class ModelledSweepSource : public QObject, public SweepStageSource {
     ~ModelledSweepSource() override;
 
     QString Refusal() const override;
-    void Start(SweepStage stage, const SweepStageRequest& request,
+    std::unique_ptr<SweepRun> MakeRun(const SweepStageRequest& request) override;
+    void Start(SweepRun& run, SweepStage stage, const SweepStageRequest& request,
                std::function<void(double)> progress,
                std::function<void(const SweepStageOutcome&)> done) override;
     void Cancel() override;
     bool Running() const override { return worker_.joinable(); }
 
   private:
-    // Plays and analyses one stage. Worker thread; posts its progress and outcome.
-    void Work(DeviceUnderTest leads, SweepStage stage, SweepStageRequest request,
+    // Records and analyses one stage into `run`. Worker thread; posts its progress and outcome.
+    void Work(SweepRun& run, DeviceUnderTest leads, SweepStage stage, double seriesResistance,
               unsigned generation);
 
     DeviceUnderTest device_;

@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <cmath>
 
-#include "engine/driver_mechanics.h"
-
 namespace {
 
 struct Row {
@@ -99,13 +97,10 @@ void SpeakerPanel::Clear() {
     note_->setText(QStringLiteral("Tick “Loudspeaker” before the sweep to fit a driver."));
 }
 
-void SpeakerPanel::Fit(const std::vector<SweepPoint>& points,
-                       const std::vector<SweepPoint>* massPoints, double addedMass,
-                       double diameter) {
+void SpeakerPanel::Show(const SweepResults& results, const QString& problem) {
     Clear();
-    const SpeakerFitOptions options = Options();
-    const SpeakerFit free = FitSpeaker(points, options);
-    if (free.result != SpeakerFitResult::Ok) {
+    const SpeakerFit& free = results.speaker;
+    if (!results.speakerFitted) {
         note_->setText(QStringLiteral("No fit: %1.")
                            .arg(QString::fromUtf8(SpeakerFitResultText(free.result))));
         return;
@@ -162,32 +157,31 @@ void SpeakerPanel::Fit(const std::vector<SweepPoint>& points,
         note += QStringLiteral(" Re fitted alone: %1 Ω.").arg(free.freeRe, 0, 'f', 3);
     }
     note_->setText(note);
-    if (massPoints == nullptr) {
+    if (!problem.isEmpty()) {
+        note_->setText(QStringLiteral("No mechanical values: %1.").arg(problem));
         return;
     }
-    SpeakerFitOptions same = options;
-    same.autoCoil = false;
-    same.coil = p.coil;
-    const SpeakerFit loaded = FitSpeaker(*massPoints, same);
-    if (loaded.result != SpeakerFitResult::Ok) {
-        note_->setText(QStringLiteral("No fit with the added mass: %1.")
-                           .arg(QString::fromUtf8(SpeakerFitResultText(loaded.result))));
+    if (!results.mechanicsFound) {
         return;
     }
-    // Tolerances as qx-cli takes them when none is stated: 0.1 g and 1 mm.
-    const MechanicsFit mechanics =
-        MechanicsByAddedMass(free, loaded, {addedMass, 1e-4}, {diameter, 1e-3});
-    if (mechanics.result != AddedMassResult::Ok) {
-        note_->setText(QStringLiteral("No mechanical values: %1.")
-                           .arg(QString::fromUtf8(AddedMassResultText(mechanics.result))));
-        return;
-    }
-    const DriverMechanics& m = mechanics.values;
-    const DriverMechanics& s = mechanics.sigma;
+    const DriverMechanics& m = results.mechanics;
+    const DriverMechanics& s = results.mechanicsSigma;
     put("Mms", m.mms * 1e3, s.mms * 1e3, 2);
     put("Cms", m.cms * 1e3, s.cms * 1e3, 3);
     put("BL", m.bl, s.bl, 2);
     put("Vas", m.vas * 1e3, s.vas * 1e3, 1);
+    // The values above are by the first method; Vas by each further one in the note.
+    for (std::size_t i = 1; i < results.methods.size(); ++i) {
+        const MechanicsFit& other = results.methods[i];
+        const QString by = other.method == VasMethod::SealedBox ? QStringLiteral("the box")
+                           : other.method == VasMethod::DualAddedMass
+                               ? QStringLiteral("two masses")
+                               : QStringLiteral("the added mass");
+        note_->setText(note_->text() + QStringLiteral(" Vas by %1: %2 ± %3 L.")
+                                           .arg(by)
+                                           .arg(other.values.vas * 1e3, 0, 'f', 1)
+                                           .arg(other.sigma.vas * 1e3, 0, 'f', 1));
+    }
 }
 
 QString SpeakerPanel::Value(const QString& name) const {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/speaker_fit.h"
+#include "run/sweep_run.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -21,10 +22,9 @@ class SpeakerPanel : public QGroupBox {
   public:
     explicit SpeakerPanel(QWidget* parent = nullptr);
 
-    // Fits `points` (free air) and, when `massPoints` is not null, those with `addedMass` (kg)
-    // on a cone of `diameter` (m); shows the values or why there are none. UI thread.
-    void Fit(const std::vector<SweepPoint>& points, const std::vector<SweepPoint>* massPoints,
-             double addedMass, double diameter);
+    // Shows what the sweep's run computed: the free-air fit and the mechanical values when it
+    // found them, else why not (`problem`, the run's error, once the free fit stands). UI thread.
+    void Show(const SweepResults& results, const QString& problem);
     // Blanks every value. UI thread.
     void Clear();
 

@@ -13,9 +13,10 @@ SweepLink::SweepLink(CLcrDialog& dialog, CDuplexAudio& stream, const DeviceUnder
     if (demoDevice != nullptr) {
         source_ = std::make_unique<ModelledSweepSource>(*demoDevice, busy);
     } else {
-        // The channel swap as the main window's run has it.
+        // The channel swap as the main window's run has it, and the sound card it chose.
         source_ = std::make_unique<LiveSweepSource>(
-            stream, [&dialog] { return dialog.Run().ReverseInput() != 0; });
+            stream, [&dialog] { return dialog.Run().ReverseInput() != 0; },
+            [&dialog] { return dialog.SoundCard(); });
     }
     connect(&dialog, &CLcrDialog::sweepRequested, this, &SweepLink::Open);
 }

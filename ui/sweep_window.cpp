@@ -18,10 +18,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "engine/reading_checks.h"
 #include "engine/sweep_correction.h"
 #include "engine/sweep_stimulus.h"
+#include "run/sweep_stages.h"
 #include "ui/speaker_panel.h"
 #include "ui/sweep_file.h"
 #include "ui/sweep_plot.h"
@@ -62,16 +64,14 @@ QDoubleSpinBox* MakeSpin(QWidget* parent, double low, double high, double value,
 // What no part gives in a finished sweep, named for the prompt: open leads that read as
 // shorted ones, a device that reads as open leads, resistances below zero beyond their
 // uncertainty; empty when the sweep is possible.
-QString ImpossibleSweepText(const SweepStandards& standards,
-                            const std::vector<SweepPoint>& points) {
-    if (standards.open != nullptr && standards.shortCircuit != nullptr) {
+QString ImpossibleSweepText(const SweepRun& run, const std::vector<SweepPoint>& points) {
+    if (run.HasStage(SweepStage::Open) && run.HasStage(SweepStage::Short)) {
+        const std::vector<StepRatio>& open = run.StageRatios(SweepStage::Open).steps;
+        const std::vector<StepRatio>& shortCircuit = run.StageRatios(SweepStage::Short).steps;
         std::size_t swapped = 0;
-        const std::size_t steps = std::min(standards.open->size(), standards.shortCircuit->size());
+        const std::size_t steps = std::min(open.size(), shortCircuit.size());
         for (std::size_t i = 0; i < steps; ++i) {
-            swapped += OpenReadsAsShort((*standards.open)[i].ratio.value,
-                                        (*standards.shortCircuit)[i].ratio.value)
-                           ? 1
-                           : 0;
+            swapped += OpenReadsAsShort(open[i].ratio.value, shortCircuit[i].ratio.value) ? 1 : 0;
         }
         if (swapped * 2 > steps) {
             return QStringLiteral(
@@ -83,7 +83,7 @@ QString ImpossibleSweepText(const SweepStandards& standards,
     }
     std::vector<ReadingFault> faults;
     for (const SweepPoint& p : points) {
-        faults.push_back(CheckReading(p.z, p.uncertainty, standards.seriesResistance));
+        faults.push_back(CheckReading(p.z, p.uncertainty, run.Setup().seriesResistance));
     }
     const FaultSummary summary = SummarizeFaults(faults);
     if (summary.open == points.size() && !points.empty()) {
@@ -163,15 +163,22 @@ QWidget* SweepWindow::BuildPlanAndStages() {
     diameterEdit_->setToolTip(
         QStringLiteral("The cone's effective diameter, surround included "
                        "to half its width."));
+    mass2Edit_ = MakeSpin(stages, 0.0, 1000.0, 0.0, 2, QStringLiteral(" g"));
+    mass2Edit_->setSpecialValueText(QStringLiteral("none"));
+    mass2Edit_->setToolTip(
+        QStringLiteral("A second known mass, at least 10 % off the first, for one more stage: "
+                       "Vas from two masses."));
+    boxEdit_ = MakeSpin(stages, 0.0, 10000.0, 0.0, 2, QStringLiteral(" L"));
+    boxEdit_->setSpecialValueText(QStringLiteral("none"));
+    boxEdit_->setToolTip(
+        QStringLiteral("The net volume of a sealed box for one more stage with the driver in "
+                       "it: Vas from the box."));
     stageForm->addRow(QStringLiteral("Added mass"), massEdit_);
+    stageForm->addRow(QStringLiteral("Second mass"), mass2Edit_);
+    stageForm->addRow(QStringLiteral("Box volume"), boxEdit_);
     stageForm->addRow(QStringLiteral("Cone diameter"), diameterEdit_);
-    const auto speakerFields = [this] {
-        massEdit_->setEnabled(speakerCheck_->isChecked());
-        diameterEdit_->setEnabled(speakerCheck_->isChecked() && massEdit_->value() > 0.0);
-    };
     connect(loadCheck_, &QCheckBox::toggled, loadEdit_, &QWidget::setEnabled);
-    connect(speakerCheck_, &QCheckBox::toggled, this, speakerFields);
-    connect(massEdit_, &QDoubleSpinBox::valueChanged, this, speakerFields);
+    connect(speakerCheck_, &QCheckBox::toggled, this, [this] { SetBusy(false); });
     for (QCheckBox* box : {loadCheck_, speakerCheck_}) {
         connect(box, &QCheckBox::toggled, this, [this] {
             if (!sequenceActive_) {
@@ -179,17 +186,19 @@ QWidget* SweepWindow::BuildPlanAndStages() {
             }
         });
     }
-    connect(massEdit_, &QDoubleSpinBox::valueChanged, this, [this] {
-        if (!sequenceActive_) {
-            ShowStages();
-        }
-    });
-    speakerFields();
+    for (QDoubleSpinBox* spin : {massEdit_, mass2Edit_, boxEdit_}) {
+        connect(spin, &QDoubleSpinBox::valueChanged, this, [this] {
+            if (!sequenceActive_) {
+                SetBusy(false);
+                ShowStages();
+            }
+        });
+    }
 
     stageList_ = new QLabel(stages);
     stageList_->setTextFormat(Qt::RichText);
-    // Room for all five stages, so the boxes below never move as stages come and go.
-    stageList_->setMinimumHeight(stageList_->fontMetrics().lineSpacing() * 5 + 4);
+    // Room for all seven stages, so the boxes below never move as stages come and go.
+    stageList_->setMinimumHeight(stageList_->fontMetrics().lineSpacing() * SWEEP_STAGE_COUNT + 4);
     stageList_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     stageForm->addRow(stageList_);
     column->addWidget(stages);
@@ -276,19 +285,36 @@ SweepStageRequest SweepWindow::Request() const {
     request.seriesResistance = seriesEdit_->value();
     request.loadOhms = loadCheck_->isChecked() ? loadEdit_->value() : 0.0;
     request.addedMass = speakerCheck_->isChecked() ? massEdit_->value() * 1e-3 : 0.0;
+    request.addedMass2 = request.addedMass > 0.0 ? mass2Edit_->value() * 1e-3 : 0.0;
+    request.boxVolume = speakerCheck_->isChecked() ? boxEdit_->value() * 1e-3 : 0.0;
     return request;
+}
+
+SweepComputeOptions SweepWindow::ComputeOptions() const {
+    SweepComputeOptions options;
+    options.fitSpeaker = speakerCheck_->isChecked();
+    options.fit = speaker_->Options();
+    const SweepStageRequest request = Request();
+    options.addedMass = request.addedMass;
+    options.addedMass2 = request.addedMass2;
+    options.boxVolume = request.boxVolume;
+    options.diameter = diameterEdit_->value() * 1e-3;
+    // Tolerances as qx-cli takes them when none is stated: 0.1 g, 1 mm and 1 % of the box.
+    options.massSigma = 1e-4;
+    options.diameterSigma = 1e-3;
+    options.boxSigma = 0.01 * options.boxVolume;
+    return options;
+}
+
+const SweepResults* SweepWindow::Results() const {
+    return computed_ && run_ != nullptr ? &run_->Results() : nullptr;
 }
 
 void SweepWindow::ShowStages() {
     if (!sequenceActive_) {
-        stages_ = {SweepStage::Open, SweepStage::Short};
-        if (loadCheck_->isChecked()) {
-            stages_.push_back(SweepStage::Load);
-        }
-        stages_.push_back(SweepStage::Device);
-        if (speakerCheck_->isChecked() && massEdit_->value() > 0.0) {
-            stages_.push_back(SweepStage::AddedMass);
-        }
+        SweepRunSetup setup;
+        setup.loadOhms = Request().loadOhms;
+        stages_ = SweepStagesFor(setup, ComputeOptions());
     }
     QStringList lines;
     for (std::size_t i = 0; i < stages_.size(); ++i) {
@@ -325,8 +351,12 @@ void SweepWindow::SetBusy(bool busy) {
         w->setEnabled(!busy && !sequenceActive_);
     }
     loadEdit_->setEnabled(!sequenceActive_ && loadCheck_->isChecked());
-    massEdit_->setEnabled(!sequenceActive_ && speakerCheck_->isChecked());
-    diameterEdit_->setEnabled(speakerCheck_->isChecked() && massEdit_->value() > 0.0);
+    const bool speaker = !sequenceActive_ && speakerCheck_->isChecked();
+    massEdit_->setEnabled(speaker);
+    mass2Edit_->setEnabled(speaker && massEdit_->value() > 0.0);
+    boxEdit_->setEnabled(speaker);
+    diameterEdit_->setEnabled(speakerCheck_->isChecked() &&
+                              (massEdit_->value() > 0.0 || boxEdit_->value() > 0.0));
     startButton_->setEnabled(!busy && !sequenceActive_);
     measureButton_->setEnabled(!busy && sequenceActive_);
     cancelButton_->setEnabled(busy || sequenceActive_);
@@ -339,6 +369,10 @@ void SweepWindow::StartSweep() {
         return;
     }
     SweepStageRequest request = Request();
+    if (request.addedMass2 > 0.0 && std::abs(request.addedMass2 / request.addedMass - 1.0) < 0.1) {
+        Tell(QStringLiteral("The second mass must differ from the first by at least 10 %."), true);
+        return;
+    }
     const SweepPlanResult check = ValidateSweepPlan(request.plan);
     if (check != SweepPlanResult::Ok) {
         Tell(QStringLiteral("The plan cannot be swept: %1.")
@@ -346,9 +380,17 @@ void SweepWindow::StartSweep() {
              true);
         return;
     }
+    std::unique_ptr<SweepRun> run = source_.MakeRun(request);
+    if (run->SetupResult() != SweepRunResult::Ok) {
+        Tell(QStringLiteral("The plan cannot be swept: %1.")
+                 .arg(QString::fromStdString(run->ErrorText(run->SetupResult()))),
+             true);
+        return;
+    }
     ShowStages();
     running_ = request;
-    measured_.clear();
+    run_ = std::move(run);
+    computed_ = false;
     current_ = 0;
     sequenceActive_ = true;
     progress_->setValue(0);
@@ -379,8 +421,12 @@ void SweepWindow::PromptCurrent() {
                        .arg(running_.addedMass * 1e3, 0, 'g', 6);
             break;
         case SweepStage::AddedMass2:
+            what = QStringLiteral("Take the first mass off and fix the %1 g mass to the cone.")
+                       .arg(running_.addedMass2 * 1e3, 0, 'g', 6);
+            break;
         case SweepStage::Box:
-            what = QStringLiteral("Connect the device to the leads.");  // not swept here
+            what = QStringLiteral("Take the mass off and mount the driver in the %1 L sealed box.")
+                       .arg(running_.boxVolume * 1e3, 0, 'g', 6);
             break;
     }
     Tell(QStringLiteral("Stage %1 of %2: %3 Then press Measure (%4 s of sound).")
@@ -404,7 +450,7 @@ void SweepWindow::MeasureStage() {
     SetBusy(true);
     Tell(QStringLiteral("Measuring: %1...").arg(StageName(stages_[current_]).toLower()), false);
     source_.Start(
-        stages_[current_], running_,
+        *run_, stages_[current_], running_,
         [this](double part) { progress_->setValue(static_cast<int>(part * 1000.0)); },
         [this](const SweepStageOutcome& outcome) { StageDone(outcome); });
 }
@@ -417,7 +463,6 @@ void SweepWindow::StageDone(const SweepStageOutcome& outcome) {
              true);
         return;
     }
-    measured_.push_back(outcome.steps);
     ++current_;
     ShowStages();
     if (current_ < stages_.size()) {
@@ -430,64 +475,32 @@ void SweepWindow::StageDone(const SweepStageOutcome& outcome) {
 void SweepWindow::Finish() {
     sequenceActive_ = false;
     SetBusy(false);
-    SweepStandards standards;
-    standards.seriesResistance = running_.seriesResistance;
-    standards.loadOhms = running_.loadOhms;
-    const std::vector<StepRatio>* device = nullptr;
-    const std::vector<StepRatio>* mass = nullptr;
-    for (std::size_t i = 0; i < stages_.size(); ++i) {
-        switch (stages_[i]) {
-            case SweepStage::Open:
-                standards.open = &measured_[i];
-                break;
-            case SweepStage::Short:
-                standards.shortCircuit = &measured_[i];
-                break;
-            case SweepStage::Load:
-                standards.load = &measured_[i];
-                break;
-            case SweepStage::Device:
-                device = &measured_[i];
-                break;
-            case SweepStage::AddedMass:
-                mass = &measured_[i];
-                break;
-            case SweepStage::AddedMass2:
-            case SweepStage::Box:
-                break;  // qx-cli's stages; the window does not sweep them
-        }
-    }
-    const SweepCorrection corrected = CorrectSweep(*device, standards);
-    if (corrected.result != SweepCorrectionResult::Ok) {
-        Tell(QStringLiteral("The sweep could not be corrected: %1.")
-                 .arg(QString::fromStdString(DescribeSweepCorrection(corrected))),
-             true);
+    const SweepRunResult result = run_->Compute(ComputeOptions());
+    const SweepResults& results = run_->Results();
+    const QString error =
+        result == SweepRunResult::Ok ? QString() : QString::fromStdString(run_->ErrorText(result));
+    if (results.points.empty()) {
+        Tell(QStringLiteral("The sweep could not be corrected: %1.").arg(error), true);
         ShowStages();
         return;
     }
-    plot_->SetCurve(corrected.points);
-    massCurve_.clear();
-    if (mass != nullptr) {
-        const SweepCorrection massCorrected = CorrectSweep(*mass, standards);
-        if (massCorrected.result == SweepCorrectionResult::Ok) {
-            massCurve_ = massCorrected.points;
-        }
-    }
+    computed_ = true;
+    plot_->SetCurve(results.points);
     if (speakerCheck_->isChecked()) {
-        speaker_->Fit(corrected.points, mass != nullptr ? &massCurve_ : nullptr, running_.addedMass,
-                      diameterEdit_->value() * 1e-3);
+        speaker_->Show(results, results.speakerFitted ? error : QString());
     } else {
         speaker_->Clear();
     }
     // The fitted model over the points, on a grid eight times as fine.
-    const std::vector<SweepPoint>& points = corrected.points;
+    const std::vector<SweepPoint>& points = results.points;
     plot_->SetModel(QStringLiteral("Fitted (%1 coil)").arg(speaker_->CoilName()),
-                    points.empty()
-                        ? std::vector<SweepPoint>{}
-                        : speaker_->ModelCurve(points.front().frequency, points.back().frequency,
-                                               8 * static_cast<int>(points.size())));
-    const QString impossible = ImpossibleSweepText(standards, corrected.points);
-    if (impossible.isEmpty()) {
+                    speaker_->ModelCurve(points.front().frequency, points.back().frequency,
+                                         8 * static_cast<int>(points.size())));
+    const QString impossible = ImpossibleSweepText(*run_, points);
+    if (results.speakerFitted && result != SweepRunResult::Ok) {
+        // The free fit stands, but a further sweep (the added mass) failed.
+        Tell(QStringLiteral("Done: %1 points, but %2.").arg(points.size()).arg(error), true);
+    } else if (impossible.isEmpty()) {
         Tell(QStringLiteral("Done: %1 points. Click the plot to read one.").arg(points.size()),
              false);
     } else {
@@ -501,7 +514,6 @@ void SweepWindow::CancelSweep() {
     const bool wasRunning = source_.Running();
     source_.Cancel();
     sequenceActive_ = false;
-    measured_.clear();
     current_ = 0;
     progress_->setValue(0);
     SetBusy(false);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "engine/sweep_analysis.h"
@@ -19,7 +20,8 @@ class SweepPlot;
 
 // The impedance sweep: the plan, the stages with what to connect for each, progress and Cancel,
 // the plot of |Z| and phase with its cursor, overlays of earlier sweeps, export, and the
-// loudspeaker's parameters. Non-modal; stages run through `source`, which refuses while the
+// loudspeaker's parameters. Non-modal; stages are recorded through `source` into a SweepRun,
+// which corrects them and fits the driver as qx-cli's sweeps do; the source refuses while the
 // main window measures.
 class SweepWindow : public QWidget {
     Q_OBJECT
@@ -46,6 +48,8 @@ class SweepWindow : public QWidget {
     bool ExportTo(const QString& path, QString& error);
 
     SweepPlot* Plot() const { return plot_; }
+    // What the sweep's run computed for the last finished sweep; null before one. UI thread.
+    const SweepResults* Results() const;
     SpeakerPanel* Speaker() const { return speaker_; }
     // The prompt or the last message shown above the progress bar. UI thread.
     QString Prompt() const;
@@ -63,6 +67,8 @@ class SweepWindow : public QWidget {
     QWidget* BuildPlanAndStages();
     QWidget* BuildPlotSide();
     SweepStageRequest Request() const;
+    // What the run computes after the last stage, as the fields stand. UI thread.
+    SweepComputeOptions ComputeOptions() const;
     void ShowStages();
     void PromptCurrent();
     void SetBusy(bool busy);
@@ -74,7 +80,8 @@ class SweepWindow : public QWidget {
 
     SweepStageSource& source_;
     std::vector<SweepStage> stages_;
-    std::vector<std::vector<StepRatio>> measured_;  // one per finished stage of stages_
+    std::unique_ptr<SweepRun> run_;  // the sweep under way or the last one; owns its stages
+    bool computed_ = false;          // run_ holds results to show
     std::size_t current_ = 0;
     bool sequenceActive_ = false;
     SweepStageRequest running_;  // the plan and values of the sequence under way
@@ -87,6 +94,8 @@ class SweepWindow : public QWidget {
     QDoubleSpinBox* loadEdit_ = nullptr;
     QCheckBox* speakerCheck_ = nullptr;
     QDoubleSpinBox* massEdit_ = nullptr;
+    QDoubleSpinBox* mass2Edit_ = nullptr;
+    QDoubleSpinBox* boxEdit_ = nullptr;
     QDoubleSpinBox* diameterEdit_ = nullptr;
     QLabel* stageList_ = nullptr;
     QLabel* prompt_ = nullptr;
@@ -97,5 +106,4 @@ class SweepWindow : public QWidget {
     SweepPlot* plot_ = nullptr;
     QLabel* cursorLabel_ = nullptr;
     SpeakerPanel* speaker_ = nullptr;
-    std::vector<SweepPoint> massCurve_;
 };

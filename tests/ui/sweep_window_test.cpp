@@ -1,6 +1,7 @@
 // The impedance sweep window: curve files, a sweep of the demo's device on the modelled card,
-// the cursor, a loudspeaker's parameters, refusal while the main window measures, Cancel, and
-// the live source on a duplex stream over the modelled card.
+// the cursor, a loudspeaker's parameters, refusal while the main window measures, Cancel, the
+// live source on a duplex stream over the modelled card, and the same numbers as qx-cli's
+// analysis of the same recordings.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -17,10 +18,17 @@
 #include <QTimer>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
+#include <sstream>
 
 #include "audio/duplex_audio.h"
 #include "audio/virtual_wave_system.h"
+#include "cli/cli_error.h"
+#include "cli/command_io.h"
+#include "cli/sweep_commands.h"
+#include "cli/sweep_output.h"
+#include "cli/wav_file.h"
 #include "run/engine_claim.h"
 #include "sim/card_imperfections.h"
 #include "sim/virtual_sound_card.h"
@@ -104,11 +112,12 @@ void UsePalette(bool dark) {
 // `realTime`, by the clock.
 struct LiveBench {
     explicit LiveBench(const CardImperfections& imperfections = {}, bool realTime = false,
-                       std::function<bool()> reverse = {})
+                       std::function<bool()> reverse = {},
+                       std::function<StreamChoice()> choice = {})
         : card(100.0, 48000, imperfections),
           wave(card, realTime),
           audio(wave),
-          source(audio, std::move(reverse)) {
+          source(audio, std::move(reverse), std::move(choice)) {
         audio.self = &audio;
     }
     bool Polling() const { return source.findChild<QTimer*>()->isActive(); }
@@ -118,6 +127,62 @@ struct LiveBench {
     CDuplexAudio audio;
     LiveSweepSource source;
 };
+
+// Stages from recordings made beforehand, each analysed by the window's run as `qx-cli analyze
+// --sweep` analyses its files; `reverse` as the main window's channel swap.
+class RecordedSweepSource : public QObject, public SweepStageSource {
+  public:
+    RecordedSweepSource(std::map<SweepStage, std::vector<std::int16_t>> recordings, bool reverse)
+        : recordings_(std::move(recordings)), reverse_(reverse) {}
+
+    QString Refusal() const override { return {}; }
+    std::unique_ptr<SweepRun> MakeRun(const SweepStageRequest& request) override {
+        SweepRunSetup setup;
+        setup.plan = request.plan;
+        setup.seriesResistance = request.seriesResistance;
+        setup.loadOhms = request.loadOhms;
+        setup.reverse = reverse_;
+        return std::make_unique<SweepRun>(setup);
+    }
+    void Start(SweepRun& run, SweepStage stage, const SweepStageRequest& /*request*/,
+               std::function<void(double)> /*progress*/,
+               std::function<void(const SweepStageOutcome&)> done) override {
+        const std::vector<std::int16_t>& frames = recordings_.at(stage);
+        const SweepRunResult result = run.AnalyseStage(stage, frames.data(), frames.size() / 2);
+        SweepStageOutcome outcome;
+        outcome.ok = result == SweepRunResult::Ok;
+        outcome.error = QString::fromStdString(run.ErrorText(result));
+        QTimer::singleShot(0, this, [done = std::move(done), outcome] { done(outcome); });
+    }
+    void Cancel() override {}
+    bool Running() const override { return false; }
+
+  private:
+    std::map<SweepStage, std::vector<std::int16_t>> recordings_;
+    bool reverse_;
+};
+
+// One stage as a sound card records it: `device` in the leads of the realistic modelled card,
+// the inputs swapped when `reverse` (drive on the right).
+std::vector<std::int16_t> RecordStage(const SweepPlan& plan, double seriesResistance,
+                                      const DeviceUnderTest& device, bool reverse) {
+    SweepRunSetup setup;
+    setup.plan = plan;
+    setup.seriesResistance = seriesResistance;
+    SweepRun run(setup);
+    VirtualSoundCard card(seriesResistance, static_cast<int>(plan.sampleRate),
+                          CardImperfections::Realistic());
+    card.SetDevice(device);
+    run.RecordStageOffline(SweepStage::Open, [&](const std::int16_t* played, std::int16_t* captured,
+                                                 std::size_t frames) {
+        card.Process(played, captured, frames);
+        for (std::size_t i = 0; reverse && i < frames; ++i) {
+            std::swap(captured[2 * i], captured[2 * i + 1]);
+        }
+    });
+    return {run.Recording().begin(),
+            run.Recording().begin() + static_cast<std::ptrdiff_t>(2 * run.RecordedFrames())};
+}
 
 }  // namespace
 
@@ -142,7 +207,11 @@ class SweepWindowTest : public QObject {
     void NamesASweepNoPartGives_data();
     void NamesASweepNoPartGives();
     void LiveSourceTakesTheChannelSwap();
+    void LiveSourcePlaysOnTheChosenCard();
     void ExportIsWholeOrNothing();
+    void GivesQxCliNumbersForTheSameRecordings_data();
+    void GivesQxCliNumbersForTheSameRecordings();
+    void ShowsAFailedAddedMassAsAnError();
 };
 
 void SweepWindowTest::ReadsCurveFiles_data() {
@@ -548,6 +617,196 @@ void SweepWindowTest::LiveSourceTakesTheChannelSwap() {
     QTRY_VERIFY_WITH_TIMEOUT(!bench.source.Running(), kStageTimeoutMs);
     QTRY_VERIFY2(window.Prompt().contains(QStringLiteral("right input")),
                  qPrintable(window.Prompt()));
+}
+
+void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings_data() {
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<bool>("speaker");  // fitted, with a 10 g added mass on a 130 mm cone
+    QTest::addColumn<bool>("reverse");
+    QTest::addColumn<bool>("withLoad");
+    QTest::addColumn<double>("mass2");  // g, with the speaker; 0: none
+    QTest::addColumn<double>("box");    // litres, with the speaker; 0: none
+    QTest::newRow("a coil, inputs as wired")
+        << "R=5 L=10m" << false << false << false << 0.0 << 0.0;
+    QTest::newRow("a coil, inputs swapped, with the load")
+        << "R=5 L=10m" << false << true << true << 0.0 << 0.0;
+    QTest::newRow("a driver with its added mass, inputs swapped")
+        << "speaker Re=6 Le=0.3m fs=45 Qms=5 Qes=0.5 Mms=15g L2=0.8m R2=12" << true << true << false
+        << 0.0 << 0.0;
+    QTest::newRow("a driver with two masses and a box, with the load")
+        << "speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g Sd=130" << true << false << true
+        << 20.0 << 10.0;
+}
+
+// The window and `qx-cli analyze --sweep` given the same recordings print the same points,
+// parameters and standard deviations, byte for byte through qx-cli's own printer.
+void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
+    QFETCH(QString, spec);
+    QFETCH(bool, speaker);
+    QFETCH(bool, reverse);
+    QFETCH(bool, withLoad);
+    QFETCH(double, mass2);
+    QFETCH(double, box);
+    constexpr double kSeries = 10.0, kLoad = 12.0, kMass = 0.010;
+    SweepPlan plan;
+    plan.from = 10.0;
+    plan.to = 20000.0;
+    plan.perOctave = 6;
+    const DeviceUnderTest device = Device(qPrintable(spec));
+    DeviceUnderTest loaded = device;
+    loaded.speaker.addedMass = kMass;
+    std::map<SweepStage, DeviceUnderTest> leads = {{SweepStage::Open, DeviceUnderTest::Open()},
+                                                   {SweepStage::Short, DeviceUnderTest::Short()},
+                                                   {SweepStage::Device, device}};
+    if (withLoad) {
+        leads[SweepStage::Load] = DeviceUnderTest::Resistor(kLoad);
+    }
+    if (speaker) {
+        leads[SweepStage::AddedMass] = loaded;
+    }
+    if (mass2 > 0.0) {
+        leads[SweepStage::AddedMass2] = device;
+        leads[SweepStage::AddedMass2].speaker.addedMass = mass2 * 1e-3;
+    }
+    if (box > 0.0) {
+        leads[SweepStage::Box] = device;
+        leads[SweepStage::Box].speaker.boxVolume = box * 1e-3;
+    }
+    QTemporaryDir dir;
+    std::map<SweepStage, std::vector<std::int16_t>> recordings;
+    std::map<SweepStage, std::string> files;
+    for (const auto& [stage, dut] : leads) {
+        recordings[stage] = RecordStage(plan, kSeries, dut, reverse);
+        files[stage] =
+            dir.filePath(QStringLiteral("stage%1.wav").arg(static_cast<int>(stage))).toStdString();
+        WavWriter writer(files[stage], static_cast<int>(plan.sampleRate));
+        writer.Write(recordings[stage].data(), recordings[stage].size() / 2);
+        writer.Close();
+    }
+
+    std::vector<std::string> args = {"--rserial",
+                                     "10",
+                                     "--from",
+                                     "10",
+                                     "--to",
+                                     "20000",
+                                     "--per-octave",
+                                     "6",
+                                     "--format",
+                                     "json",
+                                     "--open",
+                                     files[SweepStage::Open],
+                                     "--short",
+                                     files[SweepStage::Short],
+                                     files[SweepStage::Device]};
+    if (withLoad) {
+        args.insert(args.end(), {"--load", files[SweepStage::Load], "--load-ohm", "12"});
+    }
+    if (speaker) {
+        args.insert(args.end(), {"--speaker", "--added-mass", "10", "--diameter", "130",
+                                 "--mass-sweep", files[SweepStage::AddedMass]});
+    }
+    if (mass2 > 0.0) {
+        args.insert(args.end(), {"--added-mass2", QString::number(mass2).toStdString(),
+                                 "--mass2-sweep", files[SweepStage::AddedMass2]});
+    }
+    if (box > 0.0) {
+        args.insert(args.end(), {"--box-litres", QString::number(box).toStdString(), "--box-sweep",
+                                 files[SweepStage::Box]});
+    }
+    if (reverse) {
+        args.push_back("--reverse");
+    }
+    std::istringstream in;
+    std::ostringstream cliOut, cliErr;
+    CommandIo io{in, cliOut, cliErr};
+    try {
+        QCOMPARE(RunAnalyzeSweep(args, io), 0);
+    } catch (const CliError& e) {
+        QFAIL(e.what());
+    }
+
+    RecordedSweepSource source(recordings, reverse);
+    SweepWindow window(source, kSeries);
+    SetPlan(window, plan.from, plan.to, plan.perOctave);
+    const auto checks = window.findChildren<QCheckBox*>();
+    const auto spins = window.findChildren<QDoubleSpinBox*>();
+    checks[0]->setChecked(withLoad);
+    spins[3]->setValue(kLoad);
+    checks[1]->setChecked(speaker);
+    spins[4]->setValue(speaker ? kMass * 1e3 : 0.0);
+    spins[5]->setValue(130.0);
+    spins[6]->setValue(mass2);  // second mass, g
+    spins[7]->setValue(box);    // box, litres
+    QVERIFY2(SweepAllStages(window), qPrintable(window.Prompt()));
+    QVERIFY(window.Results() != nullptr);
+    QCOMPARE(window.Results()->speakerFitted, speaker);
+    QCOMPARE(window.Results()->mechanicsFound, speaker);
+    QCOMPARE(window.Results()->methods.size(), std::size_t{speaker ? (box > 0.0 ? 2u : 1u) : 0u});
+    if (box > 0.0) {
+        QVERIFY2(window.Speaker()->Note().contains(QStringLiteral("Vas by the box: ")),
+                 qPrintable(window.Speaker()->Note()));
+        window.resize(1000, 760);
+        window.show();
+        SaveScreenshots(window, QStringLiteral("sweep-window-box"));
+    }
+    std::ostringstream windowOut, windowErr;
+    PrintSweep(windowOut, windowErr, SweepFormat::Json, *window.Results());
+    QCOMPARE(QString::fromStdString(windowOut.str()), QString::fromStdString(cliOut.str()));
+    // The window's curve is the run's, to the last bit.
+    QCOMPARE(window.Plot()->Curve().size(), window.Results()->points.size());
+    for (std::size_t i = 0; i < window.Results()->points.size(); ++i) {
+        QCOMPARE(window.Plot()->Curve()[i].z, window.Results()->points[i].z);
+    }
+}
+
+// An added-mass sweep whose resonance did not drop (the mass forgotten): the free-air values
+// stay, and the window names the failure as qx-cli does, in the prompt and under the values.
+void SweepWindowTest::ShowsAFailedAddedMassAsAnError() {
+    SweepPlan plan;
+    plan.from = 10.0;
+    plan.to = 20000.0;
+    plan.perOctave = 6;
+    const DeviceUnderTest driver = Device("speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g");
+    const std::vector<std::int16_t> free = RecordStage(plan, 10.0, driver, false);
+    RecordedSweepSource source(
+        {{SweepStage::Open, RecordStage(plan, 10.0, DeviceUnderTest::Open(), false)},
+         {SweepStage::Short, RecordStage(plan, 10.0, DeviceUnderTest::Short(), false)},
+         {SweepStage::Device, free},
+         {SweepStage::AddedMass, free}},
+        false);
+    SweepWindow window(source, 10.0);
+    SetPlan(window, plan.from, plan.to, plan.perOctave);
+    window.findChildren<QCheckBox*>()[1]->setChecked(true);  // loudspeaker
+    window.findChildren<QDoubleSpinBox*>()[4]->setValue(10.0);
+    QVERIFY2(SweepAllStages(window), qPrintable(window.Prompt()));
+    QVERIFY2(window.Prompt().contains(QStringLiteral("but the added mass: ")),
+             qPrintable(window.Prompt()));
+    QVERIFY2(window.Speaker()->Note().startsWith(QStringLiteral("No mechanical values: the added "
+                                                                "mass: ")),
+             qPrintable(window.Speaker()->Note()));
+    QVERIFY(window.Speaker()->Value(QStringLiteral("fs")).toDouble() > 49.0);
+    QCOMPARE(window.Speaker()->Value(QStringLiteral("Mms")), QStringLiteral("–"));
+}
+
+// The "Sound card..." dialog's choice reaches the stage: its level is on the stream that plays,
+// and a rate other than the standard one becomes the sweep's.
+void SweepWindowTest::LiveSourcePlaysOnTheChosenCard() {
+    StreamChoice chosen;
+    chosen.outputLevelDb = -6.0;
+    LiveBench bench({}, false, {}, [&chosen] { return chosen; });
+    SweepWindow window(bench.source, 100.0);
+    SetPlan(window, 200.0, 2000.0, 2);
+    Button(window, "start")->click();
+    Button(window, "measure")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.source.Running(), kStageTimeoutMs);
+    QTRY_VERIFY2(window.Prompt().startsWith(QStringLiteral("Stage 2")),
+                 qPrintable(window.Prompt()));
+    QCOMPARE(bench.audio.Choice().outputLevelDb, -6.0);
+    QCOMPARE(bench.audio.OutputLevelDb(), -6.0);
+    QCOMPARE(LiveSweepSource::SweepRate(chosen, 48000.0), 48000.0);
+    chosen.sampleRate = 96000;
+    QCOMPARE(LiveSweepSource::SweepRate(chosen, 48000.0), 96000.0);
 }
 
 QTEST_MAIN(SweepWindowTest)

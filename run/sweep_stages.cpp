@@ -1,0 +1,20 @@
+#include "run/sweep_stages.h"
+
+std::vector<SweepStage> SweepStagesFor(const SweepRunSetup& setup,
+                                       const SweepComputeOptions& options) {
+    std::vector<SweepStage> stages = {SweepStage::Open, SweepStage::Short};
+    if (setup.loadOhms > 0.0) {
+        stages.push_back(SweepStage::Load);
+    }
+    stages.push_back(SweepStage::Device);
+    if (options.addedMass > 0.0) {
+        stages.push_back(SweepStage::AddedMass);
+    }
+    if (options.fitSpeaker && options.addedMass2 > 0.0) {
+        stages.push_back(SweepStage::AddedMass2);
+    }
+    if (options.fitSpeaker && options.boxVolume > 0.0) {
+        stages.push_back(SweepStage::Box);
+    }
+    return stages;
+}
