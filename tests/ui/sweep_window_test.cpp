@@ -751,7 +751,7 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
         SaveScreenshots(window, QStringLiteral("sweep-window-box"));
     }
     std::ostringstream windowOut, windowErr;
-    PrintSweep(windowOut, windowErr, SweepFormat::Json, *window.Results());
+    PrintSweep(windowOut, windowErr, SweepFormat::Json, *window.Results(), Charset::Utf8);
     QCOMPARE(QString::fromStdString(windowOut.str()), QString::fromStdString(cliOut.str()));
     // The window's curve is the run's, to the last bit.
     QCOMPARE(window.Plot()->Curve().size(), window.Results()->points.size());
