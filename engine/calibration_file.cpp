@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <map>
 #include <sstream>
-#include <locale>
 #include <system_error>
 #include <utility>
 
@@ -137,9 +137,9 @@ CalibrationRead ParseCalibration(const std::string& text) {
         return Failed("not a calibration (its first line is not '" + std::string(HEADER) + "')");
     }
     static const char* const KEYS[] = {
-        "saved",        "input-device",  "output-device", "sample-rate",
-        "output-level-db", "rserial-ohm", "tones-hz",     "reverse-input",
-        "load-ohm",     "load-tolerance-percent", "open",   "short", "load"};
+        "saved",       "input-device", "output-device", "sample-rate", "output-level-db",
+        "rserial-ohm", "tones-hz",     "reverse-input", "load-ohm",    "load-tolerance-percent",
+        "open",        "short",        "load"};
     std::map<std::string, std::string> fields;
     bool ended = false;
     while (std::getline(in, line)) {
@@ -184,9 +184,8 @@ CalibrationRead ParseCalibration(const std::string& text) {
     };
     double saved = 0.0, rate = 0.0, reverse = 0.0;
     if (!number("saved", saved) || !number("sample-rate", rate) ||
-        !number("output-level-db", x.outputLevelDb) ||
-        !number("rserial-ohm", x.seriesResistance) || !number("reverse-input", reverse) ||
-        !number("load-ohm", x.loadOhms) ||
+        !number("output-level-db", x.outputLevelDb) || !number("rserial-ohm", x.seriesResistance) ||
+        !number("reverse-input", reverse) || !number("load-ohm", x.loadOhms) ||
         !number("load-tolerance-percent", x.loadTolerancePercent) ||
         !ReadNumbers(fields["tones-hz"], x.frequencies, VECTOR_TONES)) {
         return Failed("a number is unreadable");

@@ -14,13 +14,13 @@
 struct CalibrationContext {
     std::string inputDevice;
     std::string outputDevice;
-    int sampleRate = 0;                   // Hz
-    double outputLevelDb = 0.0;           // dB relative to full scale
-    double seriesResistance = 0.0;        // R serial, ohm
-    double frequencies[VECTOR_TONES]{};   // Hz
-    int reverseInput = 0;                 // the drive on the right input
-    double loadOhms = 0.0;                // the known resistor, ohm; 0 without a load step
-    double loadTolerancePercent = 0.0;    // its tolerance, %
+    int sampleRate = 0;                  // Hz
+    double outputLevelDb = 0.0;          // dB relative to full scale
+    double seriesResistance = 0.0;       // R serial, ohm
+    double frequencies[VECTOR_TONES]{};  // Hz
+    int reverseInput = 0;                // the drive on the right input
+    double loadOhms = 0.0;               // the known resistor, ohm; 0 without a load step
+    double loadTolerancePercent = 0.0;   // its tolerance, %
 };
 
 // A calibration and where it came from.

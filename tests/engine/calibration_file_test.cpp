@@ -168,7 +168,7 @@ TEST_P(CalibrationRoundTrip, ReadsAsAFreshCalibration) {
 INSTANTIATE_TEST_SUITE_P(LoadStep, CalibrationRoundTrip, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? std::string("WithLoad")
-                                               : std::string("WithoutLoad");
+                                                : std::string("WithoutLoad");
                          });
 
 // A step that has not settled is not kept.
@@ -230,13 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
                        return good.substr(0, good.find("short ") + 12);
                    },
                    "cut short"},
-        BrokenCase{"MissingField",
-                   [] { return Replaced(GoodText(), "sample-rate 48000\n", ""); },
+        BrokenCase{"MissingField", [] { return Replaced(GoodText(), "sample-rate 48000\n", ""); },
                    "'sample-rate' is missing"},
         BrokenCase{"RepeatedField",
                    [] { return Replaced(GoodText(), "saved", "reverse-input 0\nsaved"); },
                    "appears twice"},
-        BrokenCase{"UnknownField", [] { return Replaced(GoodText(), "saved", "colour red\nsaved"); },
+        BrokenCase{"UnknownField",
+                   [] { return Replaced(GoodText(), "saved", "colour red\nsaved"); },
                    "unknown field"},
         BrokenCase{"UnreadableNumber",
                    [] { return Replaced(GoodText(), "rserial-ohm 100", "rserial-ohm 1OO"); },
@@ -251,8 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "unreadable"},
         BrokenCase{"LoadWithoutResistor",
-                   [] { return Replaced(GoodText(), "load-ohm 100", "load-ohm 0"); },
-                   "disagree"}),
+                   [] { return Replaced(GoodText(), "load-ohm 100", "load-ohm 0"); }, "disagree"}),
     [](const ::testing::TestParamInfo<BrokenCase>& param) { return param.param.name; });
 
 // A file saved and loaded back holds the same calibration; a file that cannot be read, or a
@@ -260,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CalibrationFile, SavesWholeAndLoadsBack) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
-        ("qx-calibration-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        ("qx-calibration-test-" +
+         std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::remove_all(folder);
     const std::string path = (folder / "a" / "calibration.txt").string();
     const CalibrationRead good = ParseCalibration(GoodText());
