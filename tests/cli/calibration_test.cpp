@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <fstream>
@@ -79,9 +80,8 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 QJsonObject LastJson(const std::string& text) {
     const std::size_t end = text.find_last_not_of('\n');
     const std::size_t start = text.rfind('\n', end);
-    return QJsonDocument::fromJson(
-               QByteArray::fromStdString(
-                   text.substr(start == std::string::npos ? 0 : start + 1, end + 1)))
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(
+                                       start == std::string::npos ? 0 : start + 1, end + 1)))
         .object();
 }
 
@@ -167,17 +167,16 @@ TEST_P(CalibrationContextRefusal, NamesTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CalibrationContextRefusal,
-    ::testing::Values(
-        ChangeCase{"FirstTone", {}, {"--f1", "120"}, "the first tone"},
-        ChangeCase{"SecondTone", {}, {"--f2", "1k"}, "the second tone"},
-        ChangeCase{"SeriesResistance", {}, {"--rserial", "10.5"}, "R serial"},
-        ChangeCase{"OutputLevel", {}, {"--level", "-6"}, "the output level"},
-        ChangeCase{"ReverseInput", {}, {"--reverse"}, "Reverse Input"},
-        ChangeCase{"LoadAdded", {}, {"--load-ohm", "10"}, "the known resistor"},
-        ChangeCase{"LoadTolerance",
-                   {"--load-ohm", "10"},
-                   {"--load-ohm", "10", "--load-tolerance", "0.01"},
-                   "the known resistor's tolerance"}),
+    ::testing::Values(ChangeCase{"FirstTone", {}, {"--f1", "120"}, "the first tone"},
+                      ChangeCase{"SecondTone", {}, {"--f2", "1k"}, "the second tone"},
+                      ChangeCase{"SeriesResistance", {}, {"--rserial", "10.5"}, "R serial"},
+                      ChangeCase{"OutputLevel", {}, {"--level", "-6"}, "the output level"},
+                      ChangeCase{"ReverseInput", {}, {"--reverse"}, "Reverse Input"},
+                      ChangeCase{"LoadAdded", {}, {"--load-ohm", "10"}, "the known resistor"},
+                      ChangeCase{"LoadTolerance",
+                                 {"--load-ohm", "10"},
+                                 {"--load-ohm", "10", "--load-tolerance", "0.01"},
+                                 "the known resistor's tolerance"}),
     [](const ::testing::TestParamInfo<ChangeCase>& param) { return param.param.name; });
 
 struct BadFileCase {
@@ -190,8 +189,7 @@ void PrintTo(const BadFileCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CalibrationFileRefusal : public CliTest,
-                               public ::testing::WithParamInterface<BadFileCase> {};
+class CalibrationFileRefusal : public CliTest, public ::testing::WithParamInterface<BadFileCase> {};
 
 // A file that is no calibration, or one cut short, is refused by analyze with one line, exit 1.
 TEST_P(CalibrationFileRefusal, AnalyzeRefusesWithOneLine) {
