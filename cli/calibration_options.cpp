@@ -4,7 +4,6 @@
 #include <ctime>
 #include <vector>
 
-#include "audio/sound_device.h"
 #include "cli/cli_error.h"
 
 void AddCalibrationOption(CommandLine& line, const std::string& description) {
@@ -27,6 +26,18 @@ CalibrationContext RunContext(const MeasurementParameters& parameters, int sampl
     c.loadOhms = loadOhm;
     c.loadTolerancePercent = loadOhm > 0.0 ? 100.0 * run.loadTolerance : 0.0;
     return c;
+}
+
+StreamChoice WithDefaultDevicesNamed(StreamChoice choice, const std::vector<SoundDevice>& devices) {
+    for (const SoundDevice& device : devices) {
+        if (device.defaultInput && choice.input.IsDefault()) {
+            choice.input = device.id;
+        }
+        if (device.defaultOutput && choice.output.IsDefault()) {
+            choice.output = device.id;
+        }
+    }
+    return choice;
 }
 
 std::string CalibrationAge(std::int64_t savedAt, std::int64_t now) {

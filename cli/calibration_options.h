@@ -2,7 +2,9 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "audio/sound_device.h"
 #include "audio/stream_choice.h"
 #include "cli/command_line.h"
 #include "cli/measurement_options.h"
@@ -19,6 +21,10 @@ void AddCalibrationOption(CommandLine& line, const std::string& description);
 // Any thread.
 CalibrationContext RunContext(const MeasurementParameters& parameters, int sampleRate,
                               const RunOptions& run, double loadOhm, const StreamChoice* choice);
+
+// `choice` with a default device replaced by the device `devices` mark as the default, where
+// one is. Any thread.
+StreamChoice WithDefaultDevicesNamed(StreamChoice choice, const std::vector<SoundDevice>& devices);
 
 // The calibration in `path` for a run in `context`; says on `err` that it is used and how old it
 // is. Throws InputError with one line when the file is unreadable, is no calibration, lacks the

@@ -274,7 +274,10 @@ int RunStagesOn(WaveSystem* system, const std::vector<std::string>& args, Comman
         choice = settled.choice;
     }
     choice.outputLevelDb = levelDb;
-    const CalibrationContext context = RunContext(p, rate, run, loadOhm, &choice);
+    // A calibration names the devices themselves, so a new default device is caught too.
+    const StreamChoice named =
+        calibrating || useCalibration ? WithDefaultDevicesNamed(choice, system->Devices()) : choice;
+    const CalibrationContext context = RunContext(p, rate, run, loadOhm, &named);
     VectorCalibration kept;
     if (useCalibration) {
         kept = UseCalibration(line.Value("calibration"), context, io.err);
