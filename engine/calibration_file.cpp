@@ -91,16 +91,18 @@ CalibrationRead Failed(std::string error) {
     return r;
 }
 
-std::string Ohms(double v) {
+// `v` with `unit`, to as many digits (10 to 17) as it takes to tell it from `other`.
+std::string Told(double v, double other, const char* unit) {
     char text[48];
-    std::snprintf(text, sizeof text, "%.10g ohm", v);
-    return text;
-}
-
-std::string Plain(double v, const char* unit) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.10g%s", v, unit);
-    return text;
+    char otherText[48];
+    for (int digits = 10; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        std::snprintf(otherText, sizeof otherText, "%.*g", digits, other);
+        if (std::strcmp(text, otherText) != 0) {
+            break;
+        }
+    }
+    return std::string(text) + unit;
 }
 
 std::string Named(const std::string& name) {
@@ -276,23 +278,30 @@ std::vector<std::string> ContextDifferences(const CalibrationContext& learnt,
             std::to_string(learnt.sampleRate) + " Hz", std::to_string(run.sampleRate) + " Hz");
     if (soundCard) {
         differs(learnt.outputLevelDb == run.outputLevelDb, "the output level",
-                Plain(learnt.outputLevelDb, " dB"), Plain(run.outputLevelDb, " dB"));
+                Told(learnt.outputLevelDb, run.outputLevelDb, " dB"),
+                Told(run.outputLevelDb, learnt.outputLevelDb, " dB"));
     }
     differs(learnt.seriesResistance == run.seriesResistance, "R serial",
-            Ohms(learnt.seriesResistance), Ohms(run.seriesResistance));
+            Told(learnt.seriesResistance, run.seriesResistance, " ohm"),
+            Told(run.seriesResistance, learnt.seriesResistance, " ohm"));
     differs(learnt.frequencies[0] == run.frequencies[0], "the first tone",
-            Plain(learnt.frequencies[0], " Hz"), Plain(run.frequencies[0], " Hz"));
+            Told(learnt.frequencies[0], run.frequencies[0], " Hz"),
+            Told(run.frequencies[0], learnt.frequencies[0], " Hz"));
     differs(learnt.frequencies[1] == run.frequencies[1], "the second tone",
-            Plain(learnt.frequencies[1], " Hz"), Plain(run.frequencies[1], " Hz"));
+            Told(learnt.frequencies[1], run.frequencies[1], " Hz"),
+            Told(run.frequencies[1], learnt.frequencies[1], " Hz"));
     differs(learnt.reverseInput == run.reverseInput, "Reverse Input",
             learnt.reverseInput != 0 ? "on" : "off", run.reverseInput != 0 ? "on" : "off");
-    const auto load = [](double ohms) { return ohms > 0.0 ? Ohms(ohms) : std::string("none"); };
-    differs(learnt.loadOhms == run.loadOhms, "the known resistor", load(learnt.loadOhms),
-            load(run.loadOhms));
+    const auto load = [](double ohms, double other) {
+        return ohms > 0.0 ? Told(ohms, other, " ohm") : std::string("none");
+    };
+    differs(learnt.loadOhms == run.loadOhms, "the known resistor",
+            load(learnt.loadOhms, run.loadOhms), load(run.loadOhms, learnt.loadOhms));
     if (learnt.loadOhms > 0.0 && learnt.loadOhms == run.loadOhms) {
         differs(learnt.loadTolerancePercent == run.loadTolerancePercent,
-                "the known resistor's tolerance", Plain(learnt.loadTolerancePercent, " %"),
-                Plain(run.loadTolerancePercent, " %"));
+                "the known resistor's tolerance",
+                Told(learnt.loadTolerancePercent, run.loadTolerancePercent, " %"),
+                Told(run.loadTolerancePercent, learnt.loadTolerancePercent, " %"));
     }
     return d;
 }

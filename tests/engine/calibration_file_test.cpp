@@ -56,6 +56,11 @@ TEST_P(CalibrationContextChange, IsCaughtAndNamed) {
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].rfind(c.named + ": ", 0), 0u) << d[0];
     EXPECT_EQ(d[0].find('\n'), std::string::npos);
+    // The two values shown tell the change apart, however small it is.
+    const std::size_t now = d[0].find(", now ");
+    ASSERT_NE(now, std::string::npos) << d[0];
+    EXPECT_NE(d[0].substr(c.named.size() + 2, now - c.named.size() - 2), d[0].substr(now + 6))
+        << d[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
