@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/analyze_vector.h"
+#include "cli/calibration_options.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
 #include "cli/engine_session.h"
@@ -62,7 +63,14 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
     line.AddValueOption("load", "LOAD.wav",
                         "Recording with a known resistor between the leads (--method vector, "
                         "with --load-ohm).");
-    AddLoadOhmOption(line, "The known resistor of LOAD.wav, in ohms.");
+    AddLoadOhmOption(line,
+                     "The known resistor of LOAD.wav, in ohms (with --calibration: of the "
+                     "calibration's load step).");
+    AddCalibrationOption(line,
+                         "With --method vector, the open, short (and load) steps of a "
+                         "calibration that `qx-cli calibrate` wrote, in place of --open, --short "
+                         "and --load; refused when it was made at another rate, R serial, "
+                         "tones, Reverse Input or known resistor.");
     AddParameterOptions(line, true);
     AddRunOptions(line, {.blocks = false, .perBlock = true});
     line.AddPositional("DUT.wav", "Recording with the device between the leads.");
@@ -73,23 +81,30 @@ int RunAnalyze(const std::vector<std::string>& args, CommandIo& io) {
     if (files.size() != 1) {
         throw UsageError("analyze needs exactly one device recording (see qx-cli analyze --help)");
     }
-    if (!line.IsSet("open") || !line.IsSet("short")) {
-        throw UsageError("analyze needs --open OPEN.wav and --short SHORT.wav");
+    const bool calibrated = line.IsSet("calibration");
+    if (calibrated && (line.IsSet("open") || line.IsSet("short") || line.IsSet("load"))) {
+        throw UsageError("--calibration takes the place of --open, --short and --load");
+    }
+    if (!calibrated && (!line.IsSet("open") || !line.IsSet("short"))) {
+        throw UsageError("analyze needs --open OPEN.wav and --short SHORT.wav (or --calibration)");
     }
     const StoredParameters stored = LoadStoredParameters();
     const MeasurementParameters p = ResolveParameters(line, stored.values, true);
     const RunOptions run = ResolveRunOptions(line);
     CheckMethodFits(run, p);
-    CheckVectorOnly(line, run, {"load", "load-ohm"});
+    CheckVectorOnly(line, run, {"load", "load-ohm", "calibration"});
     if (run.vector) {
-        if (line.IsSet("load") != line.IsSet("load-ohm")) {
+        if (!calibrated && line.IsSet("load") != line.IsSet("load-ohm")) {
             throw UsageError(
                 "--load and --load-ohm go together: the load step needs the "
                 "recording and the resistor's value");
         }
-        const VectorRecordings recordings{line.Value("open"), line.Value("short"),
+        const VectorRecordings recordings{calibrated ? "" : line.Value("open"),
+                                          calibrated ? "" : line.Value("short"),
                                           line.IsSet("load") ? line.Value("load") : "",
-                                          ResolveLoadOhm(line), files[0]};
+                                          ResolveLoadOhm(line),
+                                          files[0],
+                                          calibrated ? line.Value("calibration") : ""};
         WarnAboutStoredParameters(stored, line, true, io.err);
         return AnalyzeVector(recordings, p, run, io);
     }

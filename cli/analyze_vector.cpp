@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/calibration_options.h"
 #include "cli/cli_error.h"
 #include "cli/engine_session.h"
 #include "cli/vector_format.h"
@@ -29,8 +30,12 @@ struct Analysed {
 int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& parameters,
                   const RunOptions& run, CommandIo& io) {
     std::vector<Stage> stages;
-    stages.push_back({VectorStage::Open, std::make_unique<SampleFileReader>(files.open)});
-    stages.push_back({VectorStage::Short, std::make_unique<SampleFileReader>(files.shortCircuit)});
+    const bool calibrated = !files.calibration.empty();
+    if (!calibrated) {
+        stages.push_back({VectorStage::Open, std::make_unique<SampleFileReader>(files.open)});
+        stages.push_back(
+            {VectorStage::Short, std::make_unique<SampleFileReader>(files.shortCircuit)});
+    }
     if (!files.load.empty()) {
         stages.push_back({VectorStage::Load, std::make_unique<SampleFileReader>(files.load)});
     }
@@ -63,8 +68,15 @@ int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& pa
         }
     }
 
+    VectorCalibration kept;
+    if (calibrated) {
+        kept = UseCalibration(files.calibration,
+                              RunContext(parameters, rate, run, files.loadOhm, nullptr), io.err);
+    }
+
     EngineSession session;
-    session.StartOffline(MODE_CAL_OPEN, parameters, format);
+    session.Run().KeepCalibration(kept);
+    session.StartOffline(calibrated ? run.method : MODE_CAL_OPEN, parameters, format);
     if (session.Run().VectorSetupStatus() != VectorSetupResult::Ok) {
         throw std::logic_error("the vector analysis refused a setup it was checked to take");
     }

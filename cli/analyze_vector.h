@@ -12,9 +12,11 @@ struct VectorRecordings {
     std::string load;      // empty without a load step
     double loadOhm = 0.0;  // the load step's resistor, ohm
     std::string device;
+    std::string calibration;  // a calibration file in place of open, short and load; or empty
 };
 
-// qx-cli analyze --method vector: reads the recordings (any format libsndfile reads, 16-, 24-
+// qx-cli analyze --method vector: reads the recordings (with a calibration file, the device's
+// alone) (any format libsndfile reads, 16-, 24-
 // or 32-bit integer or float, one sample rate from 8 to 192 kHz) through the run's vector
 // analysis and prints the reading. Throws CliError; prints nothing before every check passed.
 // Main thread.

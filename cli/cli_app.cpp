@@ -29,6 +29,7 @@ constexpr const char* kHelp =
     "  generate   Write the two-tone test signal to a WAV file.\n"
     "  analyze    Measure from WAV recordings of open leads, shorted leads and the device.\n"
     "  measure    Measure live with the sound card.\n"
+    "  calibrate  Learn open and short (and load) live and keep them in a calibration file.\n"
     "  simulate   Measure a modelled device on a modelled sound card, no hardware needed.\n"
     "  devices    List the sound devices, with the sample rates each takes.\n"
     "  sweep      Measure |Z| and phase from 20 Hz to 20 kHz live with the default sound card.\n"
@@ -78,14 +79,17 @@ int RunCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (command == "measure") {
         return RunMeasure(rest, io);
     }
+    if (command == "calibrate") {
+        return RunCalibrate(rest, io);
+    }
     if (command == "simulate") {
         return sweep ? RunSimulateSweep(sweepArgs, io) : RunSimulate(rest, io);
     }
     if (command == "devices") {
         return RunDevices(rest, io);
     }
-    const std::string nearest = NearestWord(
-        command, {"generate", "analyze", "measure", "simulate", "devices", "sweep", "help"});
+    const std::string nearest = NearestWord(command, {"generate", "analyze", "measure", "calibrate",
+                                                      "simulate", "devices", "sweep", "help"});
     throw UsageError("unknown command '" + command + "'" +
                      (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
                      " (see qx-cli --help)");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "audio/duplex_audio.h"
 #include "audio/portaudio_wave_system.h"
+#include "cli/calibration_options.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
 #include "cli/descriptor_output.h"
@@ -100,6 +102,38 @@ void CollectBlocks(const MeasurementRun& run, std::uint64_t first, int count,
     }
 }
 
+// Writes the settled steps of a calibrate run to `output`; throws InputError naming the step
+// that did not settle. Main thread.
+int WriteCalibration(const VectorCalibration& values, const CalibrationContext& context,
+                     const std::string& output, const RunOptions& run, CommandIo& io) {
+    const char* unsettled = !values.hasOpen                             ? "open"
+                            : !values.hasShort                          ? "short"
+                            : context.loadOhms > 0.0 && !values.hasLoad ? "load"
+                                                                        : nullptr;
+    if (unsettled != nullptr) {
+        throw InputError(std::string("the ") + unsettled + " step did not settle in " +
+                         std::to_string(run.blocksPerStage) +
+                         " blocks; nothing was written (try more --blocks)");
+    }
+    StoredCalibration stored;
+    stored.context = context;
+    stored.values = values;
+    stored.savedAt = static_cast<std::int64_t>(std::time(nullptr));
+    const std::string problem = SaveCalibration(output, stored);
+    if (!problem.empty()) {
+        throw InputError(problem);
+    }
+    io.out << "Calibration (open, short" << (values.hasLoad ? ", load" : "") << ") written to "
+           << output << std::endl;
+    return 0;
+}
+
+// What a run on the sound card is for.
+enum class Purpose { Measure, Calibrate };
+
+int RunStagesOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io,
+                Purpose purpose);
+
 }  // namespace
 
 int RunMeasure(const std::vector<std::string>& args, CommandIo& io) {
@@ -107,7 +141,60 @@ int RunMeasure(const std::vector<std::string>& args, CommandIo& io) {
 }
 
 int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io) {
-    CommandLine line(
+    return RunStagesOn(system, args, io, Purpose::Measure);
+}
+
+int RunCalibrate(const std::vector<std::string>& args, CommandIo& io) {
+    return RunCalibrateOn(nullptr, args, io);
+}
+
+int RunCalibrateOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io) {
+    return RunStagesOn(system, args, io, Purpose::Calibrate);
+}
+
+namespace {
+
+// The command line of `purpose`.
+void DeclareOptions(CommandLine& line, Purpose purpose) {
+    AddParameterOptions(line, true);
+    AddSoundCardOptions(line, true);
+    AddRunOptions(line, {.blocks = true, .perBlock = false});
+    if (purpose == Purpose::Calibrate) {
+        AddLoadOhmOption(line,
+                         "A load step after the shorted leads: a known resistor of OHMS, which "
+                         "corrects R serial for the card's input loading.");
+        line.AddValueOption("output", "FILE",
+                            "Where to write the calibration (default: calibration.txt in "
+                            "$XDG_DATA_HOME/Brennadel/QX, ~/.local/share without it).");
+    } else {
+        AddLoadOhmOption(line,
+                         "With --method vector, a load step between the shorted leads and the "
+                         "device: a known resistor of OHMS, which corrects R serial for the "
+                         "card's input loading.");
+        AddCalibrationOption(line,
+                             "With --method vector, the open, short (and load) steps of a "
+                             "calibration that `qx-cli calibrate` wrote, in place of those "
+                             "stages; refused when it was made with other devices, rate, level, "
+                             "R serial, tones, Reverse Input or known resistor.");
+    }
+    line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
+}
+
+int RunStagesOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io,
+                Purpose purpose) {
+    const bool calibrating = purpose == Purpose::Calibrate;
+    CommandLine calibrateLine(
+        "calibrate [options]",
+        "Learns the vector method's open and short corrections (and with --load-ohm its load "
+        "step) live with the sound card, as `measure` does before the device, and writes them "
+        "with their context (devices, rate, output level, R serial, tones, Reverse Input, the "
+        "known resistor and its tolerance, the time) to a calibration file, whole or not at all. "
+        "`measure --calibration FILE` and `analyze --calibration FILE` then start from it in "
+        "place of those stages. A step that does not settle within the blocks given is not "
+        "written.");
+    calibrateLine.AddExample("calibrate --load-ohm 100",
+                             "Open, short and a 100 ohm load, kept in the data folder.");
+    CommandLine measureLine(
         "measure [options]",
         "Measures live with the sound card (the default devices at 44100 Hz, or the meter's "
         "stored choice, or the devices, rate and level given): plays the test signal on the "
@@ -123,22 +210,21 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         "device that asks for a known resistor. The final reading is the mean of the last run "
         "of steady blocks of the device stage, each weighted by its uncertainty, in the "
         "output of `qx-cli analyze --method vector`.");
-    line.AddExample("measure --rserial 100 --f1 1k --f2 10k", "Measure live at 1 kHz and 10 kHz.");
-    line.AddExample("measure --method vector --load-ohm 100 --rate 96k",
-                    "The vector method with a load step at 96 kHz.");
-    AddParameterOptions(line, true);
-    AddSoundCardOptions(line, true);
-    AddRunOptions(line, {.blocks = true, .perBlock = false});
-    AddLoadOhmOption(line,
-                     "With --method vector, a load step between the shorted leads and the "
-                     "device: a known resistor of OHMS, which corrects R serial for the card's "
-                     "input loading.");
-    line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
+    measureLine.AddExample("measure --rserial 100 --f1 1k --f2 10k",
+                           "Measure live at 1 kHz and 10 kHz.");
+    measureLine.AddExample("measure --method vector --load-ohm 100 --rate 96k",
+                           "The vector method with a load step at 96 kHz.");
+    measureLine.AddExample("measure --calibration cal.txt",
+                           "The device alone, with the calibration in cal.txt.");
+    CommandLine& line = calibrating ? calibrateLine : measureLine;
+    DeclareOptions(line, purpose);
     if (!line.Parse(args, io.out)) {
         return 0;
     }
+    const char* command = calibrating ? "calibrate" : "measure";
     if (!line.Positional().empty()) {
-        throw UsageError("measure takes no file, but got '" + line.Positional().front() + "'");
+        throw UsageError(std::string(command) + " takes no file, but got '" +
+                         line.Positional().front() + "'");
     }
     const StoredParameters stored = LoadStoredParameters();
     const MeasurementParameters p = ResolveParameters(line, stored.values, true);
@@ -152,8 +238,15 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         run.blocksPerStage = BlocksLastingAsAt44100(run.blocksPerStage, rate);
     }
     CheckMethodFits(run, p);
-    CheckVectorOnly(line, run, {"load-ohm"});
+    if (calibrating && !run.vector) {
+        throw UsageError("calibrate keeps the vector method's steps only; drop --method");
+    }
+    CheckVectorOnly(line, run, {"load-ohm", "calibration"});
     const double loadOhm = ResolveLoadOhm(line);
+    const bool useCalibration = !calibrating && line.IsSet("calibration");
+    const std::string output = !calibrating           ? std::string()
+                               : line.IsSet("output") ? line.Value("output")
+                                                      : DefaultCalibrationFile();
     WarnAboutStoredParameters(stored, line, true, io.err);
     WarnAboutStoredSoundCard(refusedCard, io.err);
     const bool wait = !line.IsSet("no-prompt");
@@ -181,6 +274,14 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         choice = settled.choice;
     }
     choice.outputLevelDb = levelDb;
+    // A calibration names the devices themselves, so a new default device is caught too.
+    const StreamChoice named =
+        calibrating || useCalibration ? WithDefaultDevicesNamed(choice, system->Devices()) : choice;
+    const CalibrationContext context = RunContext(p, rate, run, loadOhm, &named);
+    VectorCalibration kept;
+    if (useCalibration) {
+        kept = UseCalibration(line.Value("calibration"), context, io.err);
+    }
     MessageCollector messages;
     ReadingPrinter printer(io.out, io.err, run.format, true);
     RunSummary summary;
@@ -194,22 +295,28 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     // Declared after the stream, so that the run stops it before it goes away.
     EngineSession session(&audio);
 
-    std::vector<Stage> stages = {
-        {MODE_CAL_OPEN, "Leave the leads open, with nothing between them.", VectorStage::Open},
-        {MODE_CAL_SHORT, "Short the leads together.", VectorStage::Short},
-    };
-    if (loadOhm > 0.0) {
+    std::vector<Stage> stages;
+    if (!useCalibration) {
+        stages.push_back(
+            {MODE_CAL_OPEN, "Leave the leads open, with nothing between them.", VectorStage::Open});
+        stages.push_back({MODE_CAL_SHORT, "Short the leads together.", VectorStage::Short});
+    }
+    if (loadOhm > 0.0 && !useCalibration) {
         char text[128];
         std::snprintf(text, sizeof text, "Connect the known resistor of %g ohm between the leads.",
                       loadOhm);
         stages.push_back({run.method, text, VectorStage::Load});
     }
-    stages.push_back({run.method, "Connect the device between the leads.", VectorStage::Device});
+    if (!calibrating) {
+        stages.push_back(
+            {run.method, "Connect the device between the leads.", VectorStage::Device});
+    }
+    session.Run().KeepCalibration(kept);
     for (const Stage& stage : stages) {
         std::uint64_t first = 0;
-        if (stage.mode == MODE_CAL_OPEN) {
+        if (&stage == &stages.front()) {
             Prompt(io, stage.instruction, wait);
-            const StartResult started = session.Start(MODE_CAL_OPEN, p, choice);
+            const StartResult started = session.Start(stage.mode, p, choice);
             for (const std::string& note : session.Run().ChoiceNotes()) {
                 io.err << "qx-cli: warning: " << note << std::endl;  // gone since settled
             }
@@ -267,6 +374,9 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     if (!closeProblems.empty()) {
         io.err << "qx-cli: warning: " << closeProblems << std::endl;
     }
+    if (calibrating) {
+        return WriteCalibration(session.Run().Calibration(), context, output, run, io);
+    }
     if (run.vector) {
         const VectorResult result = vectorLog.Result();
         vectorPrinter.Summary(result);
@@ -276,3 +386,5 @@ int RunMeasureOn(WaveSystem* system, const std::vector<std::string>& args, Comma
     }
     return 0;
 }
+
+}  // namespace

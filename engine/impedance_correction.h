@@ -66,6 +66,8 @@ class ImpedanceCorrection {
 
     const ComplexEstimate& Open() const { return open_; }
     const ComplexEstimate& Short() const { return short_; }
+    // The ratio learnt with the known resistor (meaningful after SetLoad).
+    const ComplexEstimate& Load() const { return load_; }
 
     // Whether the load is learnt and usable; a load that is not is left out of Correct.
     LoadCheck CheckLoad() const;

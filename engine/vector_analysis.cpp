@@ -50,12 +50,14 @@ double TransientFloor(std::complex<double> ratio) {
 // A calibration step at both tones.
 struct StepRecord {
     RatioAverage average[VECTOR_TONES];
-    bool learnt = false;  // some block taught it since the last reset
+    bool learnt = false;    // some block taught it since the last reset
+    bool restored = false;  // kept from an earlier run; no block has taught it since
 
     void Restart() {
         for (RatioAverage& a : average) {
             a.Reset();
         }
+        restored = false;
     }
     void Forget() {
         Restart();
@@ -64,6 +66,9 @@ struct StepRecord {
     CalibrationState State() const {
         if (!learnt) {
             return CalibrationState::NotLearnt;
+        }
+        if (restored) {
+            return CalibrationState::Settled;
         }
         for (const RatioAverage& a : average) {
             if (!a.Settled()) {
@@ -91,6 +96,7 @@ struct VectorAnalysis::Impl {
 
     ImpedanceCorrection correction[VECTOR_TONES];
     StepRecord open, shortCircuit, load;
+    VectorCalibration kept;  // what every reset starts from
     Step lastStep = Step::None;
     double loadRunOhms = 0.0;  // the resistor the current load average is of
 
@@ -107,6 +113,7 @@ struct VectorAnalysis::Impl {
     std::uint32_t seenForgotten = 0;
 
     void Reset();
+    void Restore();
     StepRecord& Record(Step step);
     void ApplyStep(Step step);
     Step TakeLoadRequests(std::int32_t mode);
@@ -127,6 +134,25 @@ void VectorAnalysis::Impl::Reset() {
     lastStep = Step::None;
     loadRunOhms = armedLoadOhms.load(std::memory_order_acquire);
     previousUsable = false;
+    Restore();
+}
+
+// The kept calibration becomes the corrections in force.
+void VectorAnalysis::Impl::Restore() {
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        if (kept.hasOpen) {
+            correction[k].SetOpen(kept.open[k]);
+        }
+        if (kept.hasShort) {
+            correction[k].SetShort(kept.shortCircuit[k]);
+        }
+        if (kept.hasLoad) {
+            correction[k].SetLoad(kept.load[k], kept.loadOhms);
+        }
+    }
+    open.learnt = open.restored = kept.hasOpen;
+    shortCircuit.learnt = shortCircuit.restored = kept.hasShort;
+    load.learnt = load.restored = kept.hasLoad;
 }
 
 StepRecord& VectorAnalysis::Impl::Record(Step step) {
@@ -467,6 +493,29 @@ VectorSetupResult VectorAnalysis::Configure(const VectorSetup& setup) {
 
 void VectorAnalysis::ResetCalibration() {
     impl_->Reset();
+}
+
+VectorCalibration VectorAnalysis::Calibration() const {
+    const Impl& m = *impl_;
+    VectorCalibration c;
+    c.hasOpen = m.open.State() == CalibrationState::Settled;
+    c.hasShort = m.shortCircuit.State() == CalibrationState::Settled;
+    c.hasLoad = m.load.State() == CalibrationState::Settled;
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        c.open[k] = m.correction[k].Open();
+        c.shortCircuit[k] = m.correction[k].Short();
+        c.load[k] = m.correction[k].Load();
+        c.hasLoad = c.hasLoad && m.correction[k].CheckLoad() == LoadCheck::Ok;
+    }
+    c.loadOhms = c.hasLoad ? m.correction[0].LoadOhms() : 0.0;
+    return c;
+}
+
+void VectorAnalysis::KeepCalibration(const VectorCalibration& calibration) {
+    impl_->kept = calibration;
+    if (impl_->configured) {
+        impl_->Reset();
+    }
 }
 
 LoadSetupResult VectorAnalysis::BeginLoad(double ohms) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/impedance_correction.h"
 #include "engine/vector_reading.h"
 
 // Why a configuration was refused.
@@ -29,6 +30,17 @@ struct VectorSetup {
     double seriesResistance = 100.0;                    // ohm, as entered
 };
 
+// The settled steps of a vector analysis at both tones: what a later run can start from.
+struct VectorCalibration {
+    bool hasOpen = false;
+    bool hasShort = false;
+    bool hasLoad = false;
+    ComplexEstimate open[VECTOR_TONES];
+    ComplexEstimate shortCircuit[VECTOR_TONES];
+    ComplexEstimate load[VECTOR_TONES];
+    double loadOhms = 0.0;  // the known resistor of the load step, ohm
+};
+
 // Complex impedance at the two tones from each block: a least-squares phasor fit per channel,
 // the ratio sense/drive, and open, short and load corrections in complex form, learnt in the
 // work modes the specified path already walks through (plus the load step, which has no mode).
@@ -46,6 +58,14 @@ class VectorAnalysis {
 
     // Forgets the open, short and load corrections (a new Start). Control thread, no stream.
     void ResetCalibration();
+
+    // The open, short and load steps that have settled, and a load only while it is in use.
+    // Control thread, while no block is being analysed (the stream stopped, or offline).
+    VectorCalibration Calibration() const;
+    // Every Configure and ResetCalibration from now on starts from `calibration`: its steps
+    // count as settled until the same step is learnt anew. An empty VectorCalibration drops it.
+    // Takes effect at once when configured. Control thread, no stream open.
+    void KeepCalibration(const VectorCalibration& calibration);
 
     // From the next block on, blocks teach the load correction for a known resistor of `ohms`
     // in place of the device, whatever the work mode; a load learnt before stays in force until

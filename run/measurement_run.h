@@ -139,6 +139,14 @@ class MeasurementRun {
     // Drops the load correction. Any thread.
     void ForgetLoad();
 
+    // Every later Start of the vector analysis begins from `calibration` (its steps settled);
+    // an empty one drops it. Control thread, no stream open.
+    void KeepCalibration(const VectorCalibration& calibration) {
+        vector_.KeepCalibration(calibration);
+    }
+    // The vector analysis's settled steps. Control thread, after Stop or offline.
+    VectorCalibration Calibration() const { return vector_.Calibration(); }
+
     // Records published so far. Any thread.
     std::uint64_t Published() const { return records_.Published(); }
     // Copies record `index` when it is still kept. Any thread; never waits.

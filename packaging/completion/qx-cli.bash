@@ -13,12 +13,15 @@ _qx_cli_options() {
     case $command/$sweep in
         generate/0) echo "--f1 --f2 --rate --level --seconds --sweep" ;;
         generate/1) echo "$plan" ;;
-        analyze/0) echo "--open --short --load --load-ohm $tones --per-block --sweep" ;;
+        analyze/0)
+            echo "--open --short --load --load-ohm --calibration $tones --per-block --sweep"
+            ;;
         analyze/1)
             echo "$plan $sweeping --open --short --load --mass-sweep --mass2-sweep --box-sweep"
             echo "--impedance"
             ;;
-        measure/*) echo "$tones $card --blocks --load-ohm --no-prompt" ;;
+        measure/*) echo "$tones $card --blocks --load-ohm --calibration --no-prompt" ;;
+        calibrate/*) echo "$tones $card --blocks --load-ohm --output --no-prompt" ;;
         simulate/0)
             echo "$model --gain-mismatch --crosstalk --noise --phase-delay --input-ohm"
             echo "--output-ohm --load-ohm --rate --wav-format --save-wav $tones --blocks"
@@ -33,7 +36,7 @@ _qx_cli_options() {
 
 _qx_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="generate analyze measure simulate devices sweep help"
+    local commands="generate analyze measure calibrate simulate devices sweep help"
     if [ "$COMP_CWORD" -eq 1 ]; then
         mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
         return
@@ -65,6 +68,10 @@ _qx_cli() {
             ;;
         --impedance) mapfile -t COMPREPLY < <(compgen -f -X '!*.@(zma|ZMA|csv|CSV|txt)' -- "$cur")
             mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        --calibration | --output)
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
         --parameters) mapfile -t COMPREPLY < <(compgen -f -X '!*.@(json|txt)' -- "$cur")

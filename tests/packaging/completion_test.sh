@@ -57,7 +57,7 @@ _qx_cli
 [ "${COMPREPLY[*]}" = "$dir/open.wav" ] || fail "--open offers '${COMPREPLY[*]}'"
 
 # Every command's options as its --help lists them (two spaces, then the option).
-for pair in generate/0 generate/1 analyze/0 analyze/1 measure/0 simulate/0 simulate/1 devices/0 \
+for pair in generate/0 generate/1 analyze/0 analyze/1 measure/0 calibrate/0 simulate/0 simulate/1 devices/0 \
     sweep/0; do
     command=${pair%/*} sweep=${pair#*/}
     flag=$([ "$sweep" = 1 ] && echo --sweep)

@@ -31,10 +31,10 @@ option_names() {
 }
 
 named=$(offers qx-cli '' | sed -n 's/^\([a-z]*\):.*/\1/p' | sort | paste -sd' ')
-[[ $named == "analyze devices generate help measure simulate sweep" ]] ||
+[[ $named == "analyze calibrate devices generate help measure simulate sweep" ]] ||
   fail "commands offered: '$named'"
 
-for pair in generate/0 generate/1 analyze/0 analyze/1 measure/0 simulate/0 simulate/1 devices/0 \
+for pair in generate/0 generate/1 analyze/0 analyze/1 measure/0 calibrate/0 simulate/0 simulate/1 devices/0 \
     sweep/0; do
   command=${pair%/*}
   flag=()
