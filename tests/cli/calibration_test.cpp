@@ -20,8 +20,11 @@
 #include "sim/device_under_test.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/named_case.h"
 
 namespace {
+
+using qx_test::PrintTo;
 
 // A user at the keyboard: before each Enter the leads are rewired for the next stage.
 class Leads : public std::streambuf {

@@ -9,10 +9,13 @@
 #include <string>
 
 #include "tests/engine/vector_bench.h"
+#include "tests/support/named_case.h"
 
 using namespace qx_test;
 
 namespace {
+
+using qx_test::PrintTo;
 
 CalibrationContext BenchContext() {
     CalibrationContext c;
