@@ -20,34 +20,12 @@
 #include "sim/device_under_test.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/cli/rewiring_user.h"
 #include "tests/support/named_case.h"
 
 namespace {
 
 using qx_test::PrintTo;
-
-// A user at the keyboard: before each Enter the leads are rewired for the next stage.
-class Leads : public std::streambuf {
-  public:
-    Leads(VirtualSoundCard& card, std::vector<DeviceUnderTest> leads)
-        : card_(card), leads_(std::move(leads)) {}
-
-  protected:
-    int_type underflow() override {
-        if (next_ == leads_.size()) {
-            return traits_type::eof();
-        }
-        card_.SetDevice(leads_[next_++]);
-        setg(&enter_, &enter_, &enter_ + 1);
-        return traits_type::to_int_type(enter_);
-    }
-
-  private:
-    VirtualSoundCard& card_;
-    std::vector<DeviceUnderTest> leads_;
-    std::size_t next_ = 0;
-    char enter_ = '\n';
-};
 
 using Command = int (*)(WaveSystem*, const std::vector<std::string>&, CommandIo&);
 
@@ -57,7 +35,7 @@ CliRun OnCard(Command command, std::vector<DeviceUnderTest> leads,
               const std::vector<std::string>& args) {
     VirtualSoundCard card(10.0, 44100, CardImperfections::Realistic());
     VirtualWaveSystem system(card, false);
-    Leads user(card, std::move(leads));
+    RewiringUser user(card, std::move(leads));
     std::istream keyboard(&user);
     std::ostringstream out, err;
     CommandIo io{keyboard, out, err};

@@ -13,35 +13,13 @@
 #include "sim/device_under_test.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/cli/rewiring_user.h"
 #include "tests/support/named_case.h"
 #include "tests/support/scripted_wave_system.h"
 
 namespace {
 
 using qx_test::PrintTo;
-
-// A user at the keyboard: before each Enter the leads are rewired for the next stage.
-class RewiringUser : public std::streambuf {
-  public:
-    RewiringUser(VirtualSoundCard& card, std::vector<DeviceUnderTest> leads)
-        : card_(card), leads_(std::move(leads)) {}
-
-  protected:
-    int_type underflow() override {
-        if (next_ == leads_.size()) {
-            return traits_type::eof();
-        }
-        card_.SetDevice(leads_[next_++]);
-        setg(&enter_, &enter_, &enter_ + 1);
-        return traits_type::to_int_type(enter_);
-    }
-
-  private:
-    VirtualSoundCard& card_;
-    std::vector<DeviceUnderTest> leads_;
-    std::size_t next_ = 0;
-    char enter_ = '\n';
-};
 
 CliRun Measure(WaveSystem& system, std::vector<std::string> args, std::istream& in) {
     std::ostringstream out, err;

@@ -24,6 +24,7 @@
 #include "sim/device_under_test.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/cli/rewiring_user.h"
 #include "tests/support/named_case.h"
 
 namespace {
@@ -318,29 +319,6 @@ TEST_F(CliTest, VectorSaysWhenAStepHasNotSettled) {
 }
 
 // ---- Live, with a load stage ---------------------------------------------------------------
-
-// A user at the keyboard: before each Enter the leads are rewired for the next stage.
-class RewiringUser : public std::streambuf {
-  public:
-    RewiringUser(VirtualSoundCard& card, std::vector<DeviceUnderTest> leads)
-        : card_(card), leads_(std::move(leads)) {}
-
-  protected:
-    int_type underflow() override {
-        if (next_ == leads_.size()) {
-            return traits_type::eof();
-        }
-        card_.SetDevice(leads_[next_++]);
-        setg(&enter_, &enter_, &enter_ + 1);
-        return traits_type::to_int_type(enter_);
-    }
-
-  private:
-    VirtualSoundCard& card_;
-    std::vector<DeviceUnderTest> leads_;
-    std::size_t next_ = 0;
-    char enter_ = '\n';
-};
 
 TEST_F(CliTest, MeasureAsksForTheLoadAndReadsThroughIt) {
     VirtualSoundCard card(10.0, 44100, CardImperfections::Realistic());
