@@ -37,9 +37,9 @@ std::vector<StepRatio> InterpolateStandard(const std::vector<StepRatio>& standar
     out.reserve(device.size());
     for (const StepRatio& d : device) {
         StepRatio s;
-        const auto above = std::lower_bound(
-            standard.begin(), standard.end(), d.frequency,
-            [](const StepRatio& step, double f) { return step.frequency < f; });
+        const auto above =
+            std::lower_bound(standard.begin(), standard.end(), d.frequency,
+                             [](const StepRatio& step, double f) { return step.frequency < f; });
         if (above == standard.begin()) {
             s = standard.front();
         } else if (above == standard.end()) {

@@ -8,10 +8,11 @@
 // A short second sweep around a resonance found on a coarse sweep, and the standards of the
 // coarse plan carried over to its frequencies.
 
-inline constexpr int SWEEP_REFINE_PER_OCTAVE = 48;
+// 52 nominal keeps the steps within 1/48 octave once each is rounded to whole periods.
+inline constexpr int SWEEP_REFINE_PER_OCTAVE = 52;
 inline constexpr double SWEEP_REFINE_HALF_SPAN_OCTAVES = 0.25;
 
-// The plan of the refining sweep around `resonance`: a quarter octave either side at 1/48
+// The plan of the refining sweep around `resonance`: a quarter octave either side at 1/52
 // octave (or the coarse plan's own spacing when that is finer), clipped to the coarse plan's
 // range, with its rate, level and step timing. Where that would play longer than the coarse
 // plan (a resonance near 20 Hz) the span narrows until it does not. False when the coarse plan

@@ -61,20 +61,19 @@ const double Q = std::exp2(0.25);
 INSTANTIATE_TEST_SUITE_P(
     Resonances, RefiningPlanCases,
     ::testing::Values(
-        PlanCase{"Woofer", [](SweepPlan&) {}, 40.0, true, 40.0 / Q, 40.0 * Q, 48},
-        PlanCase{"NearTheLowEndIsClipped", [](SweepPlan&) {}, 21.0, true, 20.0, 21.0 * Q, 48},
+        PlanCase{"Woofer", [](SweepPlan&) {}, 40.0, true, 40.0 / Q, 40.0 * Q, 52},
+        PlanCase{"NearTheLowEndIsClipped", [](SweepPlan&) {}, 21.0, true, 20.0, 21.0 * Q, 52},
         // Steps of many periods: the full span would outlast the coarse sweep, so it narrows.
         PlanCase{"LowResonanceNarrowsToFitTheStage", [](SweepPlan&) {}, 23.5, true,
-                 20.0, 23.5 * std::exp2(0.25 - 1.0 / 96.0), 48},
-        PlanCase{"NearTheTopIsClipped", [](SweepPlan& p) { p.to = 1000.0; }, 950.0, true,
-                 950.0 / Q, 1000.0, 48},
+                 23.5 * std::exp2(-0.25 + 3.0 / 104.0), 23.5 * std::exp2(0.25 - 3.0 / 104.0), 52},
+        PlanCase{"NearTheTopIsClipped", [](SweepPlan& p) { p.to = 1000.0; }, 950.0, true, 950.0 / Q,
+                 1000.0, 52},
         PlanCase{"FinerCoarsePlanKeepsItsSpacing", [](SweepPlan& p) { p.perOctave = 96; }, 100.0,
                  true, 100.0 / Q, 100.0 * Q, 96},
         PlanCase{"BelowThePlan", [](SweepPlan&) {}, 15.0, false, 0, 0, 0},
         PlanCase{"AboveThePlan", [](SweepPlan& p) { p.to = 1000.0; }, 1200.0, false, 0, 0, 0},
         PlanCase{"NotANumber", [](SweepPlan&) {}, NAN, false, 0, 0, 0},
-        PlanCase{"InvalidCoarsePlan", [](SweepPlan& p) { p.perOctave = 0; }, 40.0, false, 0, 0,
-                 0}),
+        PlanCase{"InvalidCoarsePlan", [](SweepPlan& p) { p.perOctave = 0; }, 40.0, false, 0, 0, 0}),
     qx_test::CaseName());
 
 // What a card with the response `card(f)` (sense against drive) reads for `z` on R serial `rs`.
@@ -97,7 +96,8 @@ std::vector<StepRatio> Read(const std::vector<double>& frequencies,
 Complex Driver(double f) {
     const double w = 2.0 * 3.141592653589793 * f;
     const Complex jw(0.0, w);
-    const double res = 30.0, cmes = 3.0e-4, lces = 1.0 / (std::pow(2.0 * 3.141592653589793 * 41.0, 2) * cmes);
+    const double res = 30.0, cmes = 3.0e-4,
+                 lces = 1.0 / (std::pow(2.0 * 3.141592653589793 * 41.0, 2) * cmes);
     const Complex motional = 1.0 / (1.0 / res + jw * cmes + 1.0 / (jw * lces));
     return Complex(6.0, 0.0) + jw * 0.0005 + motional;
 }
@@ -120,9 +120,12 @@ TEST_P(InterpolatedStandards, CorrectTheRefiningSweep) {
     ASSERT_TRUE(RefiningPlan(coarse, 41.0, refined));
     const std::vector<double> fc = SweepFrequencies(coarse);
     const std::vector<double> ff = SweepFrequencies(refined);
-    const auto open = Read(fc, c.card, [](double) { return Complex(INFINITY, 0.0); }, rs);
-    const auto shorted = Read(fc, c.card, [](double) { return Complex(0.0); }, rs);
-    const auto load = Read(fc, c.card, [](double) { return Complex(10.0); }, rs);
+    const auto open = Read(
+        fc, c.card, [](double) { return Complex(INFINITY, 0.0); }, rs);
+    const auto shorted = Read(
+        fc, c.card, [](double) { return Complex(0.0); }, rs);
+    const auto load = Read(
+        fc, c.card, [](double) { return Complex(10.0); }, rs);
     const auto device = Read(ff, c.card, Driver, rs);
     const auto o = InterpolateStandard(open, device);
     const auto s = InterpolateStandard(shorted, device);
@@ -156,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  3e-4},
         // A skew of a fraction of a sample between the inputs: a phase that grows with f.
-        CardCase{"InputSkew",
-                 [](double f) { return std::polar(0.99, -TWO_PI * f * 2e-6); }, 1e-5}),
+        CardCase{"InputSkew", [](double f) { return std::polar(0.99, -TWO_PI * f * 2e-6); }, 1e-5}),
     qx_test::CaseName());
 
 TEST(InterpolateStandard, KeepsTheStandardAtItsOwnStepsAndHoldsItsEnds) {
@@ -180,7 +182,8 @@ TEST(InterpolateStandard, KeepsTheStandardAtItsOwnStepsAndHoldsItsEnds) {
     }
     EXPECT_EQ(out[0].ratio.value, r[0]);  // held below
     EXPECT_EQ(out[1].ratio.value, r[0]);
-    EXPECT_NEAR(std::abs(out[2].ratio.value - 0.5 * (r[1] + r[2])), 0.0, 1e-12);  // half way in log f
+    EXPECT_NEAR(std::abs(out[2].ratio.value - 0.5 * (r[1] + r[2])), 0.0,
+                1e-12);  // half way in log f
     EXPECT_NEAR(out[2].ratio.sigma, 2.5e-5, 1e-15);
     EXPECT_EQ(out[3].ratio.value, r[2]);
     EXPECT_EQ(out[4].ratio.value, r[2]);  // held above
