@@ -381,6 +381,14 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
             throw InputError(run.ErrorText(result));
         }
     }
+    if (output.compute.fitSpeaker) {
+        // The resonance once more, finely, for the fit.
+        card.SetDevice(device);
+        const SweepRunResult result = run.RefineResonanceOffline(process);
+        if (result != SweepRunResult::Ok) {
+            throw InputError(run.ErrorText(result));
+        }
+    }
     FinishSweep(run, output, Title(setup.plan, device.Describe()), io);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "audio/duplex_audio.h"
 #include "engine/sweep_marker.h"
+#include "engine/sweep_refine.h"
 #include "engine/sweep_stimulus.h"
 #include "run/engine_claim.h"
 
@@ -293,6 +294,113 @@ SweepRunResult SweepRun::RecordStageOffline(SweepStage stage, const SweepBlockPr
     return AnalyseStage(stage, recordingBuffer_.data(), total);
 }
 
+SweepRunResult SweepRun::RefineResonanceOffline(const SweepBlockProcessor& process) {
+    if (setupResult_ != SweepRunResult::Ok) {
+        return setupResult_;
+    }
+    if (IsRecording()) {
+        return SweepRunResult::NotIdle;
+    }
+    haveRefined_ = false;
+    if (!HasStage(SweepStage::Device)) {
+        error_ = "the device has not been swept";
+        return SweepRunResult::StageMissing;
+    }
+    SweepCorrection coarse = CorrectSweep(StageRatios(SweepStage::Device).steps, Standards());
+    if (coarse.result != SweepCorrectionResult::Ok) {
+        error_ = DescribeSweepCorrection(coarse);
+        return SweepRunResult::CorrectionFailed;
+    }
+    const auto peak = std::max_element(
+        coarse.points.begin(), coarse.points.end(),
+        [](const SweepPoint& a, const SweepPoint& b) { return std::abs(a.z) < std::abs(b.z); });
+    if (peak == coarse.points.end() || !RefiningPlan(setup_.plan, peak->frequency, refinedPlan_)) {
+        error_ = "no resonance to refine";
+        return SweepRunResult::AnalysisFailed;
+    }
+    if (!ClaimEngine(this)) {
+        return SweepRunResult::Busy;
+    }
+    const std::vector<std::int16_t> stimulus = GenerateSweepStimulus16(refinedPlan_);
+    const std::size_t total = stimulus.size() + blockFrames_;
+    std::vector<std::int16_t> played(blockFrames_ * 2);
+    std::vector<std::int16_t> captured(total * 2);
+    for (std::size_t done = 0; done < total; done += blockFrames_) {
+        const std::size_t frames = std::min(blockFrames_, total - done);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::size_t position = done + i;
+            const std::int16_t value =
+                position < stimulus.size() ? stimulus[position] : std::int16_t{0};
+            played[2 * i] = value;
+            played[2 * i + 1] = value;
+        }
+        process(played.data(), captured.data() + 2 * done, frames);
+    }
+    ReleaseEngine(this);
+    std::vector<double> samples(captured.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<double>(captured[i]) / 32768.0;
+    }
+    SweepAnalysisOptions options;
+    options.reverse = setup_.reverse;
+    refined_ = AnalyseSweepRecording(refinedPlan_, samples.data(), total, options);
+    if (refined_.result != SweepAnalysisResult::Ok) {
+        error_ = "the refining sweep: " + DescribeSweepAnalysis(refined_);
+        refined_ = {};
+        return SweepRunResult::AnalysisFailed;
+    }
+    haveRefined_ = true;
+    return SweepRunResult::Ok;
+}
+
+SweepStandards SweepRun::Standards() const {
+    SweepStandards standards;
+    standards.seriesResistance = setup_.seriesResistance;
+    if (HasStage(SweepStage::Open)) {
+        standards.open = &StageRatios(SweepStage::Open).steps;
+    }
+    if (HasStage(SweepStage::Short)) {
+        standards.shortCircuit = &StageRatios(SweepStage::Short).steps;
+    }
+    if (HasStage(SweepStage::Load)) {
+        standards.load = &StageRatios(SweepStage::Load).steps;
+        standards.loadOhms = setup_.loadOhms;
+    }
+    return standards;
+}
+
+bool SweepRun::MergeRefined(std::vector<SweepPoint>& points) {
+    const SweepStandards coarse = Standards();
+    SweepStandards standards = coarse;
+    std::vector<StepRatio> open, shorted, load;
+    if (coarse.open != nullptr) {
+        open = InterpolateStandard(*coarse.open, refined_.steps);
+        standards.open = &open;
+    }
+    if (coarse.shortCircuit != nullptr) {
+        shorted = InterpolateStandard(*coarse.shortCircuit, refined_.steps);
+        standards.shortCircuit = &shorted;
+    }
+    if (coarse.load != nullptr) {
+        load = InterpolateStandard(*coarse.load, refined_.steps);
+        standards.load = &load;
+    }
+    SweepCorrection corrected = CorrectSweep(refined_.steps, standards);
+    if (corrected.result != SweepCorrectionResult::Ok) {
+        error_ = "the refining sweep: " + DescribeSweepCorrection(corrected);
+        return false;
+    }
+    // The refined points replace the coarse ones within their span.
+    const double from = corrected.points.front().frequency;
+    const double to = corrected.points.back().frequency;
+    std::erase_if(points,
+                  [&](const SweepPoint& p) { return p.frequency >= from && p.frequency <= to; });
+    points.insert(points.end(), corrected.points.begin(), corrected.points.end());
+    std::sort(points.begin(), points.end(),
+              [](const SweepPoint& a, const SweepPoint& b) { return a.frequency < b.frequency; });
+    return true;
+}
+
 SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* frames,
                                       std::size_t frameCount) {
     if (setupResult_ != SweepRunResult::Ok) {
@@ -342,18 +450,7 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
                            : "the device has not been swept";
         return SweepRunResult::StageMissing;
     }
-    SweepStandards standards;
-    standards.seriesResistance = setup_.seriesResistance;
-    if (HasStage(SweepStage::Open)) {
-        standards.open = &StageRatios(SweepStage::Open).steps;
-    }
-    if (HasStage(SweepStage::Short)) {
-        standards.shortCircuit = &StageRatios(SweepStage::Short).steps;
-    }
-    if (HasStage(SweepStage::Load)) {
-        standards.load = &StageRatios(SweepStage::Load).steps;
-        standards.loadOhms = setup_.loadOhms;
-    }
+    const SweepStandards standards = Standards();
     const auto correct = [&](SweepStage stage, std::vector<SweepPoint>& points) {
         SweepCorrection corrected = CorrectSweep(StageRatios(stage).steps, standards);
         if (corrected.result != SweepCorrectionResult::Ok) {
@@ -368,6 +465,9 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
     }
     if (!options.fitSpeaker) {
         return SweepRunResult::Ok;
+    }
+    if (haveRefined_ && !MergeRefined(results_.points)) {
+        return SweepRunResult::CorrectionFailed;
     }
     if (!FitDriver(options.fit)) {
         return SweepRunResult::FitFailed;

@@ -145,6 +145,14 @@ class SweepRun {
     // Records `stage` offline: the stimulus through `process` block by block, as fast as it
     // goes, then the analysis. Holds the engine claim meanwhile. Control thread.
     SweepRunResult RecordStageOffline(SweepStage stage, const SweepBlockProcessor& process);
+    // Sweeps the device again offline, at 1/48 octave a quarter octave either side of the
+    // impedance peak of its corrected sweep (never longer than a stage); Compute then fits the
+    // driver to the device's points with these merged in. Needs the device's sweep
+    // (StageMissing). Holds the engine claim meanwhile. Control thread.
+    SweepRunResult RefineResonanceOffline(const SweepBlockProcessor& process);
+    // The plan of the refining sweep, once it was made. Control thread.
+    bool HasRefinedResonance() const { return haveRefined_; }
+    const SweepPlan& RefinedPlan() const { return refinedPlan_; }
     // Analyses a recording of `stage` made elsewhere: `frameCount` interleaved stereo frames.
     // Allocates; control thread, no stage recording.
     SweepRunResult AnalyseStage(SweepStage stage, const std::int16_t* frames,
@@ -186,6 +194,10 @@ class SweepRun {
     void Prepare();
     // Fits the driver to the results' points; false with the error text set. Control thread.
     bool FitDriver(const SpeakerFitOptions& fit);
+    // The standards recorded so far, for the plan's frequencies. Control thread.
+    SweepStandards Standards() const;
+    // Merges the refining sweep, corrected, into the device's points; false with the error set.
+    bool MergeRefined(std::vector<SweepPoint>& points);
 
     SweepRunSetup setup_;
     SweepRunResult setupResult_ = SweepRunResult::Ok;
@@ -207,6 +219,10 @@ class SweepRun {
     std::atomic<std::size_t> recorded_{0};  // input thread (control thread offline)
     std::size_t lastSeen_ = 0;
     std::chrono::steady_clock::time_point lastChange_{};
+
+    SweepPlan refinedPlan_;
+    SweepRatios refined_;
+    bool haveRefined_ = false;
 
     SweepRatios stages_[SWEEP_STAGE_COUNT];
     bool have_[SWEEP_STAGE_COUNT] = {};

@@ -11,9 +11,11 @@
 #include "audio/duplex_audio.h"
 #include "audio/virtual_wave_system.h"
 #include "engine/measurement_state.h"
+#include "engine/sweep_stimulus.h"
 #include "run/measurement_run.h"
 #include "run/sweep_run.h"
 #include "sim/card_imperfections.h"
+#include "sim/loudspeaker.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/named_case.h"
@@ -105,6 +107,75 @@ TEST_P(SweepRunPartTest, OfflineStagesOnTheRealisticCardMeasureThePart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SweepRunPartTest, ::testing::ValuesIn(PART_CASES),
+                         qx_test::CaseName());
+
+struct DriverCase {
+    const char* name;
+    Loudspeaker driver;
+};
+
+const DriverCase DRIVER_CASES[] = {
+    {"Woofer", {.re = 6.0, .le = 0.8e-3, .fs = 37.0, .qms = 6.0, .qes = 0.35}},
+    {"FullRange", {.re = 7.0, .le = 0.05e-3, .fs = 105.0, .qms = 3.0, .qes = 0.9}},
+};
+
+class SweepRunRefineTest : public ::testing::TestWithParam<DriverCase> {};
+
+// A refining sweep around the peak: the curve fitted holds the resonance at 1/48 octave, and
+// fs, Qms and Qes come out at least as close as from the coarse sweep alone.
+TEST_P(SweepRunRefineTest, ResonanceSampledFinelyFitsAsWell) {
+    const Loudspeaker& d = GetParam().driver;
+    VirtualSoundCard card(kSeriesOhms, kRate, CardImperfections::Realistic());
+    SweepRunSetup setup = ShortSweep();
+    setup.plan.from = 20.0;
+    setup.plan.to = 2000.0;
+    setup.plan.perOctave = 12;
+    SweepRun run(setup);
+    ASSERT_EQ(run.SetupResult(), SweepRunResult::Ok);
+    const auto process = [&card](const std::int16_t* played, std::int16_t* captured,
+                                 std::size_t frames) { card.Process(played, captured, frames); };
+    for (int i = 0; i < 4; ++i) {
+        const StageDevice s = Stages(DeviceUnderTest::Speaker(d), i);
+        card.SetDevice(s.device);
+        ASSERT_EQ(run.RecordStageOffline(s.stage, process), SweepRunResult::Ok)
+            << run.ErrorText(SweepRunResult::AnalysisFailed);
+    }
+    SweepComputeOptions options;
+    options.fitSpeaker = true;
+    options.fit.autoCoil = false;
+    ASSERT_EQ(run.Compute(options), SweepRunResult::Ok);
+    const SpeakerParameters coarse = run.Results().speaker.parameters;
+    const std::size_t coarseCount = run.Results().points.size();
+
+    ASSERT_EQ(run.RefineResonanceOffline(process), SweepRunResult::Ok)
+        << run.ErrorText(SweepRunResult::AnalysisFailed);
+    EXPECT_LE(SweepStimulusSeconds(run.RefinedPlan()), SweepStimulusSeconds(setup.plan));
+    ASSERT_EQ(run.Compute(options), SweepRunResult::Ok) << run.ErrorText(SweepRunResult::FitFailed);
+    const std::vector<SweepPoint>& points = run.Results().points;
+    EXPECT_GT(points.size(), coarseCount);
+    EXPECT_LT(WorstError(points, DeviceUnderTest::Speaker(d)), 3e-3);
+    const double low = d.fs * std::exp2(-0.25), high = d.fs * std::exp2(0.25);
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        EXPECT_GT(points[k].frequency, points[k - 1].frequency);
+        if (points[k - 1].frequency >= low && points[k].frequency <= high) {
+            EXPECT_LE(std::log2(points[k].frequency / points[k - 1].frequency), 1.0 / 48.0 + 1e-9)
+                << "at " << points[k].frequency;
+        }
+    }
+    const SpeakerParameters fine = run.Results().speaker.parameters;
+    const auto error = [](double v, double truth) { return std::abs(v / truth - 1.0); };
+    const struct {
+        const char* name;
+        double coarse, fine, truth;
+    } checks[] = {{"fs", coarse.fs, fine.fs, d.fs},
+                  {"Qms", coarse.qms, fine.qms, d.qms},
+                  {"Qes", coarse.qes, fine.qes, d.qes}};
+    for (const auto& c : checks) {
+        EXPECT_LE(error(c.fine, c.truth), std::max(error(c.coarse, c.truth), 1e-4)) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SweepRunRefineTest, ::testing::ValuesIn(DRIVER_CASES),
                          qx_test::CaseName());
 
 class LiveSweepTest : public ::testing::Test {
