@@ -36,6 +36,29 @@ int Index(SweepStage stage) {
     return static_cast<int>(stage);
 }
 
+// Plays the mono `stimulus` on both outputs through `process`, block by block and silence after
+// it, into `capture` (`total` interleaved stereo frames); `recorded`, when given, counts the
+// frames taken for a reader on another thread. Control thread.
+void PlayOffline(const SweepBlockProcessor& process, const std::vector<std::int16_t>& stimulus,
+                 std::size_t blockFrames, std::int16_t* capture, std::size_t total,
+                 std::atomic<std::size_t>* recorded) {
+    std::vector<std::int16_t> played(blockFrames * 2);
+    for (std::size_t done = 0; done < total; done += blockFrames) {
+        const std::size_t frames = std::min(blockFrames, total - done);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::size_t position = done + i;
+            const std::int16_t value =
+                position < stimulus.size() ? stimulus[position] : std::int16_t{0};
+            played[2 * i] = value;
+            played[2 * i + 1] = value;
+        }
+        process(played.data(), capture + 2 * done, frames);
+        if (recorded != nullptr) {
+            recorded->store(done + frames, std::memory_order_release);
+        }
+    }
+}
+
 }  // namespace
 
 const char* SweepStageName(SweepStage stage) {
@@ -277,19 +300,7 @@ SweepRunResult SweepRun::RecordStageOffline(SweepStage stage, const SweepBlockPr
     }
     // The stimulus and one block more for the card's delays.
     const std::size_t total = std::min(capacity_, stimulus_.size() + blockFrames_);
-    std::vector<std::int16_t> played(blockFrames_ * 2);
-    for (std::size_t done = 0; done < total; done += blockFrames_) {
-        const std::size_t frames = std::min(blockFrames_, total - done);
-        for (std::size_t i = 0; i < frames; ++i) {
-            const std::size_t position = done + i;
-            const std::int16_t value =
-                position < stimulus_.size() ? stimulus_[position] : std::int16_t{0};
-            played[2 * i] = value;
-            played[2 * i + 1] = value;
-        }
-        process(played.data(), recordingBuffer_.data() + 2 * done, frames);
-        recorded_.store(done + frames, std::memory_order_release);
-    }
+    PlayOffline(process, stimulus_, blockFrames_, recordingBuffer_.data(), total, &recorded_);
     ReleaseEngine(this);
     return AnalyseStage(stage, recordingBuffer_.data(), total);
 }
@@ -323,19 +334,8 @@ SweepRunResult SweepRun::RefineResonanceOffline(const SweepBlockProcessor& proce
     }
     const std::vector<std::int16_t> stimulus = GenerateSweepStimulus16(refinedPlan_);
     const std::size_t total = stimulus.size() + blockFrames_;
-    std::vector<std::int16_t> played(blockFrames_ * 2);
     std::vector<std::int16_t> captured(total * 2);
-    for (std::size_t done = 0; done < total; done += blockFrames_) {
-        const std::size_t frames = std::min(blockFrames_, total - done);
-        for (std::size_t i = 0; i < frames; ++i) {
-            const std::size_t position = done + i;
-            const std::int16_t value =
-                position < stimulus.size() ? stimulus[position] : std::int16_t{0};
-            played[2 * i] = value;
-            played[2 * i + 1] = value;
-        }
-        process(played.data(), captured.data() + 2 * done, frames);
-    }
+    PlayOffline(process, stimulus, blockFrames_, captured.data(), total, nullptr);
     ReleaseEngine(this);
     std::vector<double> samples(captured.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {

@@ -85,17 +85,9 @@ void PrintAccuracy() {
         bench.card = RealisticSweepCard();
         const BenchStandards standards = MeasureStandards(plan, bench);
         const SpeakerParameters& p = d.free;
-        const double sd = std::numbers::pi * d.diameter * d.diameter / 4.0;
-        const double omega = 2.0 * std::numbers::pi * p.fs;
-        const double cms = 1.0 / (omega * omega * d.mms);
-        const double vas = AIR_DENSITY * SPEED_OF_SOUND * SPEED_OF_SOUND * sd * sd * cms;
-        const double bl = std::sqrt(omega * d.mms * p.re / p.qes);
-        const double mass1 = 0.6 * d.mms, mass2 = 1.3 * d.mms, volume = 0.5 * vas;
-        auto withMass = [&](double m) {
-            const double k = std::sqrt((d.mms + m) / d.mms);
-            return Retuned(p, 1.0 / k, k);
-        };
-        const double boxK = std::sqrt(1.0 + vas / volume);
+        const DriverTruth truth = TruthOf(p, d.mms, d.diameter);
+        const double bl = truth.bl, vas = truth.vas;
+        const double mass1 = truth.mass1, mass2 = truth.mass2, volume = truth.volume;
         std::uint32_t seed = 10;
         auto measure = [&](const SpeakerParameters& q, const SpeakerFitOptions& options) {
             bench.seed = ++seed;
@@ -105,9 +97,9 @@ void PrintAccuracy() {
         SpeakerFitOptions same;
         same.autoCoil = false;
         same.coil = free.parameters.coil;
-        const SpeakerFit heavy1 = measure(withMass(mass1), same);
-        const SpeakerFit heavy2 = measure(withMass(mass2), same);
-        const SpeakerFit boxed = measure(Retuned(p, boxK, boxK), same);
+        const SpeakerFit heavy1 = measure(truth.loaded1, same);
+        const SpeakerFit heavy2 = measure(truth.loaded2, same);
+        const SpeakerFit boxed = measure(truth.boxed, same);
         if (free.result != SpeakerFitResult::Ok) {
             std::printf("| %s | %s | no fit: %s |\n", d.name, CoilModelKey(p.coil),
                         SpeakerFitResultText(free.result));

@@ -57,6 +57,27 @@ SpeakerParameters Retuned(const SpeakerParameters& p, double fsScale, double qSc
     return q;
 }
 
+DriverTruth TruthOf(const SpeakerParameters& p, double mms, double diameter) {
+    DriverTruth t;
+    const double sd = std::numbers::pi * diameter * diameter / 4.0;
+    const double omega = 2.0 * std::numbers::pi * p.fs;
+    t.cms = 1.0 / (omega * omega * mms);
+    t.vas = AIR_DENSITY * SPEED_OF_SOUND * SPEED_OF_SOUND * sd * sd * t.cms;
+    t.bl = std::sqrt(omega * mms * p.re / p.qes);
+    t.mass1 = 0.6 * mms;
+    t.mass2 = 1.3 * mms;
+    t.volume = 0.5 * t.vas;
+    const auto withMass = [&](double m) {
+        const double k = std::sqrt((mms + m) / mms);
+        return Retuned(p, 1.0 / k, k);
+    };
+    t.loaded1 = withMass(t.mass1);
+    t.loaded2 = withMass(t.mass2);
+    const double boxK = std::sqrt(1.0 + t.vas / t.volume);
+    t.boxed = Retuned(p, boxK, boxK);
+    return t;
+}
+
 std::vector<HonestyDriver> HonestyDrivers() {
     const SpeakerParameters base = MakeSpeakerParameters(6.0, 0.4e-3, 45.0, 5.0, 0.5);
     return {
@@ -69,19 +90,11 @@ std::vector<HonestyDriver> HonestyDrivers() {
 
 std::vector<HonestyRow> MeasureHonesty(const HonestyDriver& d, int runs, unsigned seed) {
     const SpeakerParameters& p = d.driver;
-    const double sd = std::numbers::pi * d.diameter * d.diameter / 4.0;
-    const double omega = 2.0 * std::numbers::pi * p.fs;
-    const double cms = 1.0 / (omega * omega * d.mms);
-    const double vas = AIR_DENSITY * SPEED_OF_SOUND * SPEED_OF_SOUND * sd * sd * cms;
-    const double bl = std::sqrt(omega * d.mms * p.re / p.qes);
-    const double mass1 = 0.6 * d.mms, mass2 = 1.3 * d.mms, volume = 0.5 * vas;
-    auto withMass = [&](double m) {
-        const double k = std::sqrt((d.mms + m) / d.mms);
-        return Retuned(p, 1.0 / k, k);
-    };
-    const double boxK = std::sqrt(1.0 + vas / volume);
-    const SpeakerParameters loaded1 = withMass(mass1), loaded2 = withMass(mass2);
-    const SpeakerParameters boxed = Retuned(p, boxK, boxK);
+    const DriverTruth truth = TruthOf(p, d.mms, d.diameter);
+    const double cms = truth.cms, bl = truth.bl, vas = truth.vas;
+    const double mass1 = truth.mass1, mass2 = truth.mass2, volume = truth.volume;
+    const SpeakerParameters &loaded1 = truth.loaded1, &loaded2 = truth.loaded2,
+                            &boxed = truth.boxed;
 
     std::vector<Accumulator> acc;
     auto at = [&acc](const std::string& name) -> Accumulator& {

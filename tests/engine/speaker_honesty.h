@@ -27,6 +27,17 @@ struct HonestyDriver {
 // a mass on its cone), its electrical equivalents recomputed.
 SpeakerParameters Retuned(const SpeakerParameters& p, double fsScale, double qScale);
 
+// A driver's true mechanical values (SI units) and the drivers its three Vas methods sweep:
+// masses of 0.6 and 1.3 Mms on its cone, and a sealed box of half its Vas.
+struct DriverTruth {
+    double cms = 0.0, vas = 0.0, bl = 0.0;
+    double mass1 = 0.0, mass2 = 0.0, volume = 0.0;
+    SpeakerParameters loaded1, loaded2, boxed;
+};
+
+// The truth of driver `p` with moving mass `mms` (kg) and cone diameter `diameter` (m).
+DriverTruth TruthOf(const SpeakerParameters& p, double mms, double diameter);
+
 // The drivers the table and the test use: one per coil model.
 std::vector<HonestyDriver> HonestyDrivers();
 
