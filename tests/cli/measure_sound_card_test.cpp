@@ -14,9 +14,11 @@
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/named_case.h"
 #include "tests/support/scripted_wave_system.h"
+#include "tests/support/sound_devices.h"
 
 namespace {
 
+using qx_test::Device;
 using qx_test::PrintTo;
 
 CliRun Measure(WaveSystem& system, std::vector<std::string> args) {
@@ -37,16 +39,6 @@ CliRun Measure(WaveSystem& system, std::vector<std::string> args) {
 
 std::size_t Lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-SoundDevice Device(const char* host, const char* name, std::vector<int> in, std::vector<int> out,
-                   bool isDefault = false) {
-    SoundDevice d;
-    d.id = {host, name};
-    d.inputRates = std::move(in);
-    d.outputRates = std::move(out);
-    d.defaultInput = d.defaultOutput = isDefault;
-    return d;
 }
 
 const std::vector<int> kAll = {44100, 48000, 88200, 96000, 192000};
