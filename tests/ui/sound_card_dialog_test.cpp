@@ -122,10 +122,7 @@ void SoundCardDialogTest::WindowMenuOffersTheEntryBesideAbout() {
     QMenu* menu = f.dialog->findChild<QMenu*>();
     QVERIFY(menu != nullptr);
     QTRY_VERIFY(menu->isVisible());
-    QStringList entries;
-    for (const QAction* a : menu->actions()) {
-        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    }
+    const QStringList entries = MenuEntries(*menu);
     QCOMPARE(entries, (QStringList{"&Close", "-", "&Sound card...", "&Precision readout...",
                                    "&Impedance sweep...", "-", "&About qx..."}));
     menu->close();
