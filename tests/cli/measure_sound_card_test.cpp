@@ -37,7 +37,8 @@ CliRun Measure(WaveSystem& system, std::vector<std::string> args) {
     return run;
 }
 
-std::size_t Lines(const std::string& text) {
+// Lines ended by a newline: a last line without one is not counted, so a cut output shows.
+std::size_t EndedLines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
@@ -121,7 +122,7 @@ TEST_F(CliTest, MeasuresAtTheChosenRateWithStagesAsLongInTime) {
                          "--format", "csv", "--output-device", "modelled"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("Calibrating open: 66 blocks"), std::string::npos) << run.err;
-    EXPECT_EQ(Lines(run.out), 1u + 3u * 66u) << "the header and a line for each block";
+    EXPECT_EQ(EndedLines(run.out), 1u + 3u * 66u) << "the header and a line for each block";
 }
 
 // A stored device that is gone: a warning, then the run on the default device.
@@ -140,7 +141,7 @@ TEST_F(CliTest, AStoredDeviceThatIsGoneFallsBackWithAWarning) {
                            "available; the default output device is used instead.\n"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(Lines(run.out), 1u + 3u);
+    EXPECT_EQ(EndedLines(run.out), 1u + 3u);
 }
 
 // The modelled card with a fault: it reports one dropped block before the second block.
@@ -165,7 +166,7 @@ TEST_F(CliTest, ABlockAfterDroppedBlocksIsNamed) {
     EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("dropped", run.err.find(warning) + warning.size()), std::string::npos)
         << "one block is named, once: " << run.err;
-    EXPECT_EQ(Lines(run.out), 1u + 9u) << "the reading itself is printed as ever";
+    EXPECT_EQ(EndedLines(run.out), 1u + 9u) << "the reading itself is printed as ever";
 }
 
 }  // namespace
