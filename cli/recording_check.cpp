@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/level_check.h"
+
 RecordingCheck::RecordingCheck(std::string name, MeasureMode mode, int reverseInput)
     : name_(std::move(name)), mode_(mode), reverseInput_(reverseInput != 0 ? 1 : 0) {}
 
@@ -34,8 +36,7 @@ std::string RecordingCheck::Problem() const {
         const std::string input = std::string(c == 0 ? "the left input" : "the right input") +
                                   (drive ? " (drive)" : " (sense)");
         const int span = channel.high - channel.low;
-        // With the leads open no current flows: a silent sense input is what is expected.
-        if (span <= SILENT_SPAN && (drive || mode_ != MODE_CAL_OPEN)) {
+        if (span <= SILENT_SPAN && (drive || !SenseMayBeSilent(mode_))) {
             add(input + (span == 0 ? " is silent" : " is almost silent") + " (its values span " +
                 std::to_string(span) + " of 65535 steps)");
         }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/cli_error.h"
+#include "engine/level_check.h"
 #include "engine/reading_checks.h"
 #include "engine/vector_analysis.h"
 
@@ -32,12 +33,12 @@ const char* ToneName(int tone) {
 
 // A usable reading for the device stage's average.
 bool Steady(const VectorReading& r) {
-    return r.valid && !r.settling && !r.drive.clipped && !r.sense.clipped;
+    return r.valid && !r.settling && !InputsClipped(r);
 }
 
 // A block whose ratios were measured, settling or not.
 bool Readable(const VectorReading& r) {
-    return r.valid && !r.drive.clipped && !r.sense.clipped;
+    return r.valid && !InputsClipped(r);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/level_check.h"
 #include "engine/measure_mode.h"
 #include "engine/reading_checks.h"
-#include "ui/level_check.h"
 #include "ui/readout_widgets.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/level_check.h"
 #include "engine/measure_mode_key.h"
 #include "plot/output_target.h"
-#include "ui/level_check.h"
 
 namespace {
 

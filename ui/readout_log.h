@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "engine/part_reading.h"
+#include "engine/tolerance_check.h"
 #include "ui/readout_record.h"
-#include "ui/tolerance_check.h"
 
 // What the readout made of one block, logged beside the block's own values.
 struct LoggedView {

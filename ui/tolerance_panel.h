@@ -3,7 +3,7 @@
 #include <QGroupBox>
 
 #include "engine/part_reading.h"
-#include "ui/tolerance_check.h"
+#include "engine/tolerance_check.h"
 
 class QComboBox;
 class QLabel;

@@ -9,25 +9,15 @@
 #include "audio/printable_text.h"
 #include "audio/stream_choice.h"
 #include "tests/support/named_case.h"
+#include "tests/support/sound_devices.h"
 
 namespace {
 
+using qx_test::Device;
 using qx_test::PrintTo;
 
 const std::vector<int> ALL_RATES = {44100, 48000, 88200, 96000, 192000};
 const std::vector<int> CD_RATE = {44100};
-
-SoundDevice Device(const char* host, const char* name, std::vector<int> in, std::vector<int> out,
-                   bool isDefault = false) {
-    SoundDevice d;
-    d.id = {host, name};
-    d.inputChannels = in.empty() ? 0 : 2;
-    d.outputChannels = out.empty() ? 0 : 2;
-    d.inputRates = std::move(in);
-    d.outputRates = std::move(out);
-    d.defaultInput = d.defaultOutput = isDefault;
-    return d;
-}
 
 // A host as a desktop shows it: two cards, the sound server's devices, an output-only device.
 std::vector<SoundDevice> Host() {

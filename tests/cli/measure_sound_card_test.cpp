@@ -14,9 +14,11 @@
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/named_case.h"
 #include "tests/support/scripted_wave_system.h"
+#include "tests/support/sound_devices.h"
 
 namespace {
 
+using qx_test::Device;
 using qx_test::PrintTo;
 
 CliRun Measure(WaveSystem& system, std::vector<std::string> args) {
@@ -35,18 +37,9 @@ CliRun Measure(WaveSystem& system, std::vector<std::string> args) {
     return run;
 }
 
-std::size_t Lines(const std::string& text) {
+// Lines ended by a newline: a last line without one is not counted, so a cut output shows.
+std::size_t EndedLines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-SoundDevice Device(const char* host, const char* name, std::vector<int> in, std::vector<int> out,
-                   bool isDefault = false) {
-    SoundDevice d;
-    d.id = {host, name};
-    d.inputRates = std::move(in);
-    d.outputRates = std::move(out);
-    d.defaultInput = d.defaultOutput = isDefault;
-    return d;
 }
 
 const std::vector<int> kAll = {44100, 48000, 88200, 96000, 192000};
@@ -129,7 +122,7 @@ TEST_F(CliTest, MeasuresAtTheChosenRateWithStagesAsLongInTime) {
                          "--format", "csv", "--output-device", "modelled"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("Calibrating open: 66 blocks"), std::string::npos) << run.err;
-    EXPECT_EQ(Lines(run.out), 1u + 3u * 66u) << "the header and a line for each block";
+    EXPECT_EQ(EndedLines(run.out), 1u + 3u * 66u) << "the header and a line for each block";
 }
 
 // A stored device that is gone: a warning, then the run on the default device.
@@ -148,7 +141,7 @@ TEST_F(CliTest, AStoredDeviceThatIsGoneFallsBackWithAWarning) {
                            "available; the default output device is used instead.\n"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(Lines(run.out), 1u + 3u);
+    EXPECT_EQ(EndedLines(run.out), 1u + 3u);
 }
 
 // The modelled card with a fault: it reports one dropped block before the second block.
@@ -173,7 +166,7 @@ TEST_F(CliTest, ABlockAfterDroppedBlocksIsNamed) {
     EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("dropped", run.err.find(warning) + warning.size()), std::string::npos)
         << "one block is named, once: " << run.err;
-    EXPECT_EQ(Lines(run.out), 1u + 9u) << "the reading itself is printed as ever";
+    EXPECT_EQ(EndedLines(run.out), 1u + 9u) << "the reading itself is printed as ever";
 }
 
 }  // namespace

@@ -7,20 +7,13 @@
 #include <QStringList>
 
 #include <set>
-#include <sstream>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using qx_test::Lines;
 
 QJsonObject ParseObject(const std::string& text) {
     QJsonParseError error{};

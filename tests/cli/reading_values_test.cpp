@@ -9,23 +9,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <sstream>
 
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/named_case.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
+using qx_test::Lines;
 using qx_test::PrintTo;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::vector<std::string> Split(const std::string& line, char separator) {
     std::vector<std::string> fields(1);

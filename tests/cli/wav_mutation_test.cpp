@@ -11,13 +11,15 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/text_lines.h"
 
 namespace {
+
+using qx_test::Lines;
 
 using Bytes = std::vector<char>;
 
@@ -169,15 +171,6 @@ class Mutator {
   private:
     std::mt19937 random_;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class WavMutationTest : public CliTest {};
 

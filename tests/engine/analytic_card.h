@@ -14,37 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gaussian_noise.h"
+
 namespace qx_test {
 
 using Complex = std::complex<double>;
 inline constexpr double INFINITE_OHMS = std::numeric_limits<double>::infinity();
-
-// Deterministic Gaussian noise, unit variance (Box-Muller over a 64-bit LCG).
-class GaussianNoise {
-  public:
-    explicit GaussianNoise(std::uint64_t seed) : state_(seed * 2654435761ULL + 1ULL) {}
-    double Next() {
-        if (hasSpare_) {
-            hasSpare_ = false;
-            return spare_;
-        }
-        const double u1 = Uniform();
-        const double u2 = Uniform();
-        const double radius = std::sqrt(-2.0 * std::log(u1));
-        spare_ = radius * std::sin(2.0 * std::numbers::pi * u2);
-        hasSpare_ = true;
-        return radius * std::cos(2.0 * std::numbers::pi * u2);
-    }
-
-  private:
-    double Uniform() {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
-    }
-    std::uint64_t state_;
-    double spare_ = 0.0;
-    bool hasSpare_ = false;
-};
 
 // A two-terminal part: R with L or C, in series or in parallel; or open or shorted leads.
 struct Part {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,8 +16,8 @@ using qx_test::BLOCK_VALUES;
 using qx_test::EngineTest;
 using qx_test::FRAMES;
 using qx_test::MakeBlock;
+using qx_test::RlDeviceBlock;
 using qx_test::ScaledChannels;
-using qx_test::Tone;
 
 const double ONE_THIRD = 1.0 / 3.0;
 
@@ -26,18 +25,6 @@ const double ONE_THIRD = 1.0 / 3.0;
 Block DriveBlock(int index) {
     return MakeBlock({{100.0, 12000.0, 0.0}, {500.0, 12000.0, 0.0}},
                      static_cast<long>(index) * FRAMES);
-}
-
-// A device of 30 ohm + 50 mH driven through R serial 100 ohm: right channel from the analytic
-// response Rs / (Rs + Z) at each tone.
-Block RlDeviceBlock(int index) {
-    std::vector<Tone> tones;
-    for (const double f : {100.0, 500.0}) {
-        const std::complex<double> z = qx_test::SeriesRL(30.0, 0.05, f);
-        const std::complex<double> h = 100.0 / (100.0 + z);
-        tones.push_back({f, 12000.0, 12000.0 * std::abs(h), std::arg(h)});
-    }
-    return MakeBlock(tones, static_cast<long>(index) * FRAMES);
 }
 
 class BlockAnalysis : public EngineTest {

@@ -106,6 +106,18 @@ inline std::complex<double> SeriesRL(double r, double l, double f) {
     return {r, 2.0 * PI * f * l};
 }
 
+// Block `index` of a continuous signal from a device of 30 ohm + 50 mH driven through R serial
+// 100 ohm at 100 and 500 Hz: the drive on the left, the sense from the analytic response
+// Rs / (Rs + Z) on the right, so the channels differ at each tone.
+inline Block RlDeviceBlock(int index) {
+    std::vector<Tone> tones;
+    for (const double f : {100.0, 500.0}) {
+        const std::complex<double> h = 100.0 / (100.0 + SeriesRL(30.0, 0.05, f));
+        tones.push_back({f, 12000.0, 12000.0 * std::abs(h), std::arg(h)});
+    }
+    return MakeBlock(tones, static_cast<long>(index) * FRAMES);
+}
+
 inline std::complex<double> SeriesRC(double r, double c, double f) {
     return {r, -1.0 / (2.0 * PI * f * c)};
 }

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <string>
 #include <vector>
+#include "tests/support/gaussian_noise.h"
 #include "tests/support/named_case.h"
 
 namespace {
@@ -139,24 +140,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LeadsStraysBothCrosstalksLowFrequency", Fixture(20.0), 10.0, true, 0.0}),
     [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
 
-// Deterministic complex Gaussian noise with E|n|^2 = 1.
-class Noise {
-  public:
-    Complex Next() { return {Gauss(), Gauss()}; }
-
-  private:
-    double Gauss() {
-        const double u1 = Uniform();
-        const double u2 = Uniform();
-        return std::sqrt(-std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
-    }
-    double Uniform() {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
-    }
-    std::uint64_t state_ = 7;
-};
-
 struct SigmaCase {
     std::string name;
     Complex z;
@@ -182,19 +165,19 @@ TEST_P(CorrectionSigma, MatchesTheScatterOfItsInputs) {
         exact.SetLoad({load, 0.0}, rs);
     }
     const Complex reference = exact.Correct({ratio, 0.0}).z;
-    Noise noise;
+    qx_test::GaussianNoise noise(7);
     double sum = 0.0;
     double predicted = 0.0;
     const int trials = 4000;
     for (int i = 0; i < trials; ++i) {
         ImpedanceCorrection correction(rs);
-        correction.SetOpen({open + c.sigmaOpen * noise.Next(), c.sigmaOpen});
-        correction.SetShort({shorted + c.sigmaShort * noise.Next(), c.sigmaShort});
+        correction.SetOpen({open + c.sigmaOpen * noise.NextComplex(), c.sigmaOpen});
+        correction.SetShort({shorted + c.sigmaShort * noise.NextComplex(), c.sigmaShort});
         if (c.loadStep) {
-            correction.SetLoad({load + c.sigmaLoad * noise.Next(), c.sigmaLoad}, rs);
+            correction.SetLoad({load + c.sigmaLoad * noise.NextComplex(), c.sigmaLoad}, rs);
         }
         const CorrectedImpedance out =
-            correction.Correct({ratio + c.sigmaRatio * noise.Next(), c.sigmaRatio});
+            correction.Correct({ratio + c.sigmaRatio * noise.NextComplex(), c.sigmaRatio});
         sum += std::norm(out.z - reference);
         predicted += out.sigma * out.sigma;
     }

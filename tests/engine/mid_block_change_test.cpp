@@ -132,17 +132,6 @@ std::vector<double> Snapshot(const DisplayValues& display) {
     return all;
 }
 
-// Drive on the left, a 30 ohm + 50 mH device's sense on the right: the channels differ, so a
-// swap in mid-block would show in the levels.
-qx_test::Block DeviceBlock(int index) {
-    std::vector<qx_test::Tone> tones;
-    for (const double f : {100.0, 500.0}) {
-        const std::complex<double> h = 100.0 / (100.0 + qx_test::SeriesRL(30.0, 0.05, f));
-        tones.push_back({f, 12000.0, 12000.0 * std::abs(h), std::arg(h)});
-    }
-    return qx_test::MakeBlock(tones, static_cast<long>(index) * FRAMES);
-}
-
 class MidBlockChange : public EngineTest {
   protected:
     // Two blocks under `mode`, then a third in trapped memory; `store` armed or not.
@@ -151,11 +140,11 @@ class MidBlockChange : public EngineTest {
         Start(mode);
         measurementState.openLevel1 = measurementState.openLevel2 = 1.0;
         for (int i = 0; i < 2; ++i) {
-            qx_test::Block block = DeviceBlock(i);
+            qx_test::Block block = qx_test::RlDeviceBlock(i);
             ProcessInputBlock(block.data());
         }
         TrappedBlock memory;
-        const qx_test::Block third = DeviceBlock(2);
+        const qx_test::Block third = qx_test::RlDeviceBlock(2);
         std::memcpy(memory.data(), third.data(), third.size() * sizeof(std::int16_t));
         if (store != nullptr) {
             memory.Arm(*store);

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <string>
 #include <vector>
+#include "tests/support/gaussian_noise.h"
 #include "tests/support/named_case.h"
 
 namespace {
@@ -27,24 +28,6 @@ double ToneSample(double rate, const std::vector<double>& frequencies,
     }
     return v;
 }
-
-// Deterministic Gaussian noise (Box-Muller over a 64-bit LCG).
-class Noise {
-  public:
-    explicit Noise(std::uint64_t seed) : state_(seed) {}
-    double Next() {
-        const double u1 = Uniform();
-        const double u2 = Uniform();
-        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
-    }
-
-  private:
-    double Uniform() {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
-    }
-    std::uint64_t state_;
-};
 
 struct FitCase {
     std::string name;
@@ -216,7 +199,7 @@ TEST(PhasorFitNoise, PredictedScatterMatchesObserved) {
     ASSERT_GT(fit.Parts(), 1);
     const std::vector<Phasor> phasors = {std::polar(0.5, 0.3), std::polar(0.1, -2.0)};
     const double sigma = 0.01;
-    Noise noise(42);
+    qx_test::GaussianNoise noise(42);
     ChannelFit out = fit.MakeChannelFit();
     std::vector<double> samples(frames);
     const int trials = 300;
@@ -254,7 +237,7 @@ TEST(PhasorFitNoise, NoiseIgnoresAStepWithinTheBlock) {
     const std::vector<Phasor> before = {std::polar(0.4, 0.3), std::polar(0.3, 1.0)};
     const std::vector<Phasor> after = {std::polar(0.2, 0.9), std::polar(0.3, 1.0)};
     const double sigma = 1e-4;
-    Noise noise(3);
+    qx_test::GaussianNoise noise(3);
     std::vector<double> samples(frames);
     for (int n = 0; n < frames; ++n) {
         samples[static_cast<std::size_t>(n)] =

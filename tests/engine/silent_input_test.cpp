@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,23 +16,11 @@ using qx_test::Block;
 using qx_test::BLOCK_VALUES;
 using qx_test::EngineTest;
 using qx_test::FRAMES;
-using qx_test::MakeBlock;
-using qx_test::Tone;
+using qx_test::RlDeviceBlock;
 
 const MeasurementState& state = measurementState;
 
 class SilentInput : public EngineTest {};
-
-// A device of 30 ohm + 50 mH through R serial 100 ohm at both tones.
-Block DeviceBlock(int index) {
-    std::vector<Tone> tones;
-    for (const double f : {100.0, 500.0}) {
-        const std::complex<double> z = qx_test::SeriesRL(30.0, 0.05, f);
-        const std::complex<double> h = 100.0 / (100.0 + z);
-        tones.push_back({f, 12000.0, 12000.0 * std::abs(h), std::arg(h)});
-    }
-    return MakeBlock(tones, static_cast<long>(index) * FRAMES);
-}
 
 Block Silence() {
     return Block(BLOCK_VALUES, 0);
@@ -72,7 +59,7 @@ void ForEachHistory(const CSignalMath& m, Visit visit) {
 // subnormal numbers and stay there; each such block took some 60 times longer to analyse.
 TEST_F(SilentInput, RingDownNeverReachesSubnormalNumbers) {
     Start(MODE_MEASURE_2);
-    Block block = DeviceBlock(0);
+    Block block = RlDeviceBlock(0);
     ProcessInputBlock(block.data());
     Block silence = Silence();
     for (int i = 1; i <= 700; ++i) {
@@ -100,10 +87,10 @@ TEST_F(SilentInput, SignalAfterSilenceReadsAsTheFrameByFrameCalculation) {
         bool cleared;  // the silence was long enough to clear every history
     };
     const Case cases[] = {
-        {"tones after 150 silent blocks", 150, DeviceBlock, false},
-        {"tones after 200 silent blocks", 200, DeviceBlock, false},
-        {"tones after 210 silent blocks", 210, DeviceBlock, true},
-        {"tones after 240 silent blocks", 240, DeviceBlock, true},
+        {"tones after 150 silent blocks", 150, RlDeviceBlock, false},
+        {"tones after 200 silent blocks", 200, RlDeviceBlock, false},
+        {"tones after 210 silent blocks", 210, RlDeviceBlock, true},
+        {"tones after 240 silent blocks", 240, RlDeviceBlock, true},
         {"last bit after 240 silent blocks", 240, LastBitBlock, true},
         {"one frame mid-block after 240 silent blocks", 240, ImpulseBlock, true},
     };
@@ -159,7 +146,7 @@ TEST_F(SilentInput, SignalAfterSilenceReadsAsTheFrameByFrameCalculation) {
             }
         };
 
-        analyseAndCompare(DeviceBlock(0), "the tones before the silence");
+        analyseAndCompare(RlDeviceBlock(0), "the tones before the silence");
         Block silence = Silence();
         double ignored[6];
         for (int i = 0; i < c.silentBlocks; ++i) {

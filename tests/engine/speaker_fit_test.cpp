@@ -91,23 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
                   WithFractionalCoil(MakeSpeakerParameters(6.0, 0.0, 70.0, 4.0, 0.6), 0.03, 0.65)}),
     [](const auto& test) { return test.param.name; });
 
-// The driver with `mass` (kg) on its cone: Mms grows, so fs falls and both Q rise by
-// sqrt((Mms + mass) / Mms); Re and Le stay.
-SpeakerParameters WithMass(const SpeakerParameters& p, double mms, double mass) {
-    const double k = std::sqrt((mms + mass) / mms);
-    SpeakerParameters q = p;
-    const SpeakerParameters motional =
-        MakeSpeakerParameters(p.re, p.le, p.fs / k, p.qms * k, p.qes * k);
-    q.fs = motional.fs;
-    q.qms = motional.qms;
-    q.qes = motional.qes;
-    q.qts = motional.qts;
-    q.res = motional.res;
-    q.cmes = motional.cmes;
-    q.lces = motional.lces;
-    return q;
-}
-
 struct MeasuredCase {
     std::string name;
     double seriesOhms;
@@ -128,7 +111,7 @@ TEST_P(SpeakerFitMeasured, ParametersWithinTarget) {
     const double mass = 0.010;
     const double diameter = 0.13;
     const SpeakerParameters driver = MakeSpeakerParameters(6.0, 0.5e-3, 50.0, 5.0, 0.5);
-    const SpeakerParameters loaded = WithMass(driver, mms, mass);
+    const SpeakerParameters loaded = qx_test::WithAddedMass(driver, mms, mass);
     SweepPlan plan;
     plan.timing = c.timing;
     SweepBenchSetup setup;
@@ -174,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Setups, SpeakerFitMeasured,
 TEST(DriverMechanics, ValuesOfTheModelledDriver) {
     const SpeakerParameters driver = MakeSpeakerParameters(6.0, 0.5e-3, 50.0, 5.0, 0.5);
     DriverMechanics m;
-    ASSERT_EQ(DriverMechanicsFromAddedMass(driver, WithMass(driver, 0.012, 0.010), 0.010, 0.13, m),
+    ASSERT_EQ(DriverMechanicsFromAddedMass(driver, qx_test::WithAddedMass(driver, 0.012, 0.010),
+                                           0.010, 0.13, m),
               AddedMassResult::Ok);
     EXPECT_NEAR(m.mms, 0.012, 1e-12);
     EXPECT_NEAR(m.cms, 8.4434e-4, 1e-8);  // 1 / ((2 pi 50)^2 0.012)

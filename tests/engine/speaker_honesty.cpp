@@ -57,6 +57,20 @@ SpeakerParameters Retuned(const SpeakerParameters& p, double fsScale, double qSc
     return q;
 }
 
+SpeakerParameters WithAddedMass(const SpeakerParameters& p, double mms, double mass) {
+    const double k = std::sqrt((mms + mass) / mms);
+    SpeakerParameters q = p;
+    const SpeakerParameters m = MakeSpeakerParameters(p.re, p.le, p.fs / k, p.qms * k, p.qes * k);
+    q.fs = m.fs;
+    q.qms = m.qms;
+    q.qes = m.qes;
+    q.qts = m.qts;
+    q.res = m.res;
+    q.cmes = m.cmes;
+    q.lces = m.lces;
+    return q;
+}
+
 DriverTruth TruthOf(const SpeakerParameters& p, double mms, double diameter) {
     DriverTruth t;
     const double sd = std::numbers::pi * diameter * diameter / 4.0;
@@ -67,12 +81,8 @@ DriverTruth TruthOf(const SpeakerParameters& p, double mms, double diameter) {
     t.mass1 = 0.6 * mms;
     t.mass2 = 1.3 * mms;
     t.volume = 0.5 * t.vas;
-    const auto withMass = [&](double m) {
-        const double k = std::sqrt((mms + m) / mms);
-        return Retuned(p, 1.0 / k, k);
-    };
-    t.loaded1 = withMass(t.mass1);
-    t.loaded2 = withMass(t.mass2);
+    t.loaded1 = WithAddedMass(p, mms, t.mass1);
+    t.loaded2 = WithAddedMass(p, mms, t.mass2);
     const double boxK = std::sqrt(1.0 + t.vas / t.volume);
     t.boxed = Retuned(p, boxK, boxK);
     return t;

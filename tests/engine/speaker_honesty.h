@@ -27,6 +27,10 @@ struct HonestyDriver {
 // a mass on its cone), its electrical equivalents recomputed.
 SpeakerParameters Retuned(const SpeakerParameters& p, double fsScale, double qScale);
 
+// `p` with `mass` (kg) on a cone whose moving mass is `mms` (kg): fs falls and both Q rise by
+// sqrt((Mms + mass) / Mms); Re and the coil stay.
+SpeakerParameters WithAddedMass(const SpeakerParameters& p, double mms, double mass);
+
 // A driver's true mechanical values (SI units) and the drivers its three Vas methods sweep:
 // masses of 0.6 and 1.3 Mms on its cone, and a sealed box of half its Vas.
 struct DriverTruth {

@@ -16,6 +16,7 @@
 #include "engine/driver_mechanics.h"
 #include "engine/speaker_fit.h"
 #include "engine/sweep_stimulus.h"
+#include "tests/engine/speaker_honesty.h"
 #include "tests/engine/sweep_bench.h"
 
 namespace {
@@ -94,9 +95,7 @@ void PrintDriverTable() {
     const double mass = 0.010;
     const double diameter = 0.13;
     const SpeakerParameters driver = MakeSpeakerParameters(6.0, 0.5e-3, 50.0, 5.0, 0.5);
-    const double k = std::sqrt((mms + mass) / mms);
-    const SpeakerParameters loaded =
-        MakeSpeakerParameters(driver.re, driver.le, driver.fs / k, driver.qms * k, driver.qes * k);
+    const SpeakerParameters loaded = qx_test::WithAddedMass(driver, mms, mass);
     DriverMechanics truth;
     DriverMechanicsFromAddedMass(driver, loaded, mass, diameter, truth);
     std::printf("\nModelled driver, free and with 10 g added; errors in %%.\n\n");

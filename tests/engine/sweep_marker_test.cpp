@@ -15,6 +15,7 @@
 
 #include "engine/sweep_stimulus.h"
 #include "tests/support/named_case.h"
+#include "tests/support/test_signals.h"
 
 namespace {
 
@@ -115,14 +116,6 @@ std::vector<double> WhiteNoise(std::size_t frames, double rms) {
     return x;
 }
 
-std::vector<double> Tone(std::size_t frames, double amplitude, double radiansPerFrame) {
-    std::vector<double> x(frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        x[n] = amplitude * std::sin(radiansPerFrame * static_cast<double>(n));
-    }
-    return x;
-}
-
 class SweepMarkerAbsent : public ::testing::TestWithParam<AbsentCase> {};
 
 TEST_P(SweepMarkerAbsent, NotFound) {
@@ -149,7 +142,7 @@ std::vector<double> StepsWithoutMarker() {
 INSTANTIATE_TEST_SUITE_P(Recordings, SweepMarkerAbsent,
                          ::testing::Values(AbsentCase{"Silence", std::vector<double>(100000, 0.0)},
                                            AbsentCase{"Noise", WhiteNoise(200000, 0.3)},
-                                           AbsentCase{"Tone", Tone(200000, 0.9, 0.13)},
+                                           AbsentCase{"Tone", qx_test::SineWave(200000, 0.9, 0.13)},
                                            AbsentCase{"ShorterThanTheMarker",
                                                       std::vector<double>(4000, 0.5)},
                                            AbsentCase{"StepsWithoutMarker", StepsWithoutMarker()}),

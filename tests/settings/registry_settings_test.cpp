@@ -2,6 +2,7 @@
 #include "settings/registry_settings.h"
 
 #include "engine/message_sink.h"
+#include "tests/support/first_run_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,13 +34,7 @@ namespace {
 
 const char* const kNames[] = {"R Serial", "First Freq", "Second Freq", "Reverse Input"};
 
-// The file as the first run leaves it.
-const char* const kFirstRunContent =
-    "[General]\n"
-    "R%20Serial=100000\n"
-    "First%20Freq=100\n"
-    "Second%20Freq=500\n"
-    "Reverse%20Input=0\n";
+using qx_test::kFirstRunContent;
 
 struct ShownMessage {
     MessageStyle style;

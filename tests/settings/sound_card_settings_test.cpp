@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/first_run_settings.h"
+
 namespace {
 
-const char* const kFirstRunContent =
-    "[General]\n"
-    "R%20Serial=100000\n"
-    "First%20Freq=100\n"
-    "Second%20Freq=500\n"
-    "Reverse%20Input=0\n";
+using qx_test::kFirstRunContent;
 
 class SoundCardSettingsTest : public ::testing::Test {
   protected:

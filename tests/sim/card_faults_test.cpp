@@ -12,6 +12,7 @@
 
 #include "sim/virtual_sound_card.h"
 #include "tests/support/named_case.h"
+#include "tests/support/test_signals.h"
 
 namespace {
 
@@ -34,11 +35,7 @@ struct Captured {
 };
 Captured PlayTone(VirtualSoundCard& card) {
     const std::size_t settle = kRate / 10, window = kRate / 10, frames = settle + window;
-    std::vector<std::int16_t> played(2 * frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        played[2 * n] = static_cast<std::int16_t>(
-            std::lround(20000.0 * std::sin(kTheta * static_cast<double>(n))));
-    }
+    const std::vector<std::int16_t> played = qx_test::PlayedTones(frames, {{20000.0, kTheta}});
     std::vector<double> captured(2 * frames);
     card.ProcessToDouble(played.data(), captured.data(), frames);
     Complex drive, left, right;
@@ -139,12 +136,8 @@ TEST(CardFaultStateTest, BlocksOfAnyLengthGiveTheSameCapture) {
     faults.latencyFrames = 300;
     faults.rightInputFarad = 220e-12;
     const std::size_t frames = 20000;
-    std::vector<std::int16_t> played(2 * frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        played[2 * n] = static_cast<std::int16_t>(
-            std::lround(15000.0 * std::sin(0.031 * static_cast<double>(n)) +
-                        8000.0 * std::sin(2.2 * static_cast<double>(n))));
-    }
+    const std::vector<std::int16_t> played =
+        qx_test::PlayedTones(frames, {{15000.0, 0.031}, {8000.0, 2.2}});
     auto capture = [&](const std::vector<std::size_t>& blocks) {
         VirtualSoundCard card(100.0, 44100, faults);
         card.SetDevice(DeviceUnderTest::SeriesRL(5.0, 10e-3));

@@ -9,6 +9,7 @@
 
 #include "sim/virtual_sound_card.h"
 #include "tests/support/named_case.h"
+#include "tests/support/test_signals.h"
 
 namespace {
 
@@ -20,13 +21,10 @@ constexpr int kRate = 44100;
 // sense/drive ratio at that frequency, measured over whole seconds after one second of settling.
 std::complex<double> MeasuredResponse(VirtualSoundCard& card, double frequency) {
     const std::size_t frames = 3 * kRate;
-    std::vector<std::int16_t> played(2 * frames), captured(2 * frames);
+    const std::vector<std::int16_t> played =
+        qx_test::PlayedTones(frames, {{16000.0, 2.0 * std::numbers::pi * frequency / kRate}}, true);
+    std::vector<std::int16_t> captured(2 * frames);
     std::vector<double> exact(2 * frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double v =
-            16000.0 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / kRate);
-        played[2 * n] = played[2 * n + 1] = static_cast<std::int16_t>(v);
-    }
     card.ProcessToDouble(played.data(), exact.data(), frames);
     std::complex<double> drive, sense;
     for (std::size_t n = kRate; n < frames; ++n) {

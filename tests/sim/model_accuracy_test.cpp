@@ -15,6 +15,7 @@
 #include "sim/virtual_sound_card.h"
 #include "tests/sim/model_cases.h"
 #include "tests/support/named_case.h"
+#include "tests/support/test_signals.h"
 
 namespace {
 
@@ -81,14 +82,11 @@ TEST_P(ModelAccuracyTest, PlayedTonesArriveAsTheResponseSays) {
     const std::size_t settle = static_cast<std::size_t>(rate) / 2;
     const std::size_t window = static_cast<std::size_t>(rate) / 10;
     const std::size_t frames = settle + window;
-    std::vector<std::int16_t> played(2 * frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        double v = 0.0;
-        for (double f : tones) {
-            v += 7000.0 * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(n) / rate);
-        }
-        played[2 * n] = static_cast<std::int16_t>(std::lround(v));
+    std::vector<qx_test::Sine> sines;
+    for (double f : tones) {
+        sines.push_back({7000.0, 2.0 * std::numbers::pi * f / rate});
     }
+    const std::vector<std::int16_t> played = qx_test::PlayedTones(frames, sines);
     std::vector<double> captured(2 * frames);
     // In blocks as the meter plays them: the state crosses every boundary.
     for (std::size_t done = 0; done < frames; done += 16250) {
@@ -145,11 +143,9 @@ TEST_P(ModelEdgeTest, StaysExactAtTheEdgesOfTheAcceptedRanges) {
         EXPECT_LT(RelativeError(model.right, truth.right), kTolerance);
     }
     const std::size_t frames = 20000;
-    std::vector<std::int16_t> played(2 * frames);
-    for (std::size_t n = 0; n < frames / 2; ++n) {
-        played[2 * n] = static_cast<std::int16_t>(
-            std::lround(32000.0 * std::sin(0.3 * static_cast<double>(n))));
-    }
+    // A tone for the first half, then silence.
+    std::vector<std::int16_t> played = qx_test::PlayedTones(frames / 2, {{32000.0, 0.3}});
+    played.resize(2 * frames);
     std::vector<double> captured(2 * frames);
     card.ProcessToDouble(played.data(), captured.data(), frames);
     for (double v : captured) {

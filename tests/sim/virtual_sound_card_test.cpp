@@ -10,6 +10,7 @@
 
 #include "sim/virtual_sound_card.h"
 #include "tests/support/named_case.h"
+#include "tests/support/test_signals.h"
 
 namespace {
 
@@ -124,11 +125,9 @@ TEST(VirtualSoundCardTest, RewiringTakesEffectAtTheNextBlockWithoutRinging) {
     VirtualSoundCard card;
     card.SetDevice(DeviceUnderTest::SeriesRL(5.0, 10e-3));
     const std::size_t frames = 4410;
-    std::vector<std::int16_t> played(2 * frames), captured(2 * frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        played[2 * n] = played[2 * n + 1] = static_cast<std::int16_t>(
-            16000.0 * std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(n) / 44100));
-    }
+    const std::vector<std::int16_t> played =
+        qx_test::PlayedTones(frames, {{16000.0, 2.0 * std::numbers::pi * 100.0 / 44100}}, true);
+    std::vector<std::int16_t> captured(2 * frames);
     card.Process(played.data(), captured.data(), frames);
     EXPECT_NE(captured[2 * (frames - 1) + 1], 0);
     card.SetDevice(DeviceUnderTest::Open());
@@ -187,11 +186,8 @@ TEST_P(RewiringTest, ConnectsTheComponentAtRestWithOnlyItsOwnTransient) {
     constexpr double kAmplitude = 16000.0;
     const double omega = 2.0 * std::numbers::pi * 441.0;
     const std::size_t before = 1234, after = 600;
-    std::vector<std::int16_t> played(2 * (before + after));
-    for (std::size_t n = 0; n < before + after; ++n) {
-        played[2 * n] = static_cast<std::int16_t>(
-            std::lround(kAmplitude * std::sin(omega * static_cast<double>(n) / kRate)));
-    }
+    const std::vector<std::int16_t> played =
+        qx_test::PlayedTones(before + after, {{kAmplitude, omega / kRate}});
     std::vector<double> captured(played.size());
     VirtualSoundCard card(kSeriesR, kRate);
     card.ProcessToDouble(played.data(), captured.data(), before);

@@ -127,10 +127,7 @@ void AboutDialogTest::WindowMenuOffersTheAboutEntry() {
     QMenu* menu = f.dialog->findChild<QMenu*>();
     QVERIFY(menu != nullptr);
     QTRY_VERIFY(menu->isVisible());
-    QStringList entries;
-    for (const QAction* a : menu->actions()) {
-        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    }
+    const QStringList entries = MenuEntries(*menu);
     QCOMPARE(entries.last(), QStringLiteral("&About qx..."));
     QCOMPARE(entries.at(entries.size() - 2), QStringLiteral("-"));
     menu->close();

@@ -16,6 +16,7 @@
 
 #include "engine/measurement_state.h"
 #include "settings/sound_card_settings.h"
+#include "tests/support/sound_devices.h"
 #include "tests/ui/screenshot.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/level_meter.h"
@@ -23,25 +24,16 @@
 
 namespace {
 
+using qx_test::Device;
+
 const std::vector<int> kAllRates = {44100, 48000, 88200, 96000, 192000};
 const SoundDeviceId kUsb{"ALSA", "USB Audio CODEC: Audio (hw:1,0)"};
-
-SoundDevice Device(const char* host, const char* name, std::vector<int> in, std::vector<int> out) {
-    SoundDevice d;
-    d.id = {host, name};
-    d.inputChannels = in.empty() ? 0 : 2;
-    d.outputChannels = out.empty() ? 0 : 2;
-    d.inputRates = std::move(in);
-    d.outputRates = std::move(out);
-    return d;
-}
 
 // A desktop's devices: the default, a USB card that takes two rates, a capture-only monitor, a
 // playback-only device, and a capture device at 48 000 Hz only.
 std::vector<SoundDevice> Host() {
-    SoundDevice host = Device("ALSA", "default", kAllRates, kAllRates);
-    host.defaultInput = host.defaultOutput = true;
-    return {host, Device("ALSA", "USB Audio CODEC: Audio (hw:1,0)", {44100, 48000}, {44100, 48000}),
+    return {Device("ALSA", "default", kAllRates, kAllRates, true),
+            Device("ALSA", "USB Audio CODEC: Audio (hw:1,0)", {44100, 48000}, {44100, 48000}),
             Device("ALSA", "qx_aux_monitor", kAllRates, {}), Device("OSS", "/dev/dsp", {}, {44100}),
             Device("JACK", "system", {48000}, {})};
 }
@@ -130,10 +122,7 @@ void SoundCardDialogTest::WindowMenuOffersTheEntryBesideAbout() {
     QMenu* menu = f.dialog->findChild<QMenu*>();
     QVERIFY(menu != nullptr);
     QTRY_VERIFY(menu->isVisible());
-    QStringList entries;
-    for (const QAction* a : menu->actions()) {
-        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    }
+    const QStringList entries = MenuEntries(*menu);
     QCOMPARE(entries, (QStringList{"&Close", "-", "&Sound card...", "&Precision readout...",
                                    "&Impedance sweep...", "-", "&About qx..."}));
     menu->close();

@@ -1,5 +1,7 @@
 #include "tests/ui/ui_fixture.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QTest>
 
 #include "engine/measurement_state.h"
@@ -42,4 +44,12 @@ bool DialogFixture::ShowActive() {
     dialog->show();
     dialog->activateWindow();
     return QTest::qWaitForWindowActive(dialog.get());
+}
+
+QStringList MenuEntries(const QMenu& menu) {
+    QStringList entries;
+    for (const QAction* a : menu.actions()) {
+        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    }
+    return entries;
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -11,6 +12,8 @@
 #include "tests/support/scripted_wave_system.h"
 #include "tests/ui/message_catcher.h"
 #include "ui/lcr_dialog.h"
+
+class QMenu;
 
 // A main dialog on a scripted sound card, with a settings file of its own and every message
 // box answered. The engine's state starts from zero.
@@ -34,3 +37,6 @@ struct DialogFixture {
     std::unique_ptr<CLcrDialog> dialog;
     MessageCatcher messages;
 };
+
+// The texts of a menu's entries in order, "-" for a separator.
+QStringList MenuEntries(const QMenu& menu);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/vector_reading.h"
 
 // Whether the two inputs carry a usable signal. Plain standard C++.
@@ -20,6 +22,14 @@ struct LevelJudgement {
     LevelState drive = LevelState::Ok;
     LevelState sense = LevelState::Ok;
 };
+
+// Whether either input reached the converter's limit in the block: its values are then no
+// reading. Any thread.
+bool InputsClipped(const VectorReading& reading);
+
+// Whether the sense input may be silent in work mode `mode`: with the leads open
+// ("Calibrating open") no current flows. Any thread.
+bool SenseMayBeSilent(std::int32_t mode);
 
 // Judges one block's levels. The sense input of open leads is silent by design, so it is never
 // too low in "Calibrating open". Any thread.

@@ -1,4 +1,4 @@
-#include "ui/tolerance_check.h"
+#include "engine/tolerance_check.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "ui/level_check.h"
+#include "engine/level_check.h"
 
 #include <cmath>
 #include <limits>
@@ -26,6 +26,14 @@ double LevelDbfs(double level) {
     return level > 0.0 ? 20.0 * std::log10(level) : -std::numeric_limits<double>::infinity();
 }
 
+bool InputsClipped(const VectorReading& reading) {
+    return reading.drive.clipped || reading.sense.clipped;
+}
+
+bool SenseMayBeSilent(std::int32_t mode) {
+    return mode == MODE_CAL_OPEN;
+}
+
 LevelJudgement JudgeLevels(const VectorReading& reading) {
     double drive = std::numeric_limits<double>::infinity();
     double sense = drive;
@@ -35,6 +43,6 @@ LevelJudgement JudgeLevels(const VectorReading& reading) {
     }
     LevelJudgement j;
     j.drive = Judge(reading.drive, drive, false);
-    j.sense = Judge(reading.sense, sense, reading.mode == MODE_CAL_OPEN);
+    j.sense = Judge(reading.sense, sense, SenseMayBeSilent(reading.mode));
     return j;
 }
