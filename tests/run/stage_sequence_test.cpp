@@ -27,19 +27,20 @@ TEST_P(MeterStagesForTest, ListsTheStagesInWiringOrder) {
     EXPECT_EQ(MeterStagesFor(GetParam().options), GetParam().stages);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, MeterStagesForTest,
-    ::testing::Values(
-        SequenceCase{"measure", {}, {Open, Short, Device}},
-        SequenceCase{"measure with a load step", {.loadOhms = 100.0}, {Open, Short, Load, Device}},
-        SequenceCase{"kept calibration: the device alone",
-                     {.loadOhms = 100.0, .calibrated = true},
-                     {Device}},
-        SequenceCase{"calibrate", {.device = false}, {Open, Short}},
-        SequenceCase{"calibrate with a load step",
-                     {.loadOhms = 47.0, .device = false},
-                     {Open, Short, Load}}),
-    qx_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Options, MeterStagesForTest,
+                         ::testing::Values(SequenceCase{"measure", {}, {Open, Short, Device}},
+                                           SequenceCase{"measure with a load step",
+                                                        {.loadOhms = 100.0},
+                                                        {Open, Short, Load, Device}},
+                                           SequenceCase{"kept calibration: the device alone",
+                                                        {.loadOhms = 100.0, .calibrated = true},
+                                                        {Device}},
+                                           SequenceCase{
+                                               "calibrate", {.device = false}, {Open, Short}},
+                                           SequenceCase{"calibrate with a load step",
+                                                        {.loadOhms = 47.0, .device = false},
+                                                        {Open, Short, Load}}),
+                         qx_test::CaseName());
 
 TEST(MeterStageMode, CalibratesInTheirOwnModesAndMeasuresTheRestInTheMethod) {
     for (const MeasureMode method : {MODE_MEASURE_1, MODE_MEASURE_2}) {
@@ -56,7 +57,8 @@ TEST(MeterStagePrompt, TellsTheUserWhatToWire) {
     EXPECT_EQ(MeterStagePrompt(Short, 0.0), "Short the leads together.");
     EXPECT_EQ(MeterStagePrompt(Load, 2200.0),
               "Connect the known resistor of 2200 ohm between the leads.");
-    EXPECT_EQ(MeterStagePrompt(Load, 0.5), "Connect the known resistor of 0.5 ohm between the leads.");
+    EXPECT_EQ(MeterStagePrompt(Load, 0.5),
+              "Connect the known resistor of 0.5 ohm between the leads.");
     EXPECT_EQ(MeterStagePrompt(Device, 0.0), "Connect the device between the leads.");
 }
 
