@@ -144,12 +144,12 @@ class SweepRun : private SeatHolder {
     bool IsRecording() const { return recording_.load(std::memory_order_acquire); }
 
     // Records `stage` offline: the stimulus through `process` block by block, as fast as it
-    // goes, then the analysis. Holds the engine claim meanwhile. Control thread.
+    // goes, then the analysis. Holds the engine seat meanwhile. Control thread.
     SweepRunResult RecordStageOffline(SweepStage stage, const SweepBlockProcessor& process);
     // Sweeps the device again offline, at 1/48 octave a quarter octave either side of the
     // impedance peak of its corrected sweep (never longer than a stage); Compute then fits the
     // driver to the device's points with these merged in. Needs the device's sweep
-    // (StageMissing). Holds the engine claim meanwhile. Control thread.
+    // (StageMissing). Holds the engine seat meanwhile. Control thread.
     SweepRunResult RefineResonanceOffline(const SweepBlockProcessor& process);
     // The plan of the refining sweep, once it was made. Control thread.
     bool HasRefinedResonance() const { return haveRefined_; }
