@@ -25,22 +25,21 @@ struct Analysed {
     VectorReading reading;
 };
 
-}  // namespace
-
-int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& parameters,
-                  const RunOptions& run, CommandIo& io) {
+// The stages the recordings hold: with a calibration the device's alone. Opens each file.
+std::vector<Stage> OpenStages(const VectorRecordings& files, const MeterStageOptions& options) {
     std::vector<Stage> stages;
-    const bool calibrated = !files.calibration.empty();
-    if (!calibrated) {
-        stages.push_back({VectorStage::Open, std::make_unique<SampleFileReader>(files.open)});
-        stages.push_back(
-            {VectorStage::Short, std::make_unique<SampleFileReader>(files.shortCircuit)});
+    for (const MeterStage stage : MeterStagesFor(options)) {
+        const std::string& path = stage == MeterStage::Open    ? files.open
+                                  : stage == MeterStage::Short ? files.shortCircuit
+                                  : stage == MeterStage::Load  ? files.load
+                                                               : files.device;
+        stages.push_back({stage, std::make_unique<SampleFileReader>(path)});
     }
-    if (!files.load.empty()) {
-        stages.push_back({VectorStage::Load, std::make_unique<SampleFileReader>(files.load)});
-    }
-    stages.push_back({VectorStage::Device, std::make_unique<SampleFileReader>(files.device)});
+    return stages;
+}
 
+// The recordings' one sample rate, which the vector method reads; throws InputError.
+int CommonRate(const std::vector<Stage>& stages) {
     const SampleFileReader& first = *stages.front().file;
     const int rate = first.SampleRate();
     for (const Stage& stage : stages) {
@@ -57,9 +56,11 @@ int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& pa
                              " has " + std::to_string(rate) + " Hz; all recordings need one rate");
         }
     }
-    const StreamFormat format = VectorFormat(rate);
-    CheckVectorSetup(parameters, format);
-    const std::size_t frames = static_cast<std::size_t>(format.BlockFrames());
+    return rate;
+}
+
+// Throws InputError for a recording shorter than one block of `frames`.
+void CheckWholeBlock(const std::vector<Stage>& stages, std::size_t frames) {
     for (const Stage& stage : stages) {
         if (stage.file->Frames() < static_cast<std::int64_t>(frames)) {
             throw InputError(stage.file->Path() + ": " + std::to_string(stage.file->Frames()) +
@@ -67,13 +68,49 @@ int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& pa
                              " frames is needed");
         }
     }
+}
+
+// Analyses every whole block of `stage`'s recording into `log` and `analysed`; throws
+// InputError when there is none.
+void AnalyseStage(EngineSession& session, Stage& stage, std::size_t frames, VectorRunLog& log,
+                  std::vector<Analysed>& analysed) {
+    std::vector<double> block(2 * frames);
+    log.BeginStage(stage.stage, stage.file->Path());
+    int count = 0;
+    while (stage.file->Read(block.data(), frames) == frames) {
+        const BlockRecord record =
+            session.AnalyseScaledBlock(block.data(), stage.file->ClipLevel());
+        log.Add(record);
+        analysed.push_back({stage.stage, record.vector});
+        ++count;
+    }
+    // The header promised a whole block, but the data ended before it.
+    if (count == 0) {
+        throw InputError(stage.file->Path() + ": the samples end before the first block is whole");
+    }
+    log.EndStage();
+}
+
+}  // namespace
+
+int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& parameters,
+                  const RunOptions& run, CommandIo& io) {
+    const bool calibrated = !files.calibration.empty();
+    const MeterStageOptions options{.method = run.method,
+                                    .loadOhms = files.load.empty() ? 0.0 : files.loadOhm,
+                                    .calibrated = calibrated};
+    std::vector<Stage> stages = OpenStages(files, options);
+    const int rate = CommonRate(stages);
+    const StreamFormat format = VectorFormat(rate);
+    CheckVectorSetup(parameters, format);
+    const std::size_t frames = static_cast<std::size_t>(format.BlockFrames());
+    CheckWholeBlock(stages, frames);
 
     VectorCalibration kept;
     if (calibrated) {
         kept = UseCalibration(files.calibration,
                               RunContext(parameters, rate, run, files.loadOhm, nullptr), io.err);
     }
-
     EngineSession session;
     session.Run().KeepCalibration(kept);
     session.StartOffline(calibrated ? run.method : MODE_CAL_OPEN, parameters, format);
@@ -83,40 +120,9 @@ int AnalyzeVector(const VectorRecordings& files, const MeasurementParameters& pa
     VectorRunLog log(parameters.reverseInput, files.loadOhm,
                      BudgetOf(run, parameters.seriesResistance));
     std::vector<Analysed> analysed;
-    std::vector<double> block(2 * frames);
     for (Stage& stage : stages) {
-        switch (stage.stage) {
-            case VectorStage::Open:
-                session.SelectMode(MODE_CAL_OPEN);
-                break;
-            case VectorStage::Short:
-                session.SelectMode(MODE_CAL_SHORT);
-                break;
-            case VectorStage::Load:
-                // The measuring mode learns nothing on the specified path.
-                session.SelectMode(run.method);
-                session.Run().BeginLoad(files.loadOhm);
-                break;
-            case VectorStage::Device:
-                session.Run().EndLoad();
-                session.SelectMode(run.method);
-                break;
-        }
-        log.BeginStage(stage.stage, stage.file->Path());
-        int count = 0;
-        while (stage.file->Read(block.data(), frames) == frames) {
-            const BlockRecord record =
-                session.AnalyseScaledBlock(block.data(), stage.file->ClipLevel());
-            log.Add(record);
-            analysed.push_back({stage.stage, record.vector});
-            ++count;
-        }
-        // The header promised a whole block, but the data ended before it.
-        if (count == 0) {
-            throw InputError(stage.file->Path() +
-                             ": the samples end before the first block is whole");
-        }
-        log.EndStage();
+        EnterMeterStage(session.Run(), stage.stage, options);
+        AnalyseStage(session, stage, frames, log, analysed);
     }
 
     VectorPrinter printer(io.out, io.err, run.format, run.perBlock, run.verbose, io.charset);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <memory>
 #include <numbers>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
+#include "cli/modelled_stages.h"
 #include "cli/reading_format.h"
 #include "cli/recording_check.h"
 #include "cli/simulate_vector.h"
@@ -123,34 +123,29 @@ std::string Describe(const DeviceUnderTest& device, const MeasurementParameters&
     return text + (faults.empty() ? "" : "; card: " + faults);
 }
 
-// One file per stage, in the folder `dir` (made if missing).
-std::unique_ptr<WavSet> OpenRecordings(const std::string& dir) {
-    auto recordings = std::make_unique<WavSet>(dir);
-    for (const char* name : {"open.wav", "short.wav", "device.wav"}) {
-        recordings->Add(name, STREAM_SAMPLE_RATE);
-    }
-    return recordings;
-}
+constexpr const char* kSimulateUsage = "simulate [options]";
+constexpr const char* kSimulateSummary =
+    "Makes the whole run on a modelled sound card and circuit, without hardware: the "
+    "leads open in \"Calibrating open\", shorted in \"Calibrating short\", then holding the "
+    "device in the measuring mode, each for the given number of blocks. Prints the reading "
+    "beside the modelled true values (the device as series R and L or C at the first "
+    "frequency) with the error in percent. With --method vector the reading is the "
+    "complex impedance at each tone (the mean of the last steady blocks of the device "
+    "stage, as in analyze), beside the device's true impedance; --save-wav then also "
+    "writes DIR/load.wav for a load step.";
 
-}  // namespace
-
-int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
-    CommandLine line(
-        "simulate [options]",
-        "Makes the whole run on a modelled sound card and circuit, without hardware: the "
-        "leads open in \"Calibrating open\", shorted in \"Calibrating short\", then holding the "
-        "device in the measuring mode, each for the given number of blocks. Prints the reading "
-        "beside the modelled true values (the device as series R and L or C at the first "
-        "frequency) with the error in percent. With --method vector the reading is the "
-        "complex impedance at each tone (the mean of the last steady blocks of the device "
-        "stage, as in analyze), beside the device's true impedance; --save-wav then also "
-        "writes DIR/load.wav for a load step.");
+// simulate's examples.
+void AddSimulateExamples(CommandLine& line) {
     line.AddExample("simulate --device \"R=5 L=10m\"", "A 5 ohm, 10 mH coil on the modelled card.");
     line.AddExample("simulate --device \"parallel R=1k C=100n\" --method vector --realistic",
                     "A parallel RC on a realistic card, measured by the vector method.");
     line.AddExample(
         "simulate --sweep --device \"speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5\" --speaker",
         "A loudspeaker swept and fitted (see simulate --sweep --help).");
+}
+
+// simulate's options.
+void DeclareSimulateOptions(CommandLine& line) {
     line.AddValueOption("device", "SPEC",
                         "The device: \"open\", \"short\", or R=, L=, C= values with an optional "
                         "p n u m k M and unit, such as \"R=5 L=10m\", \"R=2 C=10uF\", "
@@ -185,114 +180,131 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
                         "DIR/short.wav and DIR/device.wav, for `qx-cli analyze`.");
     AddParameterOptions(line, true);
     AddRunOptions(line, {.blocks = true, .perBlock = true});
-    if (!line.Parse(args, io.out)) {
-        return 0;
-    }
-    if (!line.Positional().empty()) {
-        throw UsageError("simulate takes no file, but got '" + line.Positional().front() + "'");
-    }
+}
+
+// The device of --device, or the default one; throws UsageError. Main thread.
+DeviceUnderTest ResolveDevice(const CommandLine& line) {
     DeviceUnderTest device;
     std::string error;
     const std::string spec = line.IsSet("device") ? line.Value("device") : kDefaultDevice;
     if (!ParseDeviceSpec(spec, device, error)) {
         throw UsageError("--device '" + spec + "': " + error);
     }
-    const StoredParameters stored = LoadStoredParameters();
-    const MeasurementParameters p = ResolveParameters(line, stored.values, true);
-    const RunOptions run = ResolveRunOptions(line);
-    CheckMethodFits(run, p);
-    CheckVectorOnly(line, run, {"load-ohm", "rate", "wav-format"});
-    const CardImperfections imperfections = ResolveImperfections(line);
-    if (run.vector) {
-        SimulatedVectorRun setup;
-        setup.device = device;
-        setup.parameters = p;
-        setup.run = run;
-        setup.card = imperfections;
-        setup.loadOhm = ResolveLoadOhm(line);
-        if (setup.loadOhm > 0.0) {
-            DeviceUnderTest load;
-            if (!ParseDeviceSpec("R=" + Number(setup.loadOhm), load, error)) {
-                throw UsageError("--load-ohm '" + line.Value("load-ohm") + "': " + error);
-            }
+    return device;
+}
+
+// The vector method's run as the command line asks for it; throws UsageError. Main thread.
+SimulatedVectorRun ResolveVectorRun(const CommandLine& line, const DeviceUnderTest& device,
+                                    const MeasurementParameters& p, const RunOptions& run,
+                                    const CardImperfections& imperfections) {
+    SimulatedVectorRun setup;
+    setup.device = device;
+    setup.parameters = p;
+    setup.run = run;
+    setup.card = imperfections;
+    setup.loadOhm = ResolveLoadOhm(line);
+    if (setup.loadOhm > 0.0) {
+        DeviceUnderTest load;
+        std::string error;
+        if (!ParseDeviceSpec("R=" + Number(setup.loadOhm), load, error)) {
+            throw UsageError("--load-ohm '" + line.Value("load-ohm") + "': " + error);
         }
-        const double rate =
-            NumberOption(line, "rate", STREAM_SAMPLE_RATE, VECTOR_MIN_SAMPLE_RATE,
-                         VECTOR_MAX_SAMPLE_RATE, "a whole number of hertz from 8000 to 192000");
-        if (rate != std::floor(rate)) {
-            throw UsageError("--rate must be a whole number of hertz from 8000 to 192000, not '" +
-                             line.Value("rate") + "'");
-        }
-        setup.sampleRate = SaturatingTruncate(rate);
-        if (line.IsSet("wav-format") &&
-            !ParseWavSamples(line.Value("wav-format"), setup.saveSamples)) {
-            throw UsageError("--wav-format must be 16, 24, 32 or float, not '" +
-                             line.Value("wav-format") + "'");
-        }
-        if (line.IsSet("save-wav")) {
-            setup.saveDir = line.Value("save-wav");
-        }
-        std::string vectorRun;
-        if (setup.loadOhm > 0.0) {
-            vectorRun += ", load " + Number(setup.loadOhm) + " ohm";
-        }
-        if (setup.sampleRate != STREAM_SAMPLE_RATE) {
-            vectorRun += ", " + std::to_string(setup.sampleRate) + " Hz";
-        }
-        setup.description = Describe(device, p, run, imperfections, vectorRun);
-        WarnAboutStoredParameters(stored, line, true, io.err);
-        return SimulateVector(setup, io);
+    }
+    const double rate =
+        NumberOption(line, "rate", STREAM_SAMPLE_RATE, VECTOR_MIN_SAMPLE_RATE,
+                     VECTOR_MAX_SAMPLE_RATE, "a whole number of hertz from 8000 to 192000");
+    if (rate != std::floor(rate)) {
+        throw UsageError("--rate must be a whole number of hertz from 8000 to 192000, not '" +
+                         line.Value("rate") + "'");
+    }
+    setup.sampleRate = SaturatingTruncate(rate);
+    if (line.IsSet("wav-format") && !ParseWavSamples(line.Value("wav-format"), setup.saveSamples)) {
+        throw UsageError("--wav-format must be 16, 24, 32 or float, not '" +
+                         line.Value("wav-format") + "'");
+    }
+    if (line.IsSet("save-wav")) {
+        setup.saveDir = line.Value("save-wav");
+    }
+    std::string vectorRun;
+    if (setup.loadOhm > 0.0) {
+        vectorRun += ", load " + Number(setup.loadOhm) + " ohm";
+    }
+    if (setup.sampleRate != STREAM_SAMPLE_RATE) {
+        vectorRun += ", " + std::to_string(setup.sampleRate) + " Hz";
+    }
+    setup.description = Describe(device, p, run, imperfections, vectorRun);
+    return setup;
+}
+
+// The modelled card and the offline run of the two-tone methods, block by block.
+struct TwoToneBench {
+    TwoToneBench(const MeasurementParameters& p, const CardImperfections& imperfections)
+        : card(p.seriesResistance, STREAM_SAMPLE_RATE, imperfections),
+          reverseInput(p.reverseInput) {
+        session.StartOffline(MODE_CAL_OPEN, p);
+        played.resize(static_cast<std::size_t>(session.BlockSampleCount()));
+        captured.resize(played.size());
     }
 
+    // Plays the next block through the card and leaves what the inputs captured in `captured`.
+    void PlayBlock() {
+        const std::size_t frames = static_cast<std::size_t>(session.BlockFrames());
+        // The stream's output ring goes out once before the generator first fills it: the
+        // first OUTPUT_RING_BLOCKS blocks played are silence.
+        if (blocksPlayed++ >= OUTPUT_RING_BLOCKS) {
+            session.GenerateBlock(played.data());
+        }
+        card.Process(played.data(), captured.data(), frames);
+        if (reverseInput != 0) {
+            // The leads go to the swapped inputs, and the meter is told so.
+            for (std::size_t n = 0; n < frames; ++n) {
+                std::swap(captured[2 * n], captured[2 * n + 1]);
+            }
+        }
+    }
+
+    VirtualSoundCard card;
+    int reverseInput = 0;
+    EngineSession session;
+    std::vector<std::int16_t> played, captured;
+    int blocksPlayed = 0;
+};
+
+// The two-tone methods on the modelled card: open, short and the device, each for the run's
+// blocks, printed beside the device's true values. Main thread.
+int SimulateTwoTone(const CommandLine& line, const DeviceUnderTest& device,
+                    const StoredParameters& stored, const MeasurementParameters& p,
+                    const RunOptions& run, const CardImperfections& imperfections, CommandIo& io) {
+    const MeterStageOptions options{.method = run.method};
+    const std::vector<ModelledStage> stages = ModelledStagesFor(options, device);
     std::unique_ptr<WavSet> recordings;
     if (line.IsSet("save-wav")) {
-        recordings = OpenRecordings(line.Value("save-wav"));
+        // One file per stage, in the folder given (made if missing).
+        recordings = std::make_unique<WavSet>(line.Value("save-wav"));
+        for (const ModelledStage& stage : stages) {
+            recordings->Add(stage.file, STREAM_SAMPLE_RATE);
+        }
     }
     WarnAboutStoredParameters(stored, line, true, io.err);
 
-    VirtualSoundCard card(p.seriesResistance, STREAM_SAMPLE_RATE, imperfections);
+    TwoToneBench bench(p, imperfections);
     ReadingPrinter printer(io.out, io.err, run.format, run.perBlock);
     RunSummary summary;
-    EngineSession session;
-    session.StartOffline(MODE_CAL_OPEN, p);
-    const std::size_t values = static_cast<std::size_t>(session.BlockSampleCount());
-    const std::size_t frames = static_cast<std::size_t>(session.BlockFrames());
-    std::vector<std::int16_t> played(values), captured(values);
-
-    const std::pair<DeviceUnderTest, MeasureMode> stages[] = {
-        {DeviceUnderTest::Open(), MODE_CAL_OPEN},
-        {DeviceUnderTest::Short(), MODE_CAL_SHORT},
-        {device, run.method},
-    };
-    RecordingCheck checks[] = {
-        {"the modelled capture with the leads open", MODE_CAL_OPEN, p.reverseInput},
-        {"the modelled capture with the leads shorted", MODE_CAL_SHORT, p.reverseInput},
-        {"the modelled capture of the device", run.method, p.reverseInput},
-    };
-    // The stream's output ring goes out once before the generator first fills it: the first
-    // OUTPUT_RING_BLOCKS blocks played are silence.
-    int blocksPlayed = 0;
-    for (std::size_t stage = 0; stage < std::size(stages); ++stage) {
-        const auto& [leads, mode] = stages[stage];
-        card.SetDevice(leads);
-        session.SelectMode(mode);
+    std::vector<RecordingCheck> checks;
+    const std::size_t frames = static_cast<std::size_t>(bench.session.BlockFrames());
+    for (std::size_t s = 0; s < stages.size(); ++s) {
+        const MeasureMode mode = MeterStageMode(stages[s].stage, run.method);
+        checks.emplace_back(stages[s].source, mode, p.reverseInput);
+        bench.card.SetDevice(stages[s].leads);
+        EnterMeterStage(bench.session.Run(), stages[s].stage, options);
         for (int i = 0; i < run.blocksPerStage; ++i) {
-            if (blocksPlayed++ >= OUTPUT_RING_BLOCKS) {
-                session.GenerateBlock(played.data());
-            }
-            card.Process(played.data(), captured.data(), frames);
-            if (p.reverseInput != 0) {
-                // The leads go to the swapped inputs, and the meter is told so.
-                for (std::size_t n = 0; n < frames; ++n) {
-                    std::swap(captured[2 * n], captured[2 * n + 1]);
-                }
-            }
-            checks[stage].Add(captured.data(), frames);
+            bench.PlayBlock();
+            checks[s].Add(bench.captured.data(), frames);
             if (recordings) {
-                (*recordings)[stage].Write(captured.data(), frames);
+                (*recordings)[s].Write(bench.captured.data(), frames);
             }
             const BlockReading reading{mode, summary.blocks + 1,
-                                       session.AnalyseBlock(captured.data())};
+                                       bench.session.AnalyseBlock(bench.captured.data())};
             RecordBlock(summary, reading);
             printer.Block(reading);
         }
@@ -310,4 +322,31 @@ int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int RunSimulate(const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line(kSimulateUsage, kSimulateSummary);
+    AddSimulateExamples(line);
+    DeclareSimulateOptions(line);
+    if (!line.Parse(args, io.out)) {
+        return 0;
+    }
+    if (!line.Positional().empty()) {
+        throw UsageError("simulate takes no file, but got '" + line.Positional().front() + "'");
+    }
+    const DeviceUnderTest device = ResolveDevice(line);
+    const StoredParameters stored = LoadStoredParameters();
+    const MeasurementParameters p = ResolveParameters(line, stored.values, true);
+    const RunOptions run = ResolveRunOptions(line);
+    CheckMethodFits(run, p);
+    CheckVectorOnly(line, run, {"load-ohm", "rate", "wav-format"});
+    const CardImperfections imperfections = ResolveImperfections(line);
+    if (!run.vector) {
+        return SimulateTwoTone(line, device, stored, p, run, imperfections, io);
+    }
+    const SimulatedVectorRun setup = ResolveVectorRun(line, device, p, run, imperfections);
+    WarnAboutStoredParameters(stored, line, true, io.err);
+    return SimulateVector(setup, io);
 }

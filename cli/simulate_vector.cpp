@@ -9,6 +9,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/engine_session.h"
+#include "cli/modelled_stages.h"
 #include "cli/reading_format.h"
 #include "cli/stream_format.h"
 #include "cli/vector_format.h"
@@ -21,110 +22,83 @@ namespace {
 // The modelled card's capture is in 16-bit steps.
 constexpr double kStep = 1.0 / 32768.0;
 
-struct Stage {
-    VectorStage stage;
-    DeviceUnderTest leads;
-    const char* file;
-    const char* source;
-};
-
 struct Analysed {
     VectorStage stage;
     VectorReading reading;
 };
 
-}  // namespace
-
-int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
-    const MeasurementParameters& p = setup.parameters;
-    const StreamFormat format = VectorFormat(setup.sampleRate);
-    CheckVectorSetup(p, format);
-
-    std::vector<Stage> stages = {
-        {VectorStage::Open, DeviceUnderTest::Open(), "open.wav",
-         "the modelled capture with the leads open"},
-        {VectorStage::Short, DeviceUnderTest::Short(), "short.wav",
-         "the modelled capture with the leads shorted"},
-    };
-    if (setup.loadOhm > 0.0) {
-        stages.push_back({VectorStage::Load, DeviceUnderTest::Resistor(setup.loadOhm), "load.wav",
-                          "the modelled capture of the load"});
-    }
-    stages.push_back(
-        {VectorStage::Device, setup.device, "device.wav", "the modelled capture of the device"});
-
+// One file per stage in setup.saveDir, or none when nothing is to be saved. Main thread.
+std::unique_ptr<WavSet> OpenRecordings(const SimulatedVectorRun& setup,
+                                       const std::vector<ModelledStage>& stages) {
     std::unique_ptr<WavSet> recordings;
     if (!setup.saveDir.empty()) {
         recordings = std::make_unique<WavSet>(setup.saveDir);
-        for (const Stage& stage : stages) {
+        for (const ModelledStage& stage : stages) {
             recordings->Add(stage.file, setup.sampleRate, setup.saveSamples);
         }
     }
+    return recordings;
+}
 
-    VirtualSoundCard card(p.seriesResistance, setup.sampleRate, setup.card);
-    EngineSession session;
-    session.StartOffline(MODE_CAL_OPEN, p, format);
-    if (session.Run().VectorSetupStatus() != VectorSetupResult::Ok) {
-        throw std::logic_error("the vector analysis refused a setup it was checked to take");
-    }
-    const std::size_t frames = static_cast<std::size_t>(session.BlockFrames());
-    std::vector<std::int16_t> played(static_cast<std::size_t>(session.BlockSampleCount()));
-    std::vector<double> captured(2 * frames);
-    const double clipLevel = 32767.0 * kStep;
-
-    VectorRunLog log(p.reverseInput, setup.loadOhm, BudgetOf(setup.run, p.seriesResistance));
-    std::vector<Analysed> analysed;
-    // The stream's output ring goes out once before the generator first fills it: the first
-    // OUTPUT_RING_BLOCKS blocks played are silence.
-    int blocksPlayed = 0;
-    for (std::size_t s = 0; s < stages.size(); ++s) {
-        const Stage& stage = stages[s];
-        card.SetDevice(stage.leads);
-        switch (stage.stage) {
-            case VectorStage::Open:
-                session.SelectMode(MODE_CAL_OPEN);
-                break;
-            case VectorStage::Short:
-                session.SelectMode(MODE_CAL_SHORT);
-                break;
-            case VectorStage::Load:
-                session.SelectMode(setup.run.method);
-                session.Run().BeginLoad(setup.loadOhm);
-                break;
-            case VectorStage::Device:
-                session.Run().EndLoad();
-                session.SelectMode(setup.run.method);
-                break;
+// The modelled card and the offline run of the vector method, block by block.
+class VectorBench {
+  public:
+    VectorBench(const SimulatedVectorRun& setup, const StreamFormat& format)
+        : card_(setup.parameters.seriesResistance, setup.sampleRate, setup.card),
+          reverseInput_(setup.parameters.reverseInput) {
+        session_.StartOffline(MODE_CAL_OPEN, setup.parameters, format);
+        if (session_.Run().VectorSetupStatus() != VectorSetupResult::Ok) {
+            throw std::logic_error("the vector analysis refused a setup it was checked to take");
         }
-        log.BeginStage(stage.stage, stage.source);
-        for (int i = 0; i < setup.run.blocksPerStage; ++i) {
-            if (blocksPlayed++ >= OUTPUT_RING_BLOCKS) {
-                session.GenerateBlock(played.data());
-            }
-            card.ProcessToDouble(played.data(), captured.data(), frames);
-            for (std::size_t n = 0; n < frames; ++n) {
-                captured[2 * n] *= kStep;
-                captured[2 * n + 1] *= kStep;
-                if (p.reverseInput != 0) {
-                    // The leads go to the swapped inputs, and the meter is told so.
-                    std::swap(captured[2 * n], captured[2 * n + 1]);
-                }
-            }
-            if (recordings) {
-                (*recordings)[s].Write(captured.data(), frames);
-            }
-            const BlockRecord record = session.AnalyseScaledBlock(captured.data(), clipLevel);
-            log.Add(record);
-            analysed.push_back({stage.stage, record.vector});
-        }
-        log.EndStage();
-    }
-    if (recordings) {
-        // A load recording of an earlier run would pass for this run's.
-        recordings->Close(setup.loadOhm > 0.0 ? std::vector<std::string>{}
-                                              : std::vector<std::string>{"load.wav"});
+        frames_ = static_cast<std::size_t>(session_.BlockFrames());
+        played_.resize(static_cast<std::size_t>(session_.BlockSampleCount()));
+        captured_.resize(2 * frames_);
     }
 
+    // Puts `stage` in the leads and the run into the stage.
+    void Enter(const ModelledStage& stage, const MeterStageOptions& options) {
+        card_.SetDevice(stage.leads);
+        EnterMeterStage(session_.Run(), stage.stage, options);
+    }
+
+    // Plays the next block through the card, captures it scaled to full scale 1 (kept for
+    // Captured) and analyses it.
+    BlockRecord PlayBlock() {
+        // The stream's output ring goes out once before the generator first fills it: the
+        // first OUTPUT_RING_BLOCKS blocks played are silence.
+        if (blocksPlayed_++ >= OUTPUT_RING_BLOCKS) {
+            session_.GenerateBlock(played_.data());
+        }
+        card_.ProcessToDouble(played_.data(), captured_.data(), frames_);
+        for (std::size_t n = 0; n < frames_; ++n) {
+            captured_[2 * n] *= kStep;
+            captured_[2 * n + 1] *= kStep;
+            if (reverseInput_ != 0) {
+                // The leads go to the swapped inputs, and the meter is told so.
+                std::swap(captured_[2 * n], captured_[2 * n + 1]);
+            }
+        }
+        return session_.AnalyseScaledBlock(captured_.data(), 32767.0 * kStep);
+    }
+
+    const double* Captured() const { return captured_.data(); }
+    std::size_t Frames() const { return frames_; }
+
+  private:
+    VirtualSoundCard card_;
+    int reverseInput_ = 0;
+    EngineSession session_;
+    std::size_t frames_ = 0;
+    std::vector<std::int16_t> played_;
+    std::vector<double> captured_;
+    int blocksPlayed_ = 0;
+};
+
+// Prints every block the run wants and the reading beside the device's true impedance, and
+// checks the result. Main thread.
+void PrintVectorRun(const SimulatedVectorRun& setup, const std::vector<Analysed>& analysed,
+                    const VectorRunLog& log, CommandIo& io) {
+    const MeasurementParameters& p = setup.parameters;
     VectorTruth truth;
     truth.description = setup.description;
     const double tones[VECTOR_TONES] = {p.firstFrequency, p.secondFrequency};
@@ -140,5 +114,39 @@ int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
     const VectorResult result = log.Result();
     printer.Summary(result, truth);
     log.CheckResult(result, p.seriesResistance, setup.sampleRate);
+}
+
+}  // namespace
+
+int SimulateVector(const SimulatedVectorRun& setup, CommandIo& io) {
+    const MeasurementParameters& p = setup.parameters;
+    const StreamFormat format = VectorFormat(setup.sampleRate);
+    CheckVectorSetup(p, format);
+    const MeterStageOptions options{.method = setup.run.method, .loadOhms = setup.loadOhm};
+    const std::vector<ModelledStage> stages = ModelledStagesFor(options, setup.device);
+    std::unique_ptr<WavSet> recordings = OpenRecordings(setup, stages);
+
+    VectorBench bench(setup, format);
+    VectorRunLog log(p.reverseInput, setup.loadOhm, BudgetOf(setup.run, p.seriesResistance));
+    std::vector<Analysed> analysed;
+    for (std::size_t s = 0; s < stages.size(); ++s) {
+        bench.Enter(stages[s], options);
+        log.BeginStage(stages[s].stage, stages[s].source);
+        for (int i = 0; i < setup.run.blocksPerStage; ++i) {
+            const BlockRecord record = bench.PlayBlock();
+            if (recordings) {
+                (*recordings)[s].Write(bench.Captured(), bench.Frames());
+            }
+            log.Add(record);
+            analysed.push_back({stages[s].stage, record.vector});
+        }
+        log.EndStage();
+    }
+    if (recordings) {
+        // A load recording of an earlier run would pass for this run's.
+        recordings->Close(setup.loadOhm > 0.0 ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"load.wav"});
+    }
+    PrintVectorRun(setup, analysed, log, io);
     return 0;
 }

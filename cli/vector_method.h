@@ -10,6 +10,7 @@
 #include "engine/vector_reading.h"
 #include "run/block_record.h"
 #include "run/run_setup.h"
+#include "run/stage_sequence.h"
 
 // The vector method's part of a qx-cli run: the load option, the checks of its setup before
 // anything runs, the stages' blocks checked as they end, and the reading made of the device
@@ -38,7 +39,7 @@ StreamFormat VectorFormat(int sampleRate);
 void CheckVectorSetup(const MeasurementParameters& parameters, const StreamFormat& format);
 
 // The stages of a vector run, in order; the load stage only with a load step.
-enum class VectorStage { Open, Short, Load, Device };
+using VectorStage = MeterStage;
 
 // The reading at one tone.
 struct VectorToneResult {

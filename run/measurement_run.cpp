@@ -7,15 +7,6 @@
 #include "engine/block_analysis.h"
 #include "engine/measurement_state.h"
 #include "engine/tone_generator.h"
-#include "run/engine_claim.h"
-
-namespace {
-
-// The run whose Start holds the process-wide engine, and whose blocks the input handler, a
-// plain function, hands on.
-std::atomic<MeasurementRun*> engineOwner{nullptr};
-
-}  // namespace
 
 MeasurementRun::MeasurementRun(CDuplexAudio& stream, RunListener listener, DisplayValues* display)
     : MeasurementRun(std::move(listener), display) {
@@ -47,26 +38,6 @@ MeasurementRun::~MeasurementRun() {
         AttachDisplay(nullptr, nullptr);
     }
     Release();
-}
-
-bool MeasurementRun::Claim() {
-    // A sweep holds the same engine claim; the owner pointer only routes the input's blocks.
-    if (!ClaimEngine(this)) {
-        return false;
-    }
-    MeasurementRun* expected = nullptr;
-    if (!engineOwner.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) {
-        ReleaseEngine(this);
-        return false;
-    }
-    return true;
-}
-
-void MeasurementRun::Release() {
-    MeasurementRun* expected = this;
-    if (engineOwner.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
-        ReleaseEngine(this);
-    }
 }
 
 void MeasurementRun::HandModeToEngine() {
@@ -141,7 +112,7 @@ StartResult MeasurementRun::Start(const RunParameters& parameters, const StreamC
         hooks.starting();
     }
     PrepareGenerator(static_cast<std::uint32_t>(stream.samplesPerSecond));
-    if (stream.OpenOutput(FillOutputBlock) != 1) {
+    if (stream.OpenOutput(&EngineSeat::RouteOutput) != 1) {
         Release();
         return StartResult::OutputFailed;
     }
@@ -153,7 +124,7 @@ StartResult MeasurementRun::Start(const RunParameters& parameters, const StreamC
     droppedSeen_ = stream.DroppedBlocks();
     firstRecord_ = true;
     inputLive_ = true;
-    if (stream.OpenInput(&MeasurementRun::InputBlock) != 1) {
+    if (stream.OpenInput(&EngineSeat::RouteInput) != 1) {
         inputLive_ = false;
         HandModeToEngine();
         return StartResult::InputFailed;
@@ -242,12 +213,13 @@ void MeasurementRun::ForgetLoad() {
     vector_.ForgetLoad();
 }
 
-void MeasurementRun::InputBlock(std::int16_t* block) {
-    MeasurementRun* run = engineOwner.load(std::memory_order_acquire);
-    if (run != nullptr) {
-        BlockRecord record{};
-        run->Analyse(block, record);
-    }
+void MeasurementRun::SeatInputBlock(std::int16_t* block) {
+    BlockRecord record{};
+    Analyse(block, record);
+}
+
+void MeasurementRun::SeatOutputBlock(std::int16_t* block) {
+    FillOutputBlock(block);
 }
 
 void MeasurementRun::Analyse(std::int16_t* block, BlockRecord& record) {

@@ -11,6 +11,7 @@
 #include "engine/measure_mode.h"
 #include "engine/vector_analysis.h"
 #include "run/block_record.h"
+#include "run/engine_seat.h"
 #include "run/record_ring.h"
 #include "run/run_setup.h"
 
@@ -43,8 +44,8 @@ struct StartHooks {
 // or, offline, on the control thread through AnalyseBlock.
 //
 // The engine's state is process-wide, so one run at a time drives it: a Start while another
-// run is started returns Busy.
-class MeasurementRun {
+// run (or a sweep) holds the engine seat returns Busy.
+class MeasurementRun : private SeatHolder {
   public:
     // Records kept for readers; older ones are overwritten.
     static constexpr std::size_t RECORDS_KEPT = 64;
@@ -157,9 +158,11 @@ class MeasurementRun {
     bool Latest(BlockRecord& record) const { return records_.Latest(record); }
 
   private:
-    // The stream's input block handler: hands the block to the run that drives the engine.
-    // Input audio thread.
-    static void InputBlock(std::int16_t* block);
+    // The seat's hand-over of a captured block: both analyses and the record. Input audio
+    // thread.
+    void SeatInputBlock(std::int16_t* block) override;
+    // The seat's hand-over of a block to play: the test signal. Output audio thread.
+    void SeatOutputBlock(std::int16_t* block) override;
     // Both analyses of one block into `record`, which is then published, and the notice.
     // Input audio thread (or offline).
     void Analyse(std::int16_t* block, BlockRecord& record);
@@ -168,9 +171,9 @@ class MeasurementRun {
     void FillRecord(std::int32_t mode, int reverse, BlockRecord& record);
     // Publishes a filled record and tells the listener. Input audio thread (or offline).
     void Publish(const BlockRecord& record);
-    // Makes this run the one that drives the engine; false when another does.
-    bool Claim();
-    void Release();
+    // Makes this run the engine seat's holder; false when another holds it.
+    bool Claim() { return EngineSeat::Process().Claim(this); }
+    void Release() { EngineSeat::Process().Release(this); }
     // Stores the selected mode and swap in the engine. Control thread, input not running.
     void HandModeToEngine();
     // Work mode, swap, BeginMeasurement and the vector setup; false without a work mode.

@@ -10,13 +10,8 @@
 #include "engine/sweep_marker.h"
 #include "engine/sweep_refine.h"
 #include "engine/sweep_stimulus.h"
-#include "run/engine_claim.h"
 
 namespace {
-
-// The run whose stage the stream's handlers serve; set before the stream opens, cleared after
-// it closes.
-std::atomic<SweepRun*> activeSweep{nullptr};
 
 // A live stage that passes no block for this long, and at least three block times, stalled.
 constexpr double kStallSeconds = 2.0;
@@ -131,7 +126,7 @@ SweepRunResult SweepRun::StartStage(SweepStage stage) {
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
-    if (!ClaimEngine(this)) {
+    if (!EngineSeat::Process().Claim(this)) {
         return SweepRunResult::Busy;
     }
     stage_ = stage;
@@ -148,15 +143,14 @@ SweepRunResult SweepRun::StartStage(SweepStage stage) {
     stream.samplesPerSecond = static_cast<std::int32_t>(setup_.plan.sampleRate);
     stream.BuildWaveFormat();
     blockFrames_ = BlockFramesOf(stream);
-    activeSweep.store(this, std::memory_order_release);
     recording_.store(true, std::memory_order_release);
     lastSeen_ = 0;
     lastChange_ = std::chrono::steady_clock::now();
-    if (stream.OpenOutput(&SweepRun::OutputBlock) != 1) {
+    if (stream.OpenOutput(&EngineSeat::RouteOutput) != 1) {
         CloseStream();
         return SweepRunResult::OutputFailed;
     }
-    if (stream.OpenInput(&SweepRun::InputBlock) != 1) {
+    if (stream.OpenInput(&EngineSeat::RouteInput) != 1) {
         CloseStream();
         return SweepRunResult::InputFailed;
     }
@@ -169,10 +163,8 @@ void SweepRun::CloseStream() {
         stream_->samplesPerSecond = savedRate_;
         stream_->BuildWaveFormat();
     }
-    SweepRun* expected = this;
-    activeSweep.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     recording_.store(false, std::memory_order_release);
-    ReleaseEngine(this);
+    EngineSeat::Process().Release(this);
 }
 
 SweepRunResult SweepRun::Poll() {
@@ -239,20 +231,6 @@ double SweepRun::Progress() const {
     return std::min(1.0, done / static_cast<double>(capacity_));
 }
 
-void SweepRun::OutputBlock(std::int16_t* block) {
-    SweepRun* run = activeSweep.load(std::memory_order_acquire);
-    if (run != nullptr) {
-        run->Fill(block);
-    }
-}
-
-void SweepRun::InputBlock(std::int16_t* block) {
-    SweepRun* run = activeSweep.load(std::memory_order_acquire);
-    if (run != nullptr) {
-        run->Take(block);
-    }
-}
-
 void SweepRun::Fill(std::int16_t* block) {
     // Silence until the input records, so that the whole stimulus lands in the recording.
     const std::size_t frames = blockFrames_;
@@ -295,13 +273,13 @@ SweepRunResult SweepRun::RecordStageOffline(SweepStage stage, const SweepBlockPr
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
-    if (!ClaimEngine(this)) {
+    if (!EngineSeat::Process().Claim(this)) {
         return SweepRunResult::Busy;
     }
     // The stimulus and one block more for the card's delays.
     const std::size_t total = std::min(capacity_, stimulus_.size() + blockFrames_);
     PlayOffline(process, stimulus_, blockFrames_, recordingBuffer_.data(), total, &recorded_);
-    ReleaseEngine(this);
+    EngineSeat::Process().Release(this);
     return AnalyseStage(stage, recordingBuffer_.data(), total);
 }
 
@@ -329,14 +307,14 @@ SweepRunResult SweepRun::RefineResonanceOffline(const SweepBlockProcessor& proce
         error_ = "no resonance to refine";
         return SweepRunResult::AnalysisFailed;
     }
-    if (!ClaimEngine(this)) {
+    if (!EngineSeat::Process().Claim(this)) {
         return SweepRunResult::Busy;
     }
     const std::vector<std::int16_t> stimulus = GenerateSweepStimulus16(refinedPlan_);
     const std::size_t total = stimulus.size() + blockFrames_;
     std::vector<std::int16_t> captured(total * 2);
     PlayOffline(process, stimulus, blockFrames_, captured.data(), total, nullptr);
-    ReleaseEngine(this);
+    EngineSeat::Process().Release(this);
     std::vector<double> samples(captured.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<double>(captured[i]) / 32768.0;

@@ -13,6 +13,7 @@
 #include "engine/sweep_analysis.h"
 #include "engine/sweep_correction.h"
 #include "engine/sweep_plan.h"
+#include "run/engine_seat.h"
 
 class CDuplexAudio;
 
@@ -104,7 +105,7 @@ using SweepBlockProcessor =
 //
 // The engine and the stream serve one run at a time: a stage refuses to start (Busy) while a
 // MeasurementRun is started, and a MeasurementRun's Start returns Busy while a stage records.
-class SweepRun {
+class SweepRun : private SeatHolder {
   public:
     // A run with the stages recorded live on `stream`; `progressed`, when set, is called on
     // the input thread after each block and must only post and return. Allocates the stimulus
@@ -143,12 +144,12 @@ class SweepRun {
     bool IsRecording() const { return recording_.load(std::memory_order_acquire); }
 
     // Records `stage` offline: the stimulus through `process` block by block, as fast as it
-    // goes, then the analysis. Holds the engine claim meanwhile. Control thread.
+    // goes, then the analysis. Holds the engine seat meanwhile. Control thread.
     SweepRunResult RecordStageOffline(SweepStage stage, const SweepBlockProcessor& process);
     // Sweeps the device again offline, at 1/48 octave a quarter octave either side of the
     // impedance peak of its corrected sweep (never longer than a stage); Compute then fits the
     // driver to the device's points with these merged in. Needs the device's sweep
-    // (StageMissing). Holds the engine claim meanwhile. Control thread.
+    // (StageMissing). Holds the engine seat meanwhile. Control thread.
     SweepRunResult RefineResonanceOffline(const SweepBlockProcessor& process);
     // The plan of the refining sweep, once it was made. Control thread.
     bool HasRefinedResonance() const { return haveRefined_; }
@@ -182,9 +183,10 @@ class SweepRun {
     std::string ErrorText(SweepRunResult result) const;
 
   private:
-    // The block handlers of the stream; they reach the run that records. Stream threads.
-    static void OutputBlock(std::int16_t* block);
-    static void InputBlock(std::int16_t* block);
+    // The seat's hand-over of the stream's blocks while a live stage records: the stimulus
+    // played (Fill) and the recording taken (Take). Stream threads.
+    void SeatOutputBlock(std::int16_t* block) override { Fill(block); }
+    void SeatInputBlock(std::int16_t* block) override { Take(block); }
     void Fill(std::int16_t* block);
     void Take(const std::int16_t* block);
     SweepRunResult FinishStage();

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "audio/duplex_audio.h"
-#include "run/engine_claim.h"
+#include "run/engine_seat.h"
 
 LiveSweepSource::LiveSweepSource(CDuplexAudio& stream, std::function<bool()> reverse,
                                  std::function<StreamChoice()> choice, QObject* parent)
@@ -22,7 +22,7 @@ LiveSweepSource::~LiveSweepSource() {
 }
 
 QString LiveSweepSource::Refusal() const {
-    if (!Running() && EngineClaimed()) {
+    if (!Running() && EngineSeat::Process().Taken()) {
         return QStringLiteral(
             "The main window is measuring. Press Stop there before sweeping: both use the same "
             "sound card.");
@@ -73,7 +73,7 @@ void LiveSweepSource::Start(SweepRun& run, SweepStage stage, const SweepStageReq
     progress_ = std::move(progress);
     done_ = std::move(done);
     SweepStageOutcome refused;
-    if (!run.IsRecording() && !EngineClaimed() && !TakeChoice(refused.error)) {
+    if (!run.IsRecording() && !EngineSeat::Process().Taken() && !TakeChoice(refused.error)) {
         PostDone(std::move(refused));
         return;
     }

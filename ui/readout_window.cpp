@@ -17,6 +17,7 @@
 #include "engine/measure_mode.h"
 #include "engine/measured_text.h"
 #include "engine/reading_checks.h"
+#include "run/stage_sequence.h"
 #include "ui/calibration_hint.h"
 #include "ui/calibration_panel.h"
 #include "ui/level_panel.h"
@@ -30,6 +31,8 @@
 namespace {
 
 constexpr double kHintScale = 1.1;
+// The measuring mode of the guided load and measure steps.
+constexpr MeasureMode kGuidedMethod = MODE_MEASURE_2;
 
 bool IsMeasureMode(std::int32_t mode) {
     return mode == MODE_MEASURE_1 || mode == MODE_MEASURE_2;
@@ -192,31 +195,34 @@ QLayout* ReadoutWindow::BuildRunRow() {
     return row;
 }
 
+MeterStage ReadoutWindow::StageOf(GuideStep step) {
+    switch (step) {
+        case GuideStep::Open:
+            return MeterStage::Open;
+        case GuideStep::Short:
+            return MeterStage::Short;
+        case GuideStep::Load:
+            return MeterStage::Load;
+        default:
+            return MeterStage::Device;
+    }
+}
+
 void ReadoutWindow::BeginStep(GuideStep step) {
     step_ = step;
     stepBlocks_ = 0;
     stepStart_ = haveBlock_ ? latest_.elapsed : 0.0;
     stepDone_ = false;
-    switch (step) {
-        case GuideStep::Open:
-            source_.RequestMode(MODE_CAL_OPEN);
-            break;
-        case GuideStep::Short:
-            source_.RequestMode(MODE_CAL_SHORT);
-            break;
-        case GuideStep::Load:
-            source_.RequestMode(MODE_MEASURE_2);
+    if (step != GuideStep::None) {
+        const MeterStage stage = StageOf(step);
+        if (stage == MeterStage::Device && learningLoad_) {
+            source_.EndLoad();
+            learningLoad_ = false;
+        }
+        source_.RequestMode(MeterStageMode(stage, kGuidedMethod));
+        if (stage == MeterStage::Load) {
             LearnLoad();
-            break;
-        case GuideStep::Measure:
-            if (learningLoad_) {
-                source_.EndLoad();
-                learningLoad_ = false;
-            }
-            source_.RequestMode(MODE_MEASURE_2);
-            break;
-        case GuideStep::None:
-            break;
+        }
     }
     ShowStatus();
 }

@@ -22,6 +22,8 @@ class StripChart;
 class TolerancePanel;
 class TonePanel;
 
+enum class MeterStage;
+
 // "Precision readout": a non-modal window that follows the main dialog's run and shows every
 // block's vector reading as a bench meter does (main value and secondary with their
 // uncertainties at each tone, |Z| and phase, the calibration steps and the next one, the
@@ -58,6 +60,8 @@ class ReadoutWindow : public QDialog {
   private:
     // A step of the guided sequence.
     enum class GuideStep { None, Open, Short, Load, Measure };
+    // The run's stage that a guided step (not None) walks the user through.
+    static MeterStage StageOf(GuideStep step);
 
     void BuildControls();
     QLayout* BuildRunRow();

@@ -2,18 +2,32 @@
 
 #include <numbers>
 
+#include "run/stage_sequence.h"
+
 VectorSequenceResult RunVectorSequence(VirtualSoundCard& card, const DeviceUnderTest& device,
                                        const VectorSteps& steps, double firstFrequency,
                                        double secondFrequency) {
     VectorSequenceResult result;
     MeterRun run(card, card.SeriesResistance(), firstFrequency, secondFrequency, MODE_CAL_OPEN);
     const double at = steps.rewireFraction;
-    result.open = run.Hold(MODE_CAL_OPEN, DeviceUnderTest::Open(), steps.open, at);
-    result.shortLeads = run.Hold(MODE_CAL_SHORT, DeviceUnderTest::Short(), steps.shortLeads, at);
-    if (steps.loadOhms > 0.0) {
-        result.load = run.HoldLoad(steps.loadOhms, steps.load, at);
+    const MeterStageOptions options{.method = steps.measureMode, .loadOhms = steps.loadOhms};
+    for (const MeterStage stage : MeterStagesFor(options)) {
+        const MeasureMode mode = MeterStageMode(stage, options.method);
+        switch (stage) {
+            case MeterStage::Open:
+                result.open = run.Hold(mode, DeviceUnderTest::Open(), steps.open, at);
+                break;
+            case MeterStage::Short:
+                result.shortLeads = run.Hold(mode, DeviceUnderTest::Short(), steps.shortLeads, at);
+                break;
+            case MeterStage::Load:
+                result.load = run.HoldLoad(steps.loadOhms, steps.load, at);
+                break;
+            case MeterStage::Device:
+                result.measure = run.Hold(mode, device, steps.measure, at);
+                break;
+        }
     }
-    result.measure = run.Hold(steps.measureMode, device, steps.measure, at);
     return result;
 }
 

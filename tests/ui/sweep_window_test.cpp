@@ -29,9 +29,10 @@
 #include "cli/sweep_commands.h"
 #include "cli/sweep_output.h"
 #include "cli/wav_file.h"
-#include "run/engine_claim.h"
+#include "run/engine_seat.h"
 #include "sim/card_imperfections.h"
 #include "sim/virtual_sound_card.h"
+#include "tests/support/counting_seat_holder.h"
 #include "tests/ui/screenshot.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/demo_mode.h"
@@ -540,7 +541,7 @@ void SweepWindowTest::LiveSourceMeasuresAResistor() {
     QCOMPARE(bench.audio.samplesPerSecond, DEFAULT_SAMPLES_PER_SECOND);
     QVERIFY(!bench.source.Running());
     QVERIFY(!bench.Polling());
-    QVERIFY(!EngineClaimed());
+    QVERIFY(!EngineSeat::Process().Taken());
     QVERIFY(!progressSeen.empty());
     QCOMPARE(progressSeen.back(), 1000.0);
 }
@@ -591,19 +592,20 @@ void SweepWindowTest::LiveCancelClosesTheCard() {
     QVERIFY(!bench.Polling());
     QCOMPARE(bench.audio.inputClosed.load(), 1);
     QCOMPARE(bench.audio.outputClosed.load(), 1);
-    QVERIFY(!EngineClaimed());
+    QVERIFY(!EngineSeat::Process().Taken());
     QVERIFY(window.Prompt().startsWith(QStringLiteral("Cancelled")));
     QTest::qWait(2 * LiveSweepSource::kPollMilliseconds);  // nothing of the stage comes later
     QCOMPARE(progress->value(), 0);
     QVERIFY(window.Plot()->Curve().empty());
 
     // With the engine held elsewhere the stage is refused and the card stays closed.
-    QVERIFY(ClaimEngine(&bench));
+    qx_test::CountingSeatHolder elsewhere;
+    QVERIFY(EngineSeat::Process().Claim(&elsewhere));
     Button(window, "start")->click();
     QVERIFY2(window.Prompt().contains(QStringLiteral("Press Stop there")),
              qPrintable(window.Prompt()));
     QCOMPARE(bench.audio.outputClosed.load(), 1);
-    ReleaseEngine(&bench);
+    EngineSeat::Process().Release(&elsewhere);
 }
 
 // The main window's channel swap reaches the stage: on a card wired the usual way, the swapped
