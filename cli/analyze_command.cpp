@@ -10,13 +10,13 @@
 #include "cli/command_line.h"
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
-#include "cli/reading_format.h"
 #include "cli/recording_check.h"
 #include "cli/stored_settings.h"
 #include "cli/stream_format.h"
 #include "cli/vector_method.h"
 #include "cli/wav_file.h"
 #include "run/run_setup.h"
+#include "writers/reading_format.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "audio/printable_text.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
-#include "cli/reading_format.h"
+#include "writers/reading_format.h"
 
 namespace {
 

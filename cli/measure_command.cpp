@@ -19,7 +19,6 @@
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
 #include "cli/message_collector.h"
-#include "cli/reading_format.h"
 #include "cli/sound_card_options.h"
 #include "cli/stored_settings.h"
 #include "cli/vector_format.h"
@@ -27,6 +26,7 @@
 #include "engine/message_sink.h"
 #include "run/measurement_run.h"
 #include "run/sound_card_setup.h"
+#include "writers/reading_format.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/reading_format.h"
 #include "engine/measure_mode.h"
 #include "engine/uncertainty_budget.h"
+#include "writers/reading_format.h"
 
 // R serial, the two test frequencies and the channel swap of one run.
 struct MeasurementParameters {

@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "cli/cli_error.h"
-#include "cli/unit_text.h"
 #include "engine/measured_text.h"
 #include "engine/reading_checks.h"
 #include "plot/impedance_plot.h"
 #include "plot/output_target.h"
+#include "writers/unit_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "cli/command_io.h"
 #include "cli/sweep_options.h"
-#include "cli/unit_text.h"
 #include "run/sweep_run.h"
+#include "writers/unit_text.h"
 
 // Prints a sweep's points, one row per frequency (frequency_hz, impedance_ohm, phase_deg,
 // resistance_ohm, reactance_ohm, uncertainty_ohm; the text table with fixed decimals per

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "cli/unit_text.h"
 #include "engine/impedance_values.h"
 #include "engine/measured_text.h"
 #include "engine/part_reading.h"
+#include "writers/unit_text.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/reading_format.h"
-#include "cli/unit_text.h"
 #include "cli/vector_method.h"
+#include "writers/reading_format.h"
+#include "writers/unit_text.h"
 
 // The modelled device's impedance at each tone, for comparison.
 struct VectorTruth {

@@ -25,8 +25,8 @@
 #include "engine/sweep_stimulus.h"
 #include "run/sweep_stages.h"
 #include "ui/speaker_panel.h"
-#include "ui/sweep_file.h"
 #include "ui/sweep_plot.h"
+#include "writers/sweep_file.h"
 
 namespace {
 

@@ -38,10 +38,10 @@
 #include "ui/live_sweep_source.h"
 #include "ui/modelled_sweep_source.h"
 #include "ui/speaker_panel.h"
-#include "ui/sweep_file.h"
 #include "ui/sweep_link.h"
 #include "ui/sweep_plot.h"
 #include "ui/sweep_window.h"
+#include "writers/sweep_file.h"
 
 Q_DECLARE_METATYPE(std::string)
 

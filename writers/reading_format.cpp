@@ -1,4 +1,4 @@
-#include "cli/reading_format.h"
+#include "writers/reading_format.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "ui/sweep_file.h"
+#include "writers/sweep_file.h"
 
 #include <algorithm>
 #include <array>
