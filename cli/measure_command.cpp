@@ -23,6 +23,7 @@
 #include "cli/stored_settings.h"
 #include "cli/vector_format.h"
 #include "cli/vector_method.h"
+#include "engine/measure_mode_key.h"
 #include "engine/message_sink.h"
 #include "run/measurement_run.h"
 #include "run/sound_card_setup.h"
@@ -347,7 +348,7 @@ int RunStagesOn(WaveSystem* system, const std::vector<std::string>& args, Comman
         if (run.vector) {
             io.err << VectorStageCaption(stage.vectorStage);
         } else {
-            io.err << ModeCaption(stage.mode);
+            io.err << MeasureModeCaption(stage.mode);
         }
         io.err << ": " << run.blocksPerStage << " blocks..." << std::endl;
         vectorLog.BeginStage(stage.vectorStage, "the sound card");

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "engine/measure_mode.h"
+#include "engine/measure_mode_key.h"
 #include "engine/measured_text.h"
 #include "engine/reading_checks.h"
 #include "ui/calibration_hint.h"
@@ -36,18 +37,8 @@ bool IsMeasureMode(std::int32_t mode) {
 }
 
 QString ModeName(std::int32_t mode) {
-    switch (mode) {
-        case MODE_CAL_OPEN:
-            return QStringLiteral("Calibrating open");
-        case MODE_CAL_SHORT:
-            return QStringLiteral("Calibrating short");
-        case MODE_MEASURE_1:
-            return QStringLiteral("Measure 1st mtd");
-        case MODE_MEASURE_2:
-            return QStringLiteral("Measure 2nd mtd");
-        default:
-            return QString();
-    }
+    const bool known = mode == MODE_CAL_OPEN || mode == MODE_CAL_SHORT || IsMeasureMode(mode);
+    return known ? QString::fromUtf8(MeasureModeCaption(mode)) : QString();
 }
 
 // A clipped input bends the tones: the block's values are no reading.

@@ -114,22 +114,6 @@ bool ParseOutputFormat(const std::string& text, OutputFormat& format) {
     return true;
 }
 
-const char* ModeCaption(MeasureMode mode) {
-    switch (mode) {
-        case MODE_CAL_OPEN:
-            return "Calibrating open";
-        case MODE_CAL_SHORT:
-            return "Calibrating short";
-        case MODE_MEASURE_1:
-            return "Measure 1st mtd";
-        case MODE_MEASURE_2:
-            return "Measure 2nd mtd";
-        case MODE_NONE:
-            break;
-    }
-    return "none";
-}
-
 ReadingPrinter::ReadingPrinter(std::ostream& out, std::ostream& err, OutputFormat format,
                                bool perBlock)
     : out_(out), err_(err), format_(format), perBlock_(perBlock) {}
@@ -206,7 +190,7 @@ void ReadingPrinter::Block(const BlockReading& block) {
                 headerDone_ = true;
             }
             out_ << Padded(std::to_string(block.block), 5) << "  "
-                 << PaddedRight(ModeCaption(block.mode), 18)
+                 << PaddedRight(MeasureModeCaption(block.mode), 18)
                  << Padded(Column(r.resistance, 3, "resistance_ohm"))
                  << Padded(Column(r.inductance, 3, "inductance_mh"))
                  << Padded(Column(r.capacitance, 3, "capacitance_uf"))

@@ -85,6 +85,3 @@ class ReadingPrinter {
     bool headerDone_ = false;
     std::vector<const char*> notFinite_;  // keys of the values printed as not finite
 };
-
-// The caption of a work mode, as on the meter's radio buttons. Any thread.
-const char* ModeCaption(MeasureMode mode);
