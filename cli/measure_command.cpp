@@ -21,13 +21,13 @@
 #include "cli/message_collector.h"
 #include "cli/sound_card_options.h"
 #include "cli/stored_settings.h"
-#include "cli/vector_format.h"
 #include "cli/vector_method.h"
 #include "engine/measure_mode_key.h"
 #include "engine/message_sink.h"
 #include "run/measurement_run.h"
 #include "run/sound_card_setup.h"
 #include "writers/reading_format.h"
+#include "writers/vector_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/vector_format.h"
+#include "writers/vector_format.h"
 
 #include <algorithm>
 #include <cmath>

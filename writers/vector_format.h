@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/vector_method.h"
 #include "writers/reading_format.h"
 #include "writers/unit_text.h"
+#include "writers/vector_result.h"
 
 // The modelled device's impedance at each tone, for comparison.
 struct VectorTruth {
