@@ -25,7 +25,7 @@ struct RunOptions {
     bool vector = true;
     int blocksPerStage = 30;
     bool perBlock = false;
-    OutputFormat format = OutputFormat::Text;
+    FormatId format = FormatId::Text;
     // The vector method's stated tolerances (fractions) and whether the uncertainty's terms
     // are printed.
     double seriesTolerance = kDefaultSeriesTolerance;

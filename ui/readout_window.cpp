@@ -27,6 +27,7 @@
 #include "ui/tolerance_panel.h"
 #include "ui/tone_panel.h"
 #include "ui/window_placement.h"
+#include "writers/format_list.h"
 
 namespace {
 
@@ -70,8 +71,9 @@ ReadoutWindow::ReadoutWindow(ReadoutSource& source, CRegistrySettings& settings,
     connect(&source_, &ReadoutSource::runStopped, this, &ReadoutWindow::OnRunStopped);
     running_ = source_.Running();
     chooseLogPath_ = [this] {
-        return QFileDialog::getSaveFileName(this, tr("Log to CSV"), QString(),
-                                            tr("CSV files (*.csv);;All files (*)"));
+        return QFileDialog::getSaveFileName(
+            this, tr("Log to CSV"), QString(),
+            QString::fromStdString(FileDialogFilter(DataKind::ReadoutLog)));
     };
     Refresh();
     PlaceWindow();

@@ -101,21 +101,7 @@ std::string RoundTripNumber(double value) {
     return std::string(text, result.ptr);
 }
 
-bool ParseOutputFormat(const std::string& text, OutputFormat& format) {
-    if (text == "text") {
-        format = OutputFormat::Text;
-    } else if (text == "csv") {
-        format = OutputFormat::Csv;
-    } else if (text == "json") {
-        format = OutputFormat::Json;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-ReadingPrinter::ReadingPrinter(std::ostream& out, std::ostream& err, OutputFormat format,
-                               bool perBlock)
+ReadingPrinter::ReadingPrinter(std::ostream& out, std::ostream& err, FormatId format, bool perBlock)
     : out_(out), err_(err), format_(format), perBlock_(perBlock) {}
 
 std::string ReadingPrinter::Column(double value, int decimals, const char* key) {
@@ -129,14 +115,14 @@ std::string ReadingPrinter::Column(double value, int decimals, const char* key) 
 std::string ReadingPrinter::Field(double value, int decimals, const char* key) {
     if (!std::isfinite(value)) {
         NotFinite(key);
-        return format_ == OutputFormat::Json ? "null" : "";
+        return format_ == FormatId::Json ? "null" : "";
     }
     return Exact(value, decimals);
 }
 
 std::string ReadingPrinter::OptionalField(const std::optional<double>& value, const char* key) {
     if (!value) {
-        return format_ == OutputFormat::Json ? "null" : "";
+        return format_ == FormatId::Json ? "null" : "";
     }
     return Field(*value, 3, key);
 }
@@ -183,7 +169,7 @@ void ReadingPrinter::Block(const BlockReading& block) {
     }
     const Reading& r = block.reading;
     switch (format_) {
-        case OutputFormat::Text:
+        case FormatId::Text:
             if (!headerDone_) {
                 out_ << Padded("block", 5) << "  " << PaddedRight("stage", 18) << Padded("R (ohm)")
                      << Padded("L (mH)") << Padded("C (uF)") << Padded("Err") << "\n";
@@ -196,7 +182,7 @@ void ReadingPrinter::Block(const BlockReading& block) {
                  << Padded(Column(r.capacitance, 3, "capacitance_uf"))
                  << Padded(Column(r.errValue, 2, "err")) << "\n";
             break;
-        case OutputFormat::Csv:
+        case FormatId::Csv:
             if (!headerDone_) {
                 out_ << "block,stage,resistance_ohm,inductance_mh,capacitance_uf,err\n";
                 headerDone_ = true;
@@ -207,7 +193,8 @@ void ReadingPrinter::Block(const BlockReading& block) {
                  << Field(r.capacitance, 3, "capacitance_uf") << "," << Field(r.errValue, 2, "err")
                  << "\n";
             break;
-        case OutputFormat::Json:
+        case FormatId::Zma:  // writes no readings; never chosen for them
+        case FormatId::Json:
             out_ << "{\"block\": " << block.block << ", \"stage\": \"" << MeasureModeKey(block.mode)
                  << "\", \"resistance_ohm\": " << Field(r.resistance, 3, "resistance_ohm")
                  << ", \"inductance_mh\": " << Field(r.inductance, 3, "inductance_mh")
@@ -221,7 +208,7 @@ void ReadingPrinter::Block(const BlockReading& block) {
 void ReadingPrinter::Summary(const RunSummary& summary) {
     const Reading& r = summary.last;
     switch (format_) {
-        case OutputFormat::Text:
+        case FormatId::Text:
             if (perBlock_) {
                 out_ << "\n";
             }
@@ -233,14 +220,15 @@ void ReadingPrinter::Summary(const RunSummary& summary) {
                  << "Err short        " << Padded(Column(summary.errShort, 2, "err_short")) << "\n"
                  << "Blocks           " << Padded(std::to_string(summary.blocks)) << "\n";
             break;
-        case OutputFormat::Csv:
+        case FormatId::Csv:
             // With every block printed, the block table is the whole output: its last row is
             // the reading.
             if (!perBlock_) {
                 out_ << kSummaryCsvHeader << "\n" << SummaryCsvRow(summary) << "\n";
             }
             break;
-        case OutputFormat::Json:
+        case FormatId::Zma:  // writes no readings; never chosen for them
+        case FormatId::Json:
             out_ << "{" << SummaryJsonMembers(summary) << "}\n";
             break;
     }
@@ -251,7 +239,7 @@ void ReadingPrinter::Summary(const RunSummary& summary) {
 void ReadingPrinter::Summary(const RunSummary& summary, const TrueValues& truth) {
     const Reading& r = summary.last;
     switch (format_) {
-        case OutputFormat::Text: {
+        case FormatId::Text: {
             if (perBlock_) {
                 out_ << "\n";
             }
@@ -274,7 +262,7 @@ void ReadingPrinter::Summary(const RunSummary& summary, const TrueValues& truth)
                  << " blocks\n";
             break;
         }
-        case OutputFormat::Csv:
+        case FormatId::Csv:
             if (!perBlock_) {
                 out_ << kSummaryCsvHeader
                      << ",true_resistance_ohm,true_inductance_mh,true_capacitance_uf\n"
@@ -284,7 +272,8 @@ void ReadingPrinter::Summary(const RunSummary& summary, const TrueValues& truth)
                      << OptionalField(truth.capacitance, "true_capacitance_uf") << "\n";
             }
             break;
-        case OutputFormat::Json:
+        case FormatId::Zma:  // writes no readings; never chosen for them
+        case FormatId::Json:
             out_ << "{" << SummaryJsonMembers(summary) << ", \"true_resistance_ohm\": "
                  << OptionalField(truth.resistance, "true_resistance_ohm")
                  << ", \"true_inductance_mh\": "
@@ -303,9 +292,9 @@ void ReadingPrinter::Warn(const RunSummary& summary) {
         for (const char* key : notFinite_) {
             names += (names.empty() ? "" : ", ") + std::string(Described(key));
         }
-        const char* shown = format_ == OutputFormat::Json  ? "written as null"
-                            : format_ == OutputFormat::Csv ? "left empty"
-                                                           : "shown as -";
+        const char* shown = format_ == FormatId::Json  ? "written as null"
+                            : format_ == FormatId::Csv ? "left empty"
+                                                       : "shown as -";
         err_ << "qx-cli: warning: not a finite number, so " << shown << ": " << names << std::endl;
         notFinite_.clear();
     }

@@ -6,11 +6,7 @@
 #include <vector>
 
 #include "engine/measure_mode.h"
-
-enum class OutputFormat { Text, Csv, Json };
-
-// "text", "csv" or "json" into `format`; false for anything else. Any thread.
-bool ParseOutputFormat(const std::string& text, OutputFormat& format);
+#include "writers/format_list.h"
 
 // The shortest text that reads back as `value` ("0.1", "1e+300"); finite values only. Any
 // thread.
@@ -57,7 +53,7 @@ class ReadingPrinter {
   public:
     // Prints to `out`, warnings to `err`; with `perBlock` every block's reading comes before the
     // final one. The thread that runs the command.
-    ReadingPrinter(std::ostream& out, std::ostream& err, OutputFormat format, bool perBlock);
+    ReadingPrinter(std::ostream& out, std::ostream& err, FormatId format, bool perBlock);
 
     // Prints one block's reading when every block is wanted. The thread that runs the command.
     void Block(const BlockReading& block);
@@ -80,7 +76,7 @@ class ReadingPrinter {
 
     std::ostream& out_;
     std::ostream& err_;
-    OutputFormat format_;
+    FormatId format_;
     bool perBlock_;
     bool headerDone_ = false;
     std::vector<const char*> notFinite_;  // keys of the values printed as not finite

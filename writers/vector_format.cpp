@@ -114,8 +114,8 @@ double ErrorPercent(std::complex<double> measured, std::complex<double> truth) {
 
 }  // namespace
 
-VectorPrinter::VectorPrinter(std::ostream& out, std::ostream& err, OutputFormat format,
-                             bool perBlock, bool verbose, Charset charset)
+VectorPrinter::VectorPrinter(std::ostream& out, std::ostream& err, FormatId format, bool perBlock,
+                             bool verbose, Charset charset)
     : out_(out),
       err_(err),
       format_(format),
@@ -128,7 +128,7 @@ std::string VectorPrinter::Number(double value, const char* key) {
         if (std::find(notFinite_.begin(), notFinite_.end(), key) == notFinite_.end()) {
             notFinite_.push_back(key);
         }
-        return format_ == OutputFormat::Json ? "null" : "";
+        return format_ == FormatId::Json ? "null" : "";
     }
     return RoundTripNumber(value);
 }
@@ -141,14 +141,14 @@ void VectorPrinter::Block(int number, VectorStage stage, const VectorReading& re
     // warning, which is for the reading.
     const auto shown = [this](double value) {
         return std::isfinite(value) ? RoundTripNumber(value)
-                                    : (format_ == OutputFormat::Json ? "null" : "");
+                                    : (format_ == FormatId::Json ? "null" : "");
     };
     const ToneImpedance& tone = reading.tones[0];
     const double magnitude = std::abs(tone.z);
     const double phase = std::arg(tone.z) * kDegreesPerRadian;
     const double phaseUncertainty = tone.uncertainty / magnitude * kDegreesPerRadian;
     switch (format_) {
-        case OutputFormat::Text:
+        case FormatId::Text:
             if (!headerDone_) {
                 const std::string ohm = UnitText(Unit::Ohm, charset_);
                 const std::string degree = UnitText(Unit::Degree, charset_);
@@ -165,7 +165,7 @@ void VectorPrinter::Block(int number, VectorStage stage, const VectorReading& re
                               phaseUncertainty, charset_);
             out_ << "  " << BlockState(reading) << "\n";
             break;
-        case OutputFormat::Csv:
+        case FormatId::Csv:
             if (!headerDone_) {
                 out_ << "block,stage,impedance_ohm,phase_deg,uncertainty_ohm,state\n";
                 headerDone_ = true;
@@ -178,7 +178,8 @@ void VectorPrinter::Block(int number, VectorStage stage, const VectorReading& re
             }
             out_ << "," << BlockState(reading) << "\n";
             break;
-        case OutputFormat::Json:
+        case FormatId::Zma:  // writes no readings; never chosen for them
+        case FormatId::Json:
             out_ << "{\"block\": " << number << ", \"stage\": \"" << VectorStageKey(stage)
                  << "\", \"impedance_ohm\": " << (reading.valid ? shown(magnitude) : "null")
                  << ", \"phase_deg\": " << (reading.valid ? shown(phase) : "null")
@@ -191,13 +192,14 @@ void VectorPrinter::Block(int number, VectorStage stage, const VectorReading& re
 
 void VectorPrinter::Summary(const VectorResult& result, const std::optional<VectorTruth>& truth) {
     switch (format_) {
-        case OutputFormat::Text:
+        case FormatId::Text:
             Text(result, truth);
             break;
-        case OutputFormat::Csv:
+        case FormatId::Csv:
             Csv(result, truth);
             break;
-        case OutputFormat::Json:
+        case FormatId::Zma:  // writes no readings; never chosen for them
+        case FormatId::Json:
             Json(result, truth);
             break;
     }
@@ -403,7 +405,7 @@ void VectorPrinter::Warn(const VectorResult& result) {
         for (const std::string& key : notFinite_) {
             names += (names.empty() ? "" : ", ") + key;
         }
-        const char* shown = format_ == OutputFormat::Json ? "written as null" : "left empty";
+        const char* shown = format_ == FormatId::Json ? "written as null" : "left empty";
         err_ << "qx-cli: warning: not a finite number, so " << shown << ": " << names << std::endl;
         notFinite_.clear();
     }

@@ -25,7 +25,7 @@ class VectorPrinter {
     // Prints to `out`, warnings to `err`; with `perBlock` every block comes before the reading,
     // with `verbose` each term of the stated uncertainty after it; text's units spelled for
     // `charset`. The thread that runs the command.
-    VectorPrinter(std::ostream& out, std::ostream& err, OutputFormat format, bool perBlock,
+    VectorPrinter(std::ostream& out, std::ostream& err, FormatId format, bool perBlock,
                   bool verbose, Charset charset);
 
     // Prints one block (its number in the run from 1, its stage, its first tone) when every
@@ -45,7 +45,7 @@ class VectorPrinter {
 
     std::ostream& out_;
     std::ostream& err_;
-    OutputFormat format_;
+    FormatId format_;
     bool perBlock_;
     bool verbose_;
     Charset charset_;
