@@ -29,8 +29,8 @@ const std::vector<FormatEntry>& Formats() {
         {FormatId::Text, "text", "txt", "Text files",
          Kinds({K::Reading, K::SweepCurve, K::ParameterSheet, K::DeviceList}), true, &TextSweep,
          &TextSheet},
-        {FormatId::Csv, "csv", "csv", "CSV files", Kinds({K::Reading, K::SweepCurve, K::ReadoutLog}),
-         true, &CsvSweep, nullptr},
+        {FormatId::Csv, "csv", "csv", "CSV files",
+         Kinds({K::Reading, K::SweepCurve, K::ReadoutLog}), true, &CsvSweep, nullptr},
         {FormatId::Json, "json", "json", "JSON files",
          Kinds({K::Reading, K::SweepCurve, K::ParameterSheet, K::DeviceList}), false, &JsonSweep,
          &JsonSheetFile},
@@ -104,8 +104,7 @@ std::string FormatChoices(DataKind kind) {
     return text;
 }
 
-std::string FileDialogFilter(DataKind kind, const std::vector<std::string>& more,
-                             bool allFiles) {
+std::string FileDialogFilter(DataKind kind, const std::vector<std::string>& more, bool allFiles) {
     std::vector<std::string> filters;
     for (const FormatEntry* entry : FormatsFor(kind)) {
         filters.push_back(std::string(entry->caption) + " (*." + entry->extension + ")");

@@ -66,7 +66,8 @@ SweepText JsonSweep(const SweepReport& report, Charset, bool) {
     std::string text = "{\"points\": [";
     for (std::size_t i = 0; i < points.size(); ++i) {
         const SweepPoint& p = points[i];
-        text += std::string(i == 0 ? "\n" : ",\n") + "  {\"frequency_hz\": " + JsonNumber(p.frequency) +
+        text += std::string(i == 0 ? "\n" : ",\n") +
+                "  {\"frequency_hz\": " + JsonNumber(p.frequency) +
                 ", \"impedance_ohm\": " + JsonNumber(p.Magnitude()) +
                 ", \"phase_deg\": " + JsonNumber(p.PhaseDegrees()) +
                 ", \"resistance_ohm\": " + JsonNumber(p.z.real()) +

@@ -60,10 +60,9 @@ std::string ReadoutLogHeader() {
         "time_utc,elapsed_s,block,mode,valid,settling,load_step,dropped_blocks,open,short,load,"
         "drive_peak_dbfs,drive_clipped,sense_peak_dbfs,sense_clipped";
     for (int t = 1; t <= VECTOR_TONES; ++t) {
-        for (std::string column :
-             {"f%_hz", "r%_ohm", "x%_ohm", "u%_ohm", "expanded%_ohm", "z%_ohm", "phase%_deg",
-              "main%", "main%_value", "main%_uncertainty", "secondary%", "secondary%_value",
-              "secondary%_uncertainty"}) {
+        for (std::string column : {"f%_hz", "r%_ohm", "x%_ohm", "u%_ohm", "expanded%_ohm", "z%_ohm",
+                                   "phase%_deg", "main%", "main%_value", "main%_uncertainty",
+                                   "secondary%", "secondary%_value", "secondary%_uncertainty"}) {
             column.replace(column.find('%'), 1, std::to_string(t));
             h += ',' + column;
         }

@@ -21,10 +21,10 @@ struct ReadoutLogRow {
     const VectorReading* reading = nullptr;
     double drivePeakDbfs = 0.0;
     double sensePeakDbfs = 0.0;
-    const PartReading* parts = nullptr;     // VECTOR_TONES readings; null when the block had none
-    const double* expanded = nullptr;       // each tone's expanded uncertainty, ohm; with parts
-    const char* verdict = "";               // "PASS", "FAIL" or "" without a tolerance check
-    double deviationPercent = 0.0;          // written only with a verdict
+    const PartReading* parts = nullptr;  // VECTOR_TONES readings; null when the block had none
+    const double* expanded = nullptr;    // each tone's expanded uncertainty, ohm; with parts
+    const char* verdict = "";            // "PASS", "FAIL" or "" without a tolerance check
+    double deviationPercent = 0.0;       // written only with a verdict
 };
 
 // The header line, without its line end. Any thread.

@@ -16,7 +16,9 @@ struct SweepReport {
     VasMethod vasMethod = VasMethod::AddedMass;
 
     // True when the driver's mechanical values were found. Any thread.
-    bool HasMechanics() const { return speaker != nullptr && methods != nullptr && !methods->empty(); }
+    bool HasMechanics() const {
+        return speaker != nullptr && methods != nullptr && !methods->empty();
+    }
 };
 
 // A report of the points alone. Any thread.

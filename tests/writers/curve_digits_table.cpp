@@ -61,8 +61,8 @@ int main() {
         relative.push_back(p.uncertainty / p.Magnitude());
     }
     std::sort(relative.begin(), relative.end());
-    std::printf("%zu points; u/|Z|: least %.2g %%, median %.2g %%, largest %.2g %%\n\n",
-                all.size(), 100.0 * relative.front(), 100.0 * relative[relative.size() / 2],
+    std::printf("%zu points; u/|Z|: least %.2g %%, median %.2g %%, largest %.2g %%\n\n", all.size(),
+                100.0 * relative.front(), 100.0 * relative[relative.size() / 2],
                 100.0 * relative.back());
     std::printf("| digits | worst |dZ| / u | worst |dZ| / |Z| |\n|---|---|---|\n");
     for (int digits = 5; digits <= 10; ++digits) {

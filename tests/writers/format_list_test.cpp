@@ -67,7 +67,10 @@ TEST(FormatList, NamesAndFiltersListEveryFormatOfAKindInOrder) {
             const FormatEntry& f = *formats[i];
             EXPECT_EQ(FindFormat(f.name, kind), &f);
             names += (i == 0 ? "" : "|") + std::string(f.name);
-            choices += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + std::string(f.name);
+            choices += (i == 0                    ? ""
+                        : i + 1 == formats.size() ? " or "
+                                                  : ", ") +
+                       std::string(f.name);
             filter += std::string(f.caption) + " (*." + f.extension + ");;";
         }
         EXPECT_EQ(FormatNames(kind, "|"), names);
@@ -169,7 +172,7 @@ TEST(FormatList, EverySheetFormatWritesTheDriversValues) {
         const std::string sheet = f->sheet(report, Charset::Ascii);
         ASSERT_FALSE(sheet.empty());
         EXPECT_EQ(sheet.back(), '\n');
-        EXPECT_NE(sheet.find("50"), std::string::npos) << sheet;  // fs
+        EXPECT_NE(sheet.find("50"), std::string::npos) << sheet;     // fs
         EXPECT_NE(sheet.find("plain"), std::string::npos) << sheet;  // the coil model
     }
 }

@@ -74,8 +74,8 @@ TEST_P(ReadoutLogLine, HasACellPerColumnAndExactNumbers) {
     const std::vector<std::string> cells = Cells(line);
     ASSERT_EQ(cells.size(), header.size()) << line;
     const auto cell = [&](const char* column) {
-        return cells[static_cast<std::size_t>(
-            std::find(header.begin(), header.end(), column) - header.begin())];
+        return cells[static_cast<std::size_t>(std::find(header.begin(), header.end(), column) -
+                                              header.begin())];
     };
     EXPECT_EQ(cell("time_utc"), row.timeUtc);
     EXPECT_EQ(cell("block"), "7");
