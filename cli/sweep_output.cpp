@@ -2,16 +2,11 @@
 
 #include <QGuiApplication>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <string_view>
-#include <utility>
 
 #include "cli/cli_error.h"
-#include "engine/measured_text.h"
 #include "engine/reading_checks.h"
 #include "plot/impedance_plot.h"
 #include "plot/output_target.h"
