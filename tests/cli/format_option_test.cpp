@@ -25,6 +25,7 @@ struct CommandCase {
 const CommandCase kCommands[] = {
     {"measure", {"measure"}, DataKind::Reading, {}},
     {"analyze", {"analyze"}, DataKind::Reading, {}},
+    {"calibrate", {"calibrate"}, DataKind::Reading, {}},
     {"simulate", {"simulate"}, DataKind::Reading, {"--device", "R=47", "--blocks", "3"}},
     {"simulate method 2",
      {"simulate"},
