@@ -15,3 +15,9 @@ inline constexpr int kCsvCurveDigits = 7;
 // is written elsewhere), a blank line and the driver's values as "parameter,value,uncertainty,
 // unit" rows at six digits. Any thread.
 SweepText CsvSweep(const SweepReport& report, Charset charset, bool curveAlone);
+
+struct ReadingStyle;
+struct VectorStyle;
+// How CSV writes a two-tone run's and a vector run's readings (csv_readings.cpp).
+extern const ReadingStyle kCsvReadings;
+extern const VectorStyle kCsvVectorReadings;

@@ -23,19 +23,20 @@ using K = DataKind;
 }  // namespace
 
 const std::vector<FormatEntry>& Formats() {
-    // One line per format. The readings' and the devices' printers are in reading_format,
-    // vector_format and qx-cli's devices command; the readout's log in readout_log_format.
+    // One line per format. The devices' list prints in qx-cli's devices command, the
+    // readout's log in readout_log_format.
     static const std::vector<FormatEntry> kFormats = {
         {FormatId::Text, "text", "txt", "Text files",
          Kinds({K::Reading, K::SweepCurve, K::ParameterSheet, K::DeviceList}), true, &TextSweep,
-         &TextSheet},
+         &TextSheet, &kTextReadings, &kTextVectorReadings},
         {FormatId::Csv, "csv", "csv", "CSV files",
-         Kinds({K::Reading, K::SweepCurve, K::ReadoutLog}), true, &CsvSweep, nullptr},
+         Kinds({K::Reading, K::SweepCurve, K::ReadoutLog}), true, &CsvSweep, nullptr, &kCsvReadings,
+         &kCsvVectorReadings},
         {FormatId::Json, "json", "json", "JSON files",
          Kinds({K::Reading, K::SweepCurve, K::ParameterSheet, K::DeviceList}), false, &JsonSweep,
-         &JsonSheetFile},
+         &JsonSheetFile, &kJsonReadings, &kJsonVectorReadings},
         {FormatId::Zma, "zma", "zma", "ZMA curves", Kinds({K::SweepCurve}), true, &ZmaSweep,
-         nullptr},
+         nullptr, nullptr, nullptr},
     };
     return kFormats;
 }

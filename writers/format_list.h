@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "writers/format_id.h"
 #include "writers/sweep_report.h"
 #include "writers/sweep_text.h"
 #include "writers/unit_text.h"
@@ -13,33 +14,26 @@
 // file dialogs all read it: a new format is its own file of writers and one entry in
 // format_list.cpp.
 
-// A format of the list.
-enum class FormatId { Text, Csv, Json, Zma };
-
-// The kinds of data a format can write, as bits of FormatEntry::kinds.
-enum class DataKind : unsigned {
-    Reading = 1u << 0,         // a two-tone or vector reading (measure, analyze, simulate)
-    SweepCurve = 1u << 1,      // a sweep's points (the sweep commands, the sweep window's Export)
-    ParameterSheet = 1u << 2,  // a fitted driver's values in a file of their own (--parameters)
-    ReadoutLog = 1u << 3,      // the precision readout's log of every block
-    DeviceList = 1u << 4,      // qx-cli devices
-};
-
 // Writes a sweep's points (and the driver's values unless `curveAlone`) for `charset`.
 using SweepWriter = SweepText (*)(const SweepReport& report, Charset charset, bool curveAlone);
 // Writes a fitted driver's values as a file's whole text for `charset`.
 using SheetWriter = std::string (*)(const SweepReport& report, Charset charset);
 
+struct ReadingStyle;  // reading_format.h
+struct VectorStyle;   // vector_format.h
+
 // One format: its names and what it writes.
 struct FormatEntry {
     FormatId id;
-    const char* name;       // as typed after --format
-    const char* extension;  // of its files, lower case, without the dot
-    const char* caption;    // a file dialog's name for its files
-    unsigned kinds;         // DataKind bits
-    bool readsBack;         // ParseSweepFile reads the curves it writes
-    SweepWriter sweep;      // with DataKind::SweepCurve, else null
-    SheetWriter sheet;      // with DataKind::ParameterSheet, else null
+    const char* name;                   // as typed after --format
+    const char* extension;              // of its files, lower case, without the dot
+    const char* caption;                // a file dialog's name for its files
+    unsigned kinds;                     // DataKind bits
+    bool readsBack;                     // ParseSweepFile reads the curves it writes
+    SweepWriter sweep;                  // with DataKind::SweepCurve, else null
+    SheetWriter sheet;                  // with DataKind::ParameterSheet, else null
+    const ReadingStyle* readings;       // with DataKind::Reading: a two-tone run, else null
+    const VectorStyle* vectorReadings;  // with DataKind::Reading: a vector run, else null
 };
 
 // Every format, in the order help texts and dialogs list them. Any thread.

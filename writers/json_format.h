@@ -20,3 +20,9 @@ std::string JsonSheet(const SweepReport& report);
 
 // JsonSheet as a file's text, with its line end. Any thread.
 std::string JsonSheetFile(const SweepReport& report, Charset charset);
+
+struct ReadingStyle;
+struct VectorStyle;
+// How JSON writes a two-tone run's and a vector run's readings (json_readings.cpp).
+extern const ReadingStyle kJsonReadings;
+extern const VectorStyle kJsonVectorReadings;

@@ -8,14 +8,11 @@
 #include <utility>
 
 #include "engine/block_analysis.h"
-#include "engine/measure_mode_key.h"
+#include "writers/format_list.h"
 
 namespace {
 
-// A text column is 12 characters wide; its numbers take at most 11, so that one space always
-// parts it from the column before.
-constexpr std::size_t kColumn = 12;
-constexpr std::size_t kColumnNumber = kColumn - 1;
+constexpr std::size_t kColumnNumber = ReadingPrinter::kColumn - 1;
 
 // Machine formats print a number in fixed form below this magnitude, where the thousandths are
 // digits of the number; beyond it, in the shortest exponent form that reads back as the number.
@@ -59,18 +56,6 @@ std::string Exact(double value, int decimals) {
     return RoundTripNumber(value);
 }
 
-std::string Padded(const std::string& text, std::size_t width = kColumn) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
-std::string PaddedRight(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
-// The summary's CSV columns, without the line end, shared by both summaries.
-constexpr const char* kSummaryCsvHeader =
-    "resistance_ohm,inductance_mh,capacitance_uf,err_open,err_short,blocks";
-
 // The words for the value a key names, for a warning.
 const char* Described(const char* key) {
     static constexpr std::pair<const char*, const char*> kWords[] = {
@@ -102,7 +87,7 @@ std::string RoundTripNumber(double value) {
 }
 
 ReadingPrinter::ReadingPrinter(std::ostream& out, std::ostream& err, FormatId format, bool perBlock)
-    : out_(out), err_(err), format_(format), perBlock_(perBlock) {}
+    : out_(out), err_(err), style_(FormatOf(format).readings), perBlock_(perBlock) {}
 
 std::string ReadingPrinter::Column(double value, int decimals, const char* key) {
     if (!std::isfinite(value)) {
@@ -115,14 +100,14 @@ std::string ReadingPrinter::Column(double value, int decimals, const char* key) 
 std::string ReadingPrinter::Field(double value, int decimals, const char* key) {
     if (!std::isfinite(value)) {
         NotFinite(key);
-        return format_ == FormatId::Json ? "null" : "";
+        return style_->missing;
     }
     return Exact(value, decimals);
 }
 
 std::string ReadingPrinter::OptionalField(const std::optional<double>& value, const char* key) {
     if (!value) {
-        return format_ == FormatId::Json ? "null" : "";
+        return style_->missing;
     }
     return Field(*value, 3, key);
 }
@@ -145,143 +130,22 @@ std::string ReadingPrinter::ErrorPercent(double reading, const std::optional<dou
     return Fitted(percent, 2, kColumnNumber - 2, true) + " %";  // number and unit in one column
 }
 
-std::string ReadingPrinter::SummaryCsvRow(const RunSummary& summary) {
-    const Reading& r = summary.last;
-    return Field(r.resistance, 3, "resistance_ohm") + "," +
-           Field(r.inductance, 3, "inductance_mh") + "," +
-           Field(r.capacitance, 3, "capacitance_uf") + "," + Field(summary.errOpen, 2, "err_open") +
-           "," + Field(summary.errShort, 2, "err_short") + "," + std::to_string(summary.blocks);
-}
-
-std::string ReadingPrinter::SummaryJsonMembers(const RunSummary& summary) {
-    const Reading& r = summary.last;
-    return "\"resistance_ohm\": " + Field(r.resistance, 3, "resistance_ohm") +
-           ", \"inductance_mh\": " + Field(r.inductance, 3, "inductance_mh") +
-           ", \"capacitance_uf\": " + Field(r.capacitance, 3, "capacitance_uf") +
-           ", \"err_open\": " + Field(summary.errOpen, 2, "err_open") +
-           ", \"err_short\": " + Field(summary.errShort, 2, "err_short") +
-           ", \"blocks\": " + std::to_string(summary.blocks);
-}
-
 void ReadingPrinter::Block(const BlockReading& block) {
     if (!perBlock_) {
         return;
     }
-    const Reading& r = block.reading;
-    switch (format_) {
-        case FormatId::Text:
-            if (!headerDone_) {
-                out_ << Padded("block", 5) << "  " << PaddedRight("stage", 18) << Padded("R (ohm)")
-                     << Padded("L (mH)") << Padded("C (uF)") << Padded("Err") << "\n";
-                headerDone_ = true;
-            }
-            out_ << Padded(std::to_string(block.block), 5) << "  "
-                 << PaddedRight(MeasureModeCaption(block.mode), 18)
-                 << Padded(Column(r.resistance, 3, "resistance_ohm"))
-                 << Padded(Column(r.inductance, 3, "inductance_mh"))
-                 << Padded(Column(r.capacitance, 3, "capacitance_uf"))
-                 << Padded(Column(r.errValue, 2, "err")) << "\n";
-            break;
-        case FormatId::Csv:
-            if (!headerDone_) {
-                out_ << "block,stage,resistance_ohm,inductance_mh,capacitance_uf,err\n";
-                headerDone_ = true;
-            }
-            out_ << block.block << "," << MeasureModeKey(block.mode) << ","
-                 << Field(r.resistance, 3, "resistance_ohm") << ","
-                 << Field(r.inductance, 3, "inductance_mh") << ","
-                 << Field(r.capacitance, 3, "capacitance_uf") << "," << Field(r.errValue, 2, "err")
-                 << "\n";
-            break;
-        case FormatId::Zma:  // writes no readings; never chosen for them
-        case FormatId::Json:
-            out_ << "{\"block\": " << block.block << ", \"stage\": \"" << MeasureModeKey(block.mode)
-                 << "\", \"resistance_ohm\": " << Field(r.resistance, 3, "resistance_ohm")
-                 << ", \"inductance_mh\": " << Field(r.inductance, 3, "inductance_mh")
-                 << ", \"capacitance_uf\": " << Field(r.capacitance, 3, "capacitance_uf")
-                 << ", \"err\": " << Field(r.errValue, 2, "err") << "}\n";
-            break;
-    }
+    style_->block(*this, block);
     out_.flush();
 }
 
 void ReadingPrinter::Summary(const RunSummary& summary) {
-    const Reading& r = summary.last;
-    switch (format_) {
-        case FormatId::Text:
-            if (perBlock_) {
-                out_ << "\n";
-            }
-            out_ << "Resistance (ohm) " << Padded(Column(r.resistance, 3, "resistance_ohm")) << "\n"
-                 << "Inductance (mH)  " << Padded(Column(r.inductance, 3, "inductance_mh")) << "\n"
-                 << "Capacitance (uF) " << Padded(Column(r.capacitance, 3, "capacitance_uf"))
-                 << "\n"
-                 << "Err open         " << Padded(Column(summary.errOpen, 2, "err_open")) << "\n"
-                 << "Err short        " << Padded(Column(summary.errShort, 2, "err_short")) << "\n"
-                 << "Blocks           " << Padded(std::to_string(summary.blocks)) << "\n";
-            break;
-        case FormatId::Csv:
-            // With every block printed, the block table is the whole output: its last row is
-            // the reading.
-            if (!perBlock_) {
-                out_ << kSummaryCsvHeader << "\n" << SummaryCsvRow(summary) << "\n";
-            }
-            break;
-        case FormatId::Zma:  // writes no readings; never chosen for them
-        case FormatId::Json:
-            out_ << "{" << SummaryJsonMembers(summary) << "}\n";
-            break;
-    }
+    style_->summary(*this, summary, nullptr);
     out_.flush();
     Warn(summary);
 }
 
 void ReadingPrinter::Summary(const RunSummary& summary, const TrueValues& truth) {
-    const Reading& r = summary.last;
-    switch (format_) {
-        case FormatId::Text: {
-            if (perBlock_) {
-                out_ << "\n";
-            }
-            out_ << truth.description << "\n"
-                 << "                      reading        true       error\n";
-            const auto row = [this](const char* name, double value, const char* key,
-                                    const std::optional<double>& trueValue, const char* trueKey) {
-                out_ << name << Padded(Column(value, 3, key))
-                     << Padded(trueValue ? Column(*trueValue, 3, trueKey) : "-")
-                     << Padded(ErrorPercent(value, trueValue)) << "\n";
-            };
-            row("Resistance (ohm) ", r.resistance, "resistance_ohm", truth.resistance,
-                "true_resistance_ohm");
-            row("Inductance (mH)  ", r.inductance, "inductance_mh", truth.inductance,
-                "true_inductance_mh");
-            row("Capacitance (uF) ", r.capacitance, "capacitance_uf", truth.capacitance,
-                "true_capacitance_uf");
-            out_ << "Err open " << Column(summary.errOpen, 2, "err_open") << ", Err short "
-                 << Column(summary.errShort, 2, "err_short") << ", " << summary.blocks
-                 << " blocks\n";
-            break;
-        }
-        case FormatId::Csv:
-            if (!perBlock_) {
-                out_ << kSummaryCsvHeader
-                     << ",true_resistance_ohm,true_inductance_mh,true_capacitance_uf\n"
-                     << SummaryCsvRow(summary) << ","
-                     << OptionalField(truth.resistance, "true_resistance_ohm") << ","
-                     << OptionalField(truth.inductance, "true_inductance_mh") << ","
-                     << OptionalField(truth.capacitance, "true_capacitance_uf") << "\n";
-            }
-            break;
-        case FormatId::Zma:  // writes no readings; never chosen for them
-        case FormatId::Json:
-            out_ << "{" << SummaryJsonMembers(summary) << ", \"true_resistance_ohm\": "
-                 << OptionalField(truth.resistance, "true_resistance_ohm")
-                 << ", \"true_inductance_mh\": "
-                 << OptionalField(truth.inductance, "true_inductance_mh")
-                 << ", \"true_capacitance_uf\": "
-                 << OptionalField(truth.capacitance, "true_capacitance_uf") << "}\n";
-            break;
-    }
+    style_->summary(*this, summary, &truth);
     out_.flush();
     Warn(summary);
 }
@@ -292,10 +156,8 @@ void ReadingPrinter::Warn(const RunSummary& summary) {
         for (const char* key : notFinite_) {
             names += (names.empty() ? "" : ", ") + std::string(Described(key));
         }
-        const char* shown = format_ == FormatId::Json  ? "written as null"
-                            : format_ == FormatId::Csv ? "left empty"
-                                                       : "shown as -";
-        err_ << "qx-cli: warning: not a finite number, so " << shown << ": " << names << std::endl;
+        err_ << "qx-cli: warning: not a finite number, so " << style_->missingWords << ": " << names
+             << std::endl;
         notFinite_.clear();
     }
     const bool open = summary.errOpen == ERR_OVERFLOW;

@@ -16,3 +16,9 @@ SweepText TextSweep(const SweepReport& report, Charset charset, bool curveAlone)
 // The driver's values, one line each at the digits its sigma supports, the coil models tried
 // and each Vas method; empty without a fitted driver. Any thread.
 std::string TextSheet(const SweepReport& report, Charset charset);
+
+struct ReadingStyle;
+struct VectorStyle;
+// How text writes a two-tone run's and a vector run's readings (text_readings.cpp).
+extern const ReadingStyle kTextReadings;
+extern const VectorStyle kTextVectorReadings;

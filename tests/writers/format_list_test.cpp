@@ -50,6 +50,8 @@ TEST(FormatList, EveryEntryIsCompleteAndNamedOnce) {
         EXPECT_NE(std::string(f.caption), "");
         EXPECT_EQ(f.sweep != nullptr, Writes(f, DataKind::SweepCurve));
         EXPECT_EQ(f.sheet != nullptr, Writes(f, DataKind::ParameterSheet));
+        EXPECT_EQ(f.readings != nullptr, Writes(f, DataKind::Reading));
+        EXPECT_EQ(f.vectorReadings != nullptr, Writes(f, DataKind::Reading));
         EXPECT_TRUE(!f.readsBack || Writes(f, DataKind::SweepCurve));
         EXPECT_EQ(&FormatOf(f.id), &f);
     }
