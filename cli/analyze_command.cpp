@@ -10,7 +10,6 @@
 #include "cli/command_line.h"
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
-#include "cli/reading_format.h"
 #include "cli/recording_check.h"
 #include "cli/stored_settings.h"
 #include "cli/stream_format.h"
@@ -18,6 +17,7 @@
 #include "cli/wav_file.h"
 #include "run/run_setup.h"
 #include "run/stage_sequence.h"
+#include "writers/reading_format.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "cli/calibration_options.h"
 #include "cli/cli_error.h"
 #include "cli/engine_session.h"
-#include "cli/vector_format.h"
 #include "cli/vector_method.h"
 #include "cli/wav_file.h"
+#include "writers/vector_format.h"
 
 namespace {
 

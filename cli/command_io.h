@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "cli/unit_text.h"
+#include "writers/unit_text.h"
 
 // The streams a command talks through: the terminal in the executable, strings in the tests.
 struct CommandIo {

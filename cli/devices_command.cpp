@@ -11,7 +11,8 @@
 #include "audio/printable_text.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
-#include "cli/reading_format.h"
+#include "cli/format_option.h"
+#include "writers/reading_format.h"
 
 namespace {
 
@@ -81,17 +82,17 @@ int RunDevicesOn(WaveSystem* system, const std::vector<std::string>& args, Comma
                      "`measure --output-device` and `--input-device` take a device's name, or a "
                      "part of it that no other device of that direction has.");
     line.AddExample("devices --format json", "The devices as JSON.");
-    line.AddValueOption("format", "text|json", "Output format (default text).");
+    line.AddValueOption("format", FormatNames(DataKind::DeviceList, "|"),
+                        "Output format (default text).");
     if (!line.Parse(args, io.out)) {
         return 0;
     }
     if (!line.Positional().empty()) {
         throw UsageError("devices takes no argument, but got '" + line.Positional().front() + "'");
     }
-    OutputFormat format = OutputFormat::Text;
-    if (line.IsSet("format") &&
-        (!ParseOutputFormat(line.Value("format"), format) || format == OutputFormat::Csv)) {
-        throw UsageError("--format must be text or json, not '" + line.Value("format") + "'");
+    FormatId format = FormatId::Text;
+    if (line.IsSet("format")) {
+        format = ResolveFormat(line.Value("format"), DataKind::DeviceList).id;
     }
     std::unique_ptr<PortAudioWaveSystem> soundSystem;
     if (system == nullptr) {
@@ -102,7 +103,7 @@ int RunDevicesOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         system = soundSystem.get();
     }
     const std::vector<SoundDevice> devices = system->Devices();
-    if (format == OutputFormat::Json) {
+    if (format == FormatId::Json) {
         PrintJson(io.out, devices);
     } else {
         PrintText(io.out, devices);

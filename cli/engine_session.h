@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "cli/measurement_options.h"
-#include "cli/reading_format.h"
 #include "engine/measure_mode.h"
 #include "run/measurement_run.h"
+#include "writers/reading_format.h"
 
 class CDuplexAudio;
 

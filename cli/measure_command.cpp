@@ -18,15 +18,16 @@
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
 #include "cli/message_collector.h"
-#include "cli/reading_format.h"
 #include "cli/sound_card_options.h"
 #include "cli/stored_settings.h"
-#include "cli/vector_format.h"
 #include "cli/vector_method.h"
+#include "engine/measure_mode_key.h"
 #include "engine/message_sink.h"
 #include "run/measurement_run.h"
 #include "run/sound_card_setup.h"
 #include "run/stage_sequence.h"
+#include "writers/reading_format.h"
+#include "writers/vector_format.h"
 
 namespace {
 
@@ -368,7 +369,7 @@ void RunStage(EngineSession& session, MeterStage stage, bool first, const CardRu
         // The block under analysis now may have begun under the previous mode.
         firstBlock = session.Run().Published() + 1;
     }
-    io.err << (r.run.vector ? VectorStageCaption(stage) : ModeCaption(mode)) << ": "
+    io.err << (r.run.vector ? VectorStageCaption(stage) : MeasureModeCaption(mode)) << ": "
            << r.run.blocksPerStage << " blocks..." << std::endl;
     readings.vectorLog.BeginStage(stage, "the sound card");
     CollectBlocks(session.Run(), firstBlock, r.run.blocksPerStage,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/cli_error.h"
+#include "cli/format_option.h"
 #include "cli/stream_format.h"
 #include "engine/safe_convert.h"
 #include "settings/parameter_ranges.h"
@@ -108,7 +109,8 @@ void AddRunOptions(CommandLine& line, RunOptionChoice choice) {
     if (choice.perBlock) {
         line.AddFlag("per-block", "Print every block's reading as well.");
     }
-    line.AddValueOption("format", "text|csv|json", "Output format (default text).");
+    line.AddValueOption("format", FormatNames(DataKind::Reading, "|"),
+                        "Output format (default text).");
     line.AddValueOption("rserial-tolerance", "PCT",
                         "With --method vector, R serial's tolerance in percent, 0 to 50 "
                         "(default 1); it counts in the stated uncertainty without a load step.");
@@ -138,9 +140,7 @@ RunOptions ResolveRunOptions(const CommandLine& line) {
     }
     if (line.IsSet("format")) {
         const std::string format = line.Value("format");
-        if (!ParseOutputFormat(format, run.format)) {
-            throw UsageError("--format must be text, csv or json, not " + Quoted(format));
-        }
+        run.format = ResolveFormat(format, DataKind::Reading).id;
     }
     run.perBlock = line.IsSet("per-block");
     constexpr double kPercent = 100.0;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/reading_format.h"
 #include "engine/measure_mode.h"
 #include "engine/uncertainty_budget.h"
+#include "writers/reading_format.h"
 
 // R serial, the two test frequencies and the channel swap of one run.
 struct MeasurementParameters {
@@ -25,7 +25,7 @@ struct RunOptions {
     bool vector = true;
     int blocksPerStage = 30;
     bool perBlock = false;
-    OutputFormat format = OutputFormat::Text;
+    FormatId format = FormatId::Text;
     // The vector method's stated tolerances (fractions) and whether the uncertainty's terms
     // are printed.
     double seriesTolerance = kDefaultSeriesTolerance;

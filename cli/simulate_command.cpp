@@ -15,7 +15,6 @@
 #include "cli/engine_session.h"
 #include "cli/measurement_options.h"
 #include "cli/modelled_stages.h"
-#include "cli/reading_format.h"
 #include "cli/recording_check.h"
 #include "cli/simulate_vector.h"
 #include "cli/stored_settings.h"
@@ -27,6 +26,7 @@
 #include "sim/card_imperfections.h"
 #include "sim/device_under_test.h"
 #include "sim/virtual_sound_card.h"
+#include "writers/reading_format.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "cli/cli_error.h"
 #include "cli/engine_session.h"
 #include "cli/modelled_stages.h"
-#include "cli/reading_format.h"
 #include "cli/stream_format.h"
-#include "cli/vector_format.h"
 #include "cli/vector_method.h"
 #include "cli/wav_set.h"
 #include "sim/virtual_sound_card.h"
+#include "writers/reading_format.h"
+#include "writers/vector_format.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cli/cli_error.h"
+#include "cli/format_option.h"
 #include "cli/measurement_options.h"
 #include "cli/stored_settings.h"
 
@@ -90,7 +91,7 @@ void ResolveSweepCircuit(const CommandLine& line, SweepRunSetup& setup) {
 }
 
 void AddSweepOutputOptions(CommandLine& line) {
-    line.AddValueOption("format", "text|csv|json|zma",
+    line.AddValueOption("format", FormatNames(DataKind::SweepCurve, "|"),
                         "Output format (default text); zma is frequency, |Z| and phase per line.");
     line.AddValueOption("plot", "FILE.png|FILE.svg",
                         "Also draw |Z| and phase against frequency into a PNG or SVG file.");
@@ -136,17 +137,7 @@ SweepOutput ResolveSweepOutput(const CommandLine& line) {
     SweepOutput output;
     if (line.IsSet("format")) {
         const std::string format = line.Value("format");
-        if (format == "text") {
-            output.format = SweepFormat::Text;
-        } else if (format == "csv") {
-            output.format = SweepFormat::Csv;
-        } else if (format == "json") {
-            output.format = SweepFormat::Json;
-        } else if (format == "zma") {
-            output.format = SweepFormat::Zma;
-        } else {
-            throw UsageError("--format must be text, csv, json or zma, not '" + format + "'");
-        }
+        output.format = ResolveFormat(format, DataKind::SweepCurve).id;
     }
     output.plotPath = line.Value("plot");
     if (line.IsSet("plot")) {

@@ -5,13 +5,11 @@
 #include "cli/command_line.h"
 #include "engine/sweep_plan.h"
 #include "run/sweep_run.h"
-
-// How a sweep command prints its points.
-enum class SweepFormat { Text, Csv, Json, Zma };
+#include "writers/format_list.h"
 
 // What a sweep command reports beyond the points.
 struct SweepOutput {
-    SweepFormat format = SweepFormat::Text;
+    FormatId format = FormatId::Text;
     std::string plotPath;         // empty: no plot
     SweepComputeOptions compute;  // fitSpeaker, coil, masses (kg), diameter (m), box (m^3)
     std::string parametersPath;   // empty: no parameter sheet; .json or .txt

@@ -6,16 +6,19 @@
 
 #include "cli/command_io.h"
 #include "cli/sweep_options.h"
-#include "cli/unit_text.h"
 #include "run/sweep_run.h"
+#include "writers/format_list.h"
+#include "writers/unit_text.h"
 
-// Prints a sweep's points, one row per frequency (frequency_hz, impedance_ohm, phase_deg,
-// resistance_ohm, reactance_ohm, uncertainty_ohm; the text table with fixed decimals per
-// column and its units spelled for `charset`), and the driver's parameters when fitted.
-// With zma the parameters go to `err`, which keeps stdout a plain curve; with `oneTable` (a
-// parameter sheet written elsewhere) csv and zma print the points alone. Main thread.
-void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
-                const SweepResults& results, Charset charset, bool oneTable = false);
+// The results as the writers take them. Any thread; the results must outlive the report.
+SweepReport ReportOf(const SweepResults& results);
+
+// Prints a sweep's points and the driver's parameters when fitted in `format` (its writer in
+// the list of formats), with units spelled for `charset`; what the format writes aside (zma's
+// sheet) goes to `err`. With `oneTable` (a parameter sheet written elsewhere) the points
+// alone. Main thread.
+void PrintSweep(std::ostream& out, std::ostream& err, FormatId format, const SweepResults& results,
+                Charset charset, bool oneTable = false);
 
 // Draws the points into the PNG or SVG file `path` on the offscreen platform, with a fitted
 // driver's model curve over them and its values beside the plot; throws InputError when the

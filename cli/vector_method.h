@@ -11,6 +11,7 @@
 #include "run/block_record.h"
 #include "run/run_setup.h"
 #include "run/stage_sequence.h"
+#include "writers/vector_result.h"
 
 // The vector method's part of a qx-cli run: the load option, the checks of its setup before
 // anything runs, the stages' blocks checked as they end, and the reading made of the device
@@ -37,37 +38,6 @@ StreamFormat VectorFormat(int sampleRate);
 // rate of `format`: a tone below 10 Hz or above 0.45 x the sample rate, tones closer than a
 // block resolves, a rate outside 8 to 192 kHz. Main thread, before the run starts.
 void CheckVectorSetup(const MeasurementParameters& parameters, const StreamFormat& format);
-
-// The stages of a vector run, in order; the load stage only with a load step.
-using VectorStage = MeterStage;
-
-// The reading at one tone.
-struct VectorToneResult {
-    double frequency = 0.0;       // Hz
-    std::complex<double> z{};     // ohm
-    double uncertainty = 0.0;     // ohm, one standard deviation of z: the statistical part
-    double driveAmplitude = 0.0;  // the tone's on the drive input, full scale = 1
-    UncertaintyBudget budget;     // every term, and the expanded uncertainty (k = 2)
-};
-
-// What a vector run ends with.
-struct VectorResult {
-    VectorToneResult tones[VECTOR_TONES];
-    int blocks = 0;        // every block analysed
-    int deviceBlocks = 0;  // blocks of the device stage
-    // The last run of steady blocks in the device stage, which the reading averages: its
-    // length (0 when no block was steady: the reading is then the last block's) and its first
-    // block, counted from 1 within the stage.
-    int averagedBlocks = 0;
-    int firstAveraged = 0;
-    bool lastSettling = false;  // the device stage's last block was settling
-    CalibrationState open = CalibrationState::NotLearnt;
-    CalibrationState shortCircuit = CalibrationState::NotLearnt;
-    CalibrationState load = CalibrationState::NotLearnt;
-    double loadOhm = 0.0;   // the load step's resistor, 0 without one
-    bool loadUsed = false;  // the load step's correction is in force
-    BudgetSetup budget;     // R serial and the tolerances the uncertainty was stated with
-};
 
 // Follows a vector run's records stage by stage. The thread that runs the command.
 class VectorRunLog {
@@ -116,10 +86,3 @@ class VectorRunLog {
     std::string openSource_;
     std::complex<double> openRatios_[VECTOR_TONES];
 };
-
-// The words for a stage ("Calibrating open", "Load", "Device"). Any thread.
-const char* VectorStageCaption(VectorStage stage);
-// The stage's key in CSV and JSON ("open", "short", "load", "device"). Any thread.
-const char* VectorStageKey(VectorStage stage);
-// "settled", "settling" or "not learnt". Any thread.
-const char* CalibrationStateWords(CalibrationState state);

@@ -11,10 +11,10 @@ LevelState Judge(const ChannelLevel& level, double weakestTone, bool mayBeSilent
     if (level.clipped) {
         return LevelState::Clipped;
     }
-    if (LevelDbfs(level.peak) > -kHeadroomDb) {
+    if (DbfsOf(level.peak) > -kHeadroomDb) {
         return LevelState::NearFull;
     }
-    if (!mayBeSilent && !(LevelDbfs(weakestTone) >= kTooLowDb)) {
+    if (!mayBeSilent && !(DbfsOf(weakestTone) >= kTooLowDb)) {
         return LevelState::TooLow;
     }
     return LevelState::Ok;
@@ -22,7 +22,7 @@ LevelState Judge(const ChannelLevel& level, double weakestTone, bool mayBeSilent
 
 }  // namespace
 
-double LevelDbfs(double level) {
+double DbfsOf(double level) {
     return level > 0.0 ? 20.0 * std::log10(level) : -std::numeric_limits<double>::infinity();
 }
 

@@ -36,4 +36,4 @@ bool SenseMayBeSilent(std::int32_t mode);
 LevelJudgement JudgeLevels(const VectorReading& reading);
 
 // 20 log10 of a level (full scale = 1); -inf for silence. Any thread.
-double LevelDbfs(double level);
+double DbfsOf(double level);

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "engine/measure_mode.h"
+#include "engine/measure_mode_key.h"
 #include "run/sound_card_setup.h"
 #include "settings/parameter_ranges.h"
 #include "settings/sound_card_settings.h"
@@ -58,6 +59,11 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, Qt::Alignment alignment,
     return label;
 }
 
+// A work mode's radio button text, from the one table of mode captions.
+QString ModeCaption(std::int32_t mode) {
+    return QString::fromUtf8(MeasureModeCaption(mode));
+}
+
 }  // namespace
 
 CLcrDialog::CLcrDialog(CDuplexAudio& audio, CRegistrySettings& settings, QWidget* parent)
@@ -91,15 +97,15 @@ void CLcrDialog::BuildControls() {
     firstFrequencyEdit_ = MakeEdit(this, "IDC_FREQ1", 1007, du.Rect(60, 15, 50, 12));
     secondFrequencyEdit_ = MakeEdit(this, "IDC_FREQ2", 1019, du.Rect(115, 15, 50, 12));
     auto* calShort = MakeButton<QRadioButton>(
-        this, "IDC_CAL_SHORT", 1021, QStringLiteral("Calibrating short"), du.Rect(175, 15, 65, 10));
+        this, "IDC_CAL_SHORT", 1021, ModeCaption(MODE_CAL_SHORT), du.Rect(175, 15, 65, 10));
     startButton_ = MakeButton<QPushButton>(this, "IDC_START", 1001, QStringLiteral("Start"),
                                            du.Rect(5, 65, 50, 14));
-    auto* calOpen = MakeButton<QRadioButton>(
-        this, "IDC_CAL_OPEN", 1020, QStringLiteral("Calibrating open"), du.Rect(175, 25, 65, 10));
+    auto* calOpen = MakeButton<QRadioButton>(this, "IDC_CAL_OPEN", 1020, ModeCaption(MODE_CAL_OPEN),
+                                             du.Rect(175, 25, 65, 10));
     auto* measure1 = MakeButton<QRadioButton>(
-        this, "IDC_MEASURE_1", 1022, QStringLiteral("Measure 1st mtd"), du.Rect(175, 57, 70, 10));
+        this, "IDC_MEASURE_1", 1022, ModeCaption(MODE_MEASURE_1), du.Rect(175, 57, 70, 10));
     auto* measure2 = MakeButton<QRadioButton>(
-        this, "IDC_MEASURE_2", 1023, QStringLiteral("Measure 2nd mtd"), du.Rect(175, 67, 70, 10));
+        this, "IDC_MEASURE_2", 1023, ModeCaption(MODE_MEASURE_2), du.Rect(175, 67, 70, 10));
     stopButton_ = MakeButton<QPushButton>(this, "IDC_STOP", 1002, QStringLiteral("Stop"),
                                           du.Rect(60, 65, 50, 14));
     stopButton_->setEnabled(false);

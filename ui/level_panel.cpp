@@ -15,7 +15,7 @@ namespace {
 
 // A level in dBFS to one decimal, with a true minus sign; minus infinity for silence.
 QString Dbfs(double level) {
-    const double db = LevelDbfs(level);
+    const double db = DbfsOf(level);
     if (!std::isfinite(db)) {
         return QStringLiteral("\u2212\u221e");
     }

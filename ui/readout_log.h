@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "engine/part_reading.h"
 #include "engine/tolerance_check.h"
@@ -17,10 +19,10 @@ struct LoggedView {
     ToleranceResult tolerance;
 };
 
-// Every block as a line of CSV with a UTC timestamp, written and flushed to the operating
-// system line by line, so that a crash or a kill of the program loses at most the line being
-// written; a write that fails (a full disk) takes its part of a line back, so the file holds
-// whole lines. Numbers in SI units at full precision.
+// Every block as a line of CSV (FormatReadoutLogLine) with a UTC timestamp, written and flushed to
+// the operating system line by line, so that a crash or a kill of the program loses at most the
+// line being written; a write that fails (a full disk) takes its part of a line back, so the file
+// holds whole lines. Numbers in SI units at full precision.
 class ReadoutLog {
   public:
     // Creates or empties `path` and writes the header; false with `error` when it cannot.
@@ -43,10 +45,10 @@ class ReadoutLog {
   private:
     // Writes `text` whole; on a failure cuts the file back to its lines before and returns
     // false with the system's reason in `error`. UI thread.
-    bool Append(const QByteArray& text, QString& error);
+    bool Append(std::string_view text, QString& error);
 
     QFile file_;
-    qint64 size_ = 0;  // bytes written: the header and whole lines
-    QByteArray line_;  // reused from line to line
+    qint64 size_ = 0;   // bytes written: the header and whole lines
+    std::string line_;  // reused from line to line
     std::int64_t lines_ = 0;
 };

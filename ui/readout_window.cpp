@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "engine/measure_mode.h"
+#include "engine/measure_mode_key.h"
 #include "engine/measured_text.h"
 #include "engine/reading_checks.h"
 #include "run/stage_sequence.h"
@@ -27,6 +28,7 @@
 #include "ui/tolerance_panel.h"
 #include "ui/tone_panel.h"
 #include "ui/window_placement.h"
+#include "writers/format_list.h"
 
 namespace {
 
@@ -39,18 +41,8 @@ bool IsMeasureMode(std::int32_t mode) {
 }
 
 QString ModeName(std::int32_t mode) {
-    switch (mode) {
-        case MODE_CAL_OPEN:
-            return QStringLiteral("Calibrating open");
-        case MODE_CAL_SHORT:
-            return QStringLiteral("Calibrating short");
-        case MODE_MEASURE_1:
-            return QStringLiteral("Measure 1st mtd");
-        case MODE_MEASURE_2:
-            return QStringLiteral("Measure 2nd mtd");
-        default:
-            return QString();
-    }
+    const bool known = mode == MODE_CAL_OPEN || mode == MODE_CAL_SHORT || IsMeasureMode(mode);
+    return known ? QString::fromUtf8(MeasureModeCaption(mode)) : QString();
 }
 
 // A clipped input bends the tones: the block's values are no reading.
@@ -82,8 +74,9 @@ ReadoutWindow::ReadoutWindow(ReadoutSource& source, CRegistrySettings& settings,
     connect(&source_, &ReadoutSource::runStopped, this, &ReadoutWindow::OnRunStopped);
     running_ = source_.Running();
     chooseLogPath_ = [this] {
-        return QFileDialog::getSaveFileName(this, tr("Log to CSV"), QString(),
-                                            tr("CSV files (*.csv);;All files (*)"));
+        return QFileDialog::getSaveFileName(
+            this, tr("Log to CSV"), QString(),
+            QString::fromStdString(FileDialogFilter(DataKind::ReadoutLog)));
     };
     Refresh();
     PlaceWindow();

@@ -6,14 +6,25 @@
 #include <QLabel>
 #include <cmath>
 
+#include "writers/unit_text.h"
+
 namespace {
 
 struct Row {
     const char* name;
     const char* unit;
 };
-constexpr Row kRows[] = {{"Re", "Ω"},  {"fs", "Hz"}, {"Qms", ""},     {"Qes", ""},   {"Qts", ""},
-                         {"Le", "mH"}, {"Mms", "g"}, {"Cms", "mm/N"}, {"BL", "T·m"}, {"Vas", "L"}};
+// The units as the parameter sheets spell them (UnitText).
+const Row kRows[] = {{"Re", UnitText(Unit::Ohm, Charset::Utf8)},
+                     {"fs", "Hz"},
+                     {"Qms", ""},
+                     {"Qes", ""},
+                     {"Qts", ""},
+                     {"Le", "mH"},
+                     {"Mms", "g"},
+                     {"Cms", "mm/N"},
+                     {"BL", UnitText(Unit::TeslaMetre, Charset::Utf8)},
+                     {"Vas", UnitText(Unit::Litre, Charset::Utf8)}};
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include <limits>
 #include <numbers>
 
+#include "writers/unit_text.h"
+
 namespace {
 
 constexpr double kSmallestMagnitude = 1e-6;  // ohm: a log axis shows nothing at zero
@@ -20,6 +22,11 @@ constexpr double kSmallestMagnitude = 1e-6;  // ohm: a log axis shows nothing at
 const QColor kMagnitudeColour(0x1f, 0x6f, 0xc5);
 const QColor kPhaseColour(0xd9, 0x6b, 0x00);
 const QColor kCursorColour(0xd0, 0x30, 0x30);
+
+// The ohm's sign, as qx-cli and the sheets spell it.
+QString Ohm() {
+    return QString::fromUtf8(UnitText(Unit::Ohm, Charset::Utf8));
+}
 
 // A number with about four significant digits and an SI prefix, such as "12.35 m".
 QString Engineering(double value, const QString& unit) {
@@ -75,12 +82,11 @@ QString CursorText(const CursorReading& r) {
         return QStringLiteral("Click the plot to read a point.");
     }
     const SweepPoint& p = r.point;
-    QString text = QStringLiteral("%1   |Z| %2   phase %3°   R %4   X %5")
-                       .arg(Engineering(p.frequency, QStringLiteral("Hz")),
-                            Engineering(p.Magnitude(), QStringLiteral("Ω")))
-                       .arg(p.PhaseDegrees(), 0, 'f', 2)
-                       .arg(Engineering(p.z.real(), QStringLiteral("Ω")),
-                            Engineering(p.z.imag(), QStringLiteral("Ω")));
+    QString text =
+        QStringLiteral("%1   |Z| %2   phase %3°   R %4   X %5")
+            .arg(Engineering(p.frequency, QStringLiteral("Hz")), Engineering(p.Magnitude(), Ohm()))
+            .arg(p.PhaseDegrees(), 0, 'f', 2)
+            .arg(Engineering(p.z.real(), Ohm()), Engineering(p.z.imag(), Ohm()));
     if (r.inductance > 0.0) {
         text += QStringLiteral("   L %1").arg(Engineering(r.inductance, QStringLiteral("H")));
     } else if (r.capacitance > 0.0) {
@@ -104,7 +110,7 @@ SweepPlot::SweepPlot(QWidget* parent) : QChartView(new QChart, parent) {
     frequencyAxis_->setBase(10.0);
     frequencyAxis_->setMinorTickCount(8);
     magnitudeAxis_ = new QLogValueAxis;
-    magnitudeAxis_->setTitleText(QStringLiteral("|Z| (Ω)"));
+    magnitudeAxis_->setTitleText(QStringLiteral("|Z| (%1)").arg(Ohm()));
     magnitudeAxis_->setLabelFormat(QStringLiteral("%g"));
     magnitudeAxis_->setBase(10.0);
     magnitudeAxis_->setMinorTickCount(8);

@@ -25,10 +25,21 @@
 #include "engine/sweep_stimulus.h"
 #include "run/sweep_stages.h"
 #include "ui/speaker_panel.h"
-#include "ui/sweep_file.h"
 #include "ui/sweep_plot.h"
+#include "writers/format_list.h"
+#include "writers/sweep_file.h"
 
 namespace {
+
+// The drawings Export writes beside the list's formats, by their suffix.
+constexpr const char* kDrawingSuffixes[] = {"png", "svg"};
+
+// A drawing's line in the Export dialog's filter: "PNG images (*.png)".
+std::string DrawingFilter(const char* suffix) {
+    return QStringLiteral("%1 images (*.%2)")
+        .arg(QString::fromLatin1(suffix).toUpper(), QString::fromLatin1(suffix))
+        .toStdString();
+}
 
 QString StageName(SweepStage stage) {
     switch (stage) {
@@ -261,10 +272,17 @@ QWidget* SweepWindow::BuildPlotSide() {
     exportButton->setPopupMode(QToolButton::InstantPopup);
     exportButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* exportMenu = new QMenu(exportButton);
-    for (const char* suffix : {"csv", "zma", "png", "svg"}) {
-        const QString s = QString::fromLatin1(suffix);
-        exportMenu->addAction(QStringLiteral("%1...").arg(s.toUpper()), this,
-                              [this, s] { ChooseExport(s); });
+    QStringList suffixes;
+    for (const FormatEntry* format : FormatsFor(DataKind::SweepCurve)) {
+        suffixes << QString::fromLatin1(format->extension);
+    }
+    for (const char* suffix : kDrawingSuffixes) {
+        suffixes << QString::fromLatin1(suffix);
+    }
+    for (const QString& s : suffixes) {
+        QAction* action = exportMenu->addAction(QStringLiteral("%1...").arg(s.toUpper()), this,
+                                                [this, s] { ChooseExport(s); });
+        action->setObjectName(QStringLiteral("export-") + s);
     }
     exportButton->setMenu(exportMenu);
     row->addWidget(overlay);
@@ -563,23 +581,29 @@ bool SweepWindow::ExportTo(const QString& path, QString& error) {
         }
         return true;
     }
+    const FormatEntry* format = FormatForPath(path.toStdString(), DataKind::SweepCurve);
+    if (format == nullptr) {
+        QStringList names;
+        for (const FormatEntry* f : FormatsFor(DataKind::SweepCurve)) {
+            names << QStringLiteral(".") + QString::fromLatin1(f->extension);
+        }
+        for (const char* drawing : kDrawingSuffixes) {
+            names << QStringLiteral(".") + QString::fromLatin1(drawing);
+        }
+        const QString last = names.takeLast();
+        error = QStringLiteral("Export writes %1 or %2 files.")
+                    .arg(names.join(QStringLiteral(", ")), last);
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
-    bool written = false;
-    if (suffix == QLatin1String("csv") || suffix == QLatin1String("zma")) {
-        const std::string text =
-            FormatSweepFile(plot_->Curve(), suffix == QLatin1String("csv") ? SweepFileFormat::Csv
-                                                                           : SweepFileFormat::Zma);
-        written = file.write(text.data(), static_cast<qint64>(text.size())) ==
-                  static_cast<qint64>(text.size());
-    } else {
-        error = QStringLiteral("Export writes .csv, .zma, .png or .svg files.");
-        file.cancelWriting();
-        return false;
-    }
+    // The curve alone: the driver's values are in the panel and in a drawing's notes.
+    const std::string text = format->sweep(CurveReport(plot_->Curve()), Charset::Utf8, true).body;
+    const bool written = file.write(text.data(), static_cast<qint64>(text.size())) ==
+                         static_cast<qint64>(text.size());
     if (!written || !file.commit()) {
         error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
@@ -587,10 +611,18 @@ bool SweepWindow::ExportTo(const QString& path, QString& error) {
     return true;
 }
 
+QString SweepWindow::ExportFilter() {
+    std::vector<std::string> drawings;
+    for (const char* suffix : kDrawingSuffixes) {
+        drawings.push_back(DrawingFilter(suffix));
+    }
+    return QString::fromStdString(FileDialogFilter(DataKind::SweepCurve, drawings));
+}
+
 void SweepWindow::ChooseOverlay() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Add overlay"), QString(),
-        QStringLiteral("Impedance curves (*.csv *.zma *.txt);;All files (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Add overlay"), QString(),
+                                     QString::fromStdString(ReadBackFilter("Impedance curves")));
     if (path.isEmpty()) {
         return;
     }
@@ -601,9 +633,16 @@ void SweepWindow::ChooseOverlay() {
 }
 
 void SweepWindow::ChooseExport(const QString& suffix) {
+    // Every format offered, the one chosen from the menu selected.
+    const QString filter = ExportFilter();
+    QString selected;
+    for (const QString& line : filter.split(QStringLiteral(";;"))) {
+        if (line.endsWith(QStringLiteral("(*.%1)").arg(suffix))) {
+            selected = line;
+        }
+    }
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export"), QStringLiteral("sweep.%1").arg(suffix),
-        QStringLiteral("%1 files (*.%2)").arg(suffix.toUpper(), suffix));
+        this, QStringLiteral("Export"), QStringLiteral("sweep.%1").arg(suffix), filter, &selected);
     if (path.isEmpty()) {
         return;
     }

@@ -43,9 +43,13 @@ class SweepWindow : public QWidget {
     // Reads a CSV or ZMA file and draws it as an overlay; false with the reason in `error`.
     // UI thread.
     bool LoadOverlay(const QString& path, QString& error);
-    // Writes the measured curve as CSV, ZMA or PNG by the file's suffix, whole or not at all;
-    // false with the reason in `error`. UI thread.
+    // Writes the measured curve in the format of the list of formats its file's suffix names,
+    // or as a PNG or SVG drawing, whole or not at all; false with the reason in `error`. UI
+    // thread.
     bool ExportTo(const QString& path, QString& error);
+    // The Export dialog's filter: every format that writes a sweep curve, then the drawings.
+    // Any thread.
+    static QString ExportFilter();
 
     SweepPlot* Plot() const { return plot_; }
     // What the sweep's run computed for the last finished sweep; null before one. UI thread.

@@ -48,9 +48,13 @@ _qx_cli() {
     case $prev in
         --method) mapfile -t COMPREPLY < <(compgen -W "1 2 vector" -- "$cur"); return ;;
         --format)
-            local formats="text csv json"
-            [ "$sweep" = 1 ] || [ "$command" = sweep ] && formats="text csv json zma"
-            [ "$command" = devices ] && formats="text json"
+            # The words the command's --help lists ("--format <text|csv|json>"), which come from
+            # qx-cli's one list of formats.
+            local -a help=("$command")
+            [ "$sweep" = 1 ] && help+=(--sweep)
+            local formats
+            formats=$("${COMP_WORDS[0]}" "${help[@]}" --help 2>/dev/null |
+                sed -n 's/^ *--format <\([a-z0-9|]*\)>.*/\1/p' | tr '|' ' ')
             mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
             return
             ;;

@@ -17,6 +17,9 @@ fail() {
     failures=$((failures + 1))
 }
 
+# The completion asks the program for its --format words, as it would on the user's PATH.
+qx-cli() { "$qx_cli" "$@"; }
+
 registered=$(complete -p qx-cli)
 [[ $registered == *"-F _qx_cli"* ]] || fail "complete -p qx-cli says '$registered'"
 
@@ -32,6 +35,7 @@ cases=(
     "qx-cli analyze --format |text csv json"
     "qx-cli analyze --sweep --format |text csv json zma"
     "qx-cli devices --format |text json"
+    "qx-cli simulate --sweep --format z|zma"
     "qx-cli simulate --wav-format f|float"
     "qx-cli measure --rserial |"
 )

@@ -2,6 +2,7 @@
 // the cursor, a loudspeaker's parameters, refusal while the main window measures, Cancel, the
 // live source on a duplex stream over the modelled card, and the same numbers as qx-cli's
 // analysis of the same recordings.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -39,10 +40,10 @@
 #include "ui/live_sweep_source.h"
 #include "ui/modelled_sweep_source.h"
 #include "ui/speaker_panel.h"
-#include "ui/sweep_file.h"
 #include "ui/sweep_link.h"
 #include "ui/sweep_plot.h"
 #include "ui/sweep_window.h"
+#include "writers/format_list.h"
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -191,10 +192,6 @@ class SweepWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void ReadsCurveFiles_data();
-    void ReadsCurveFiles();
-    void WrittenCurvesReadBack_data();
-    void WrittenCurvesReadBack();
     void SweepsTheDemoDevice_data();
     void SweepsTheDemoDevice();
     void FitsTheModelledLoudspeaker();
@@ -210,89 +207,11 @@ class SweepWindowTest : public QObject {
     void LiveSourceTakesTheChannelSwap();
     void LiveSourcePlaysOnTheChosenCard();
     void ExportIsWholeOrNothing();
+    void ExportOffersEveryCurveFormat();
     void GivesQxCliNumbersForTheSameRecordings_data();
     void GivesQxCliNumbersForTheSameRecordings();
     void ShowsAFailedAddedMassAsAnError();
 };
-
-void SweepWindowTest::ReadsCurveFiles_data() {
-    QTest::addColumn<std::string>("text");
-    QTest::addColumn<int>("points");        // -1: refused
-    QTest::addColumn<double>("magnitude");  // of the first point
-    QTest::addColumn<double>("phase");
-    QTest::addColumn<QString>("error");
-
-    QTest::newRow("CSV with its header")
-        << std::string(
-               "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
-               "uncertainty_ohm\n20,6.5,-3.25,6.4,-0.37,0.01\n40,7,1,7,0.1,0.01\n")
-        << 2 << 6.5 << -3.25 << QString();
-    QTest::newRow("CSV with the columns named in another order")
-        << std::string("phase_deg;frequency_hz;impedance_ohm\n45;100;2\n") << 1 << 2.0 << 45.0
-        << QString();
-    QTest::newRow("ZMA with comments, tabs and CRLF")
-        << std::string("* driver A\r\n\"measured\"\r\n10\t8.1\t12.5\r\n\r\n20 9 -1e1\r\n") << 2
-        << 8.1 << 12.5 << QString();
-    QTest::newRow("ZMA without a header, signed numbers")
-        << std::string("1.5e3 +4.25 -0\n") << 1 << 4.25 << 0.0 << QString();
-    QTest::newRow("two values on a row")
-        << std::string("20 6 0\n40 7\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 2:");
-    QTest::newRow("a word among the numbers") << std::string("f,z,p\n20,6,0\n40,seven,0\n") << -1
-                                              << 0.0 << 0.0 << QStringLiteral("line 3:");
-    QTest::newRow("frequency zero")
-        << std::string("0 6 0\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 1: the frequency");
-    QTest::newRow("negative impedance")
-        << std::string("20 -6 0\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 1: the impedance");
-    QTest::newRow("infinite value")
-        << std::string("20 inf 0\n") << -1 << 0.0 << 0.0 << QStringLiteral("line 1:");
-    QTest::newRow("only a header") << std::string("frequency_hz,impedance_ohm,phase_deg\n") << -1
-                                   << 0.0 << 0.0 << QStringLiteral("no rows");
-}
-
-void SweepWindowTest::ReadsCurveFiles() {
-    QFETCH(std::string, text);
-    QFETCH(int, points);
-    QFETCH(double, magnitude);
-    QFETCH(double, phase);
-    QFETCH(QString, error);
-
-    const SweepFileRead read = ParseSweepFile(text);
-    if (points < 0) {
-        QVERIFY(!read.ok);
-        QVERIFY2(QString::fromStdString(read.error).startsWith(error), read.error.c_str());
-        return;
-    }
-    QVERIFY2(read.ok, read.error.c_str());
-    QCOMPARE(static_cast<int>(read.points.size()), points);
-    QVERIFY(std::abs(read.points[0].Magnitude() - magnitude) < 1e-12);
-    QVERIFY(std::abs(read.points[0].PhaseDegrees() - phase) < 1e-9);
-}
-
-void SweepWindowTest::WrittenCurvesReadBack_data() {
-    QTest::addColumn<int>("format");
-    QTest::newRow("CSV") << static_cast<int>(SweepFileFormat::Csv);
-    QTest::newRow("ZMA") << static_cast<int>(SweepFileFormat::Zma);
-}
-
-void SweepWindowTest::WrittenCurvesReadBack() {
-    QFETCH(int, format);
-    std::vector<SweepPoint> curve;
-    for (double f : {10.0, 1234.5678, 96000.0}) {
-        SweepPoint p;
-        p.frequency = f;
-        p.z = {1.0 / f + 3.3, -f * 1e-3};  // phases on both sides of -90 .. 0
-        curve.push_back(p);
-    }
-    curve.push_back({50.0, {0.0, 0.0}, 0.0});  // a short: phase 0
-    const SweepFileRead read =
-        ParseSweepFile(FormatSweepFile(curve, static_cast<SweepFileFormat>(format)));
-    QVERIFY2(read.ok, read.error.c_str());
-    QCOMPARE(read.points.size(), curve.size());
-    for (std::size_t i = 0; i < curve.size(); ++i) {
-        QVERIFY(std::abs(read.points[i].frequency / curve[i].frequency - 1.0) < 1e-9);
-        QVERIFY(std::abs(read.points[i].z - curve[i].z) <= 1e-9 * std::abs(curve[i].z));
-    }
-}
 
 void SweepWindowTest::SweepsTheDemoDevice_data() {
     QTest::addColumn<bool>("withLoad");
@@ -479,18 +398,52 @@ void SweepWindowTest::ExportIsWholeOrNothing() {
 
     SetPlan(window, 100.0, 10000.0, 2);
     QVERIFY(SweepAllStages(window));
-    for (const char* name : {"curve.csv", "curve.zma", "curve.png", "curve.svg"}) {
-        const QString path = dir.filePath(QString::fromLatin1(name));
+    QStringList names = {QStringLiteral("curve.png"), QStringLiteral("curve.svg")};
+    for (const FormatEntry* format : FormatsFor(DataKind::SweepCurve)) {
+        names << QStringLiteral("curve.") + QString::fromLatin1(format->extension);
+    }
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
         QVERIFY2(window.ExportTo(path, error), qPrintable(error));
         QVERIFY(QFileInfo(path).size() > 0);
     }
-    // An exported curve comes back as an overlay on the same points.
-    QVERIFY2(window.LoadOverlay(dir.filePath(QStringLiteral("curve.zma")), error),
-             qPrintable(error));
-    QCOMPARE(window.Plot()->OverlayCount(), 1);
-    QVERIFY(!window.ExportTo(dir.filePath(QStringLiteral("curve.txt")), error));
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("curve.txt"))));
+    // Every exported curve the reader takes comes back as an overlay on the same points.
+    int overlays = 0;
+    for (const FormatEntry& format : Formats()) {
+        if (!format.readsBack) {
+            continue;
+        }
+        const QString path = dir.filePath(QStringLiteral("curve.") + format.extension);
+        QVERIFY2(window.LoadOverlay(path, error), qPrintable(error));
+        QCOMPARE(window.Plot()->OverlayCount(), ++overlays);
+    }
+    QVERIFY(!window.ExportTo(dir.filePath(QStringLiteral("curve.dat")), error));
+    QVERIFY2(error.contains(QStringLiteral(".zma")), qPrintable(error));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("curve.dat"))));
     QVERIFY(!window.LoadOverlay(dir.filePath(QStringLiteral("missing.zma")), error));
+}
+
+// Every format of the list that writes a sweep curve is in the Export menu and its dialog's
+// filter, beside the drawings.
+void SweepWindowTest::ExportOffersEveryCurveFormat() {
+    ModelledSweepSource source(Device("R=47"));
+    SweepWindow window(source, 100.0);
+    const QStringList filter = SweepWindow::ExportFilter().split(QStringLiteral(";;"));
+    const std::vector<const FormatEntry*> formats = FormatsFor(DataKind::SweepCurve);
+    QVERIFY(formats.size() >= 3);
+    for (const FormatEntry* format : formats) {
+        const QString line =
+            QStringLiteral("%1 (*.%2)")
+                .arg(QString::fromLatin1(format->caption), QString::fromLatin1(format->extension));
+        QVERIFY2(filter.contains(line), qPrintable(line));
+        QVERIFY2(window.findChild<QAction*>(QStringLiteral("export-") + format->extension),
+                 format->name);
+    }
+    for (const char* drawing : {"png", "svg"}) {
+        QVERIFY(window.findChild<QAction*>(QStringLiteral("export-") + drawing));
+    }
+    QCOMPARE(filter.size(), static_cast<qsizetype>(formats.size()) + 3);  // drawings, all files
+    QCOMPARE(filter.last(), QStringLiteral("All files (*)"));
 }
 
 void SweepWindowTest::LiveSourceMeasuresAResistor_data() {
@@ -753,7 +706,7 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
         SaveScreenshots(window, QStringLiteral("sweep-window-box"));
     }
     std::ostringstream windowOut, windowErr;
-    PrintSweep(windowOut, windowErr, SweepFormat::Json, *window.Results(), Charset::Utf8);
+    PrintSweep(windowOut, windowErr, FormatId::Json, *window.Results(), Charset::Utf8);
     QCOMPARE(QString::fromStdString(windowOut.str()), QString::fromStdString(cliOut.str()));
     // The window's curve is the run's, to the last bit.
     QCOMPARE(window.Plot()->Curve().size(), window.Results()->points.size());

@@ -1,16 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/measure_mode.h"
-
-enum class OutputFormat { Text, Csv, Json };
-
-// "text", "csv" or "json" into `format`; false for anything else. Any thread.
-bool ParseOutputFormat(const std::string& text, OutputFormat& format);
+#include "writers/format_id.h"
 
 // The shortest text that reads back as `value` ("0.1", "1e+300"); finite values only. Any
 // thread.
@@ -48,16 +46,33 @@ struct TrueValues {
     std::optional<double> capacitance;  // uF
 };
 
-// Writes the readings of a run in one output format. A number is printed as the number
-// whatever its size (in exponent form where fixed decimals would not fit a text column or
-// would run to more than 15 digits); one that is not finite is shown as "-", left empty in
-// CSV and written as null in JSON, and named in a warning on `err` after the final reading.
-// The thread that runs the command.
+class ReadingPrinter;
+
+// How one format writes a two-tone run's readings; an entry of the list of formats points to
+// it. Its functions run on the thread that runs the command.
+struct ReadingStyle {
+    const char* missing;       // a machine cell's text for a value that is not finite
+    const char* missingWords;  // what the warning says of such values: "left empty"
+    // Writes one block's line, and the header before the first.
+    void (*block)(ReadingPrinter& printer, const BlockReading& block);
+    // Writes the final reading, beside the true values when `truth` is given.
+    void (*summary)(ReadingPrinter& printer, const RunSummary& summary, const TrueValues* truth);
+};
+
+// Writes the readings of a run in one output format (its ReadingStyle). A number is printed as
+// the number whatever its size (in exponent form where fixed decimals would not fit a text
+// column or would run to more than 15 digits); one that is not finite is shown as "-", left
+// empty in CSV and written as null in JSON, and named in a warning on `err` after the final
+// reading. The thread that runs the command.
 class ReadingPrinter {
   public:
+    // A text column's width; its numbers take at most one less, so that one space always parts
+    // it from the column before.
+    static constexpr std::size_t kColumn = 12;
+
     // Prints to `out`, warnings to `err`; with `perBlock` every block's reading comes before the
-    // final one. The thread that runs the command.
-    ReadingPrinter(std::ostream& out, std::ostream& err, OutputFormat format, bool perBlock);
+    // final one. `format` writes readings. The thread that runs the command.
+    ReadingPrinter(std::ostream& out, std::ostream& err, FormatId format, bool perBlock);
 
     // Prints one block's reading when every block is wanted. The thread that runs the command.
     void Block(const BlockReading& block);
@@ -68,23 +83,31 @@ class ReadingPrinter {
     // command.
     void Summary(const RunSummary& summary, const TrueValues& truth);
 
-  private:
+    // For the styles, on the thread that runs the command: the output; whether every block is
+    // printed; true once, for the first block's header.
+    std::ostream& Out() { return out_; }
+    bool PerBlock() const { return perBlock_; }
+    bool TakeHeader() { return !std::exchange(headerDone_, true); }
+    // A text column's number with `decimals` (exponent form where it would not fit), "-" when
+    // not finite.
     std::string Column(double value, int decimals, const char* key);
+    // A machine cell's number: fixed with `decimals` (the shortest exponent form from 1e15 on),
+    // the style's `missing` when not finite.
     std::string Field(double value, int decimals, const char* key);
+    // Field of a true value at three decimals; `missing` when there is none.
     std::string OptionalField(const std::optional<double>& value, const char* key);
+    // The reading's error against `truth` in percent, "+1.25 %", for a text column; "-" when
+    // there is no true value.
     std::string ErrorPercent(double reading, const std::optional<double>& truth);
-    std::string SummaryCsvRow(const RunSummary& summary);
-    std::string SummaryJsonMembers(const RunSummary& summary);
+
+  private:
     void NotFinite(const char* key);
     void Warn(const RunSummary& summary);
 
     std::ostream& out_;
     std::ostream& err_;
-    OutputFormat format_;
+    const ReadingStyle* style_;
     bool perBlock_;
     bool headerDone_ = false;
     std::vector<const char*> notFinite_;  // keys of the values printed as not finite
 };
-
-// The caption of a work mode, as on the meter's radio buttons. Any thread.
-const char* ModeCaption(MeasureMode mode);

@@ -5,14 +5,8 @@
 
 #include "engine/sweep_point.h"
 
-// Impedance curves as text files: CSV with one row per frequency (frequency_hz, impedance_ohm,
-// phase_deg, resistance_ohm, reactance_ohm, uncertainty_ohm) and ZMA (frequency, magnitude,
-// phase, separated by blanks). Standard C++ only.
-
-enum class SweepFileFormat {
-    Csv,
-    Zma,
-};
+// Reading impedance curves back from text files: the CSV, ZMA and text tables the list of
+// formats writes (format_list.h), and curves of other programs in the same shapes.
 
 // What reading a curve made of it.
 struct SweepFileRead {
@@ -28,7 +22,3 @@ struct SweepFileRead {
 // phase (degrees). A row that is not three finite numbers with a positive frequency and a
 // magnitude not below zero is an error. Any thread.
 SweepFileRead ParseSweepFile(const std::string& text);
-
-// The curve as a file's text in `format`, numbers with enough digits to read back the same
-// values to 1e-9 relative. Any thread.
-std::string FormatSweepFile(const std::vector<SweepPoint>& points, SweepFileFormat format);

@@ -1,11 +1,10 @@
-#include "ui/sweep_file.h"
+#include "writers/sweep_file.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <numbers>
 #include <string_view>
 
@@ -128,24 +127,4 @@ SweepFileRead ParseSweepFile(const std::string& text) {
     }
     read.ok = true;
     return read;
-}
-
-std::string FormatSweepFile(const std::vector<SweepPoint>& points, SweepFileFormat format) {
-    std::string text;
-    if (format == SweepFileFormat::Csv) {
-        text =
-            "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,uncertainty_ohm\n";
-    }
-    char row[256];
-    for (const SweepPoint& p : points) {
-        const int length =
-            format == SweepFileFormat::Csv
-                ? std::snprintf(row, sizeof row, "%.10g,%.10g,%.10g,%.10g,%.10g,%.10g\n",
-                                p.frequency, p.Magnitude(), p.PhaseDegrees(), p.z.real(),
-                                p.z.imag(), p.uncertainty)
-                : std::snprintf(row, sizeof row, "%.10g %.10g %.10g\n", p.frequency, p.Magnitude(),
-                                p.PhaseDegrees());
-        text.append(row, static_cast<std::size_t>(std::max(length, 0)));
-    }
-    return text;
 }

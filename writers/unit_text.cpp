@@ -1,4 +1,4 @@
-#include "cli/unit_text.h"
+#include "writers/unit_text.h"
 
 #include <algorithm>
 #include <cctype>
