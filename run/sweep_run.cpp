@@ -77,6 +77,8 @@ const char* SweepStageName(SweepStage stage) {
             return "the device with the second added mass";
         case SweepStage::Box:
             return "the device in the box";
+        case SweepStage::Resonance:
+            return "the device around its resonance";
     }
     return "an unknown stage";
 }
@@ -115,10 +117,62 @@ void SweepRun::Prepare() {
     limit_ = stream_ != nullptr ? capacity_ + static_cast<std::size_t>(rate * kMostLateSeconds)
                                 : capacity_;
     recordingBuffer_.assign(limit_ * 2, 0);
+    stageFrames_ = capacity_;
 }
 
 double SweepRun::StageSeconds() const {
-    return static_cast<double>(capacity_) / setup_.plan.sampleRate;
+    return static_cast<double>(stageFrames_) / setup_.plan.sampleRate;
+}
+
+double SweepRun::StageSeconds(SweepStage stage) const {
+    const bool refined = stage == SweepStage::Resonance && !refinedStimulus_.empty();
+    const std::size_t frames =
+        refined ? capacity_ - stimulus_.size() + refinedStimulus_.size() : capacity_;
+    return static_cast<double>(frames) / setup_.plan.sampleRate;
+}
+
+const SweepPlan& SweepRun::StagePlan(SweepStage stage) const {
+    return stage == SweepStage::Resonance ? refinedPlan_ : setup_.plan;
+}
+
+void SweepRun::Aim(SweepStage stage) {
+    playing_ = stage == SweepStage::Resonance ? &refinedStimulus_ : &stimulus_;
+    // The same margins as a whole stage; the resonance's stimulus is never longer.
+    stageFrames_ = capacity_ - stimulus_.size() + playing_->size();
+}
+
+SweepRunResult SweepRun::PlanResonance() {
+    if (setupResult_ != SweepRunResult::Ok) {
+        return setupResult_;
+    }
+    if (IsRecording()) {
+        return SweepRunResult::NotIdle;
+    }
+    refinedStimulus_.clear();
+    if (!HasStage(SweepStage::Device)) {
+        error_ = "the device has not been swept";
+        return SweepRunResult::StageMissing;
+    }
+    SweepCorrection coarse = CorrectSweep(StageRatios(SweepStage::Device).steps, Standards());
+    if (coarse.result != SweepCorrectionResult::Ok) {
+        error_ = DescribeSweepCorrection(coarse);
+        return SweepRunResult::CorrectionFailed;
+    }
+    // The highest finite |Z|; a point no number describes is no peak.
+    double peak = -1.0, resonance = 0.0;
+    for (const SweepPoint& p : coarse.points) {
+        const double magnitude = std::abs(p.z);
+        if (std::isfinite(magnitude) && magnitude > peak) {
+            peak = magnitude;
+            resonance = p.frequency;
+        }
+    }
+    if (!(peak >= 0.0) || !RefiningPlan(setup_.plan, resonance, refinedPlan_)) {
+        error_ = "the device's sweep has no impedance peak to sweep around";
+        return SweepRunResult::AnalysisFailed;
+    }
+    refinedStimulus_ = GenerateSweepStimulus16(refinedPlan_);
+    return SweepRunResult::Ok;
 }
 
 SweepRunResult SweepRun::StartStage(SweepStage stage) {
@@ -131,10 +185,17 @@ SweepRunResult SweepRun::StartStage(SweepStage stage) {
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
+    if (stage == SweepStage::Resonance) {
+        const SweepRunResult planned = PlanResonance();
+        if (planned != SweepRunResult::Ok) {
+            return planned;
+        }
+    }
     if (!ClaimEngine(this)) {
         return SweepRunResult::Busy;
     }
     stage_ = stage;
+    Aim(stage);
     have_[Index(stage)] = false;
     played_.store(0, std::memory_order_relaxed);
     recorded_.store(0, std::memory_order_relaxed);
@@ -180,7 +241,7 @@ SweepRunResult SweepRun::Poll() {
         return SweepRunResult::Ok;
     }
     const std::size_t recorded = recorded_.load(std::memory_order_acquire);
-    if (recorded >= capacity_ && StimulusIsIn(recorded)) {
+    if (recorded >= stageFrames_ && StimulusIsIn(recorded)) {
         CloseStream();
         return FinishStage();
     }
@@ -211,7 +272,7 @@ bool SweepRun::StimulusIsIn(std::size_t recorded) {
         for (std::size_t i = 0; i < samples.size(); ++i) {
             samples[i] = static_cast<double>(recordingBuffer_[i]) / 32768.0;
         }
-        const SweepLayout layout = LayoutSweep(setup_.plan);
+        const SweepLayout layout = LayoutSweep(StagePlan(stage_));
         const MarkerMatch match =
             FindSweepMarker(samples.data(), recorded, 2, setup_.reverse ? 1 : 0,
                             SweepMarker(layout.sampleRate, layout.amplitude));
@@ -232,11 +293,11 @@ void SweepRun::Cancel() {
 }
 
 double SweepRun::Progress() const {
-    if (capacity_ == 0) {
+    if (stageFrames_ == 0) {
         return 0.0;
     }
     const double done = static_cast<double>(recorded_.load(std::memory_order_acquire));
-    return std::min(1.0, done / static_cast<double>(capacity_));
+    return std::min(1.0, done / static_cast<double>(stageFrames_));
 }
 
 void SweepRun::OutputBlock(std::int16_t* block) {
@@ -261,9 +322,10 @@ void SweepRun::Fill(std::int16_t* block) {
         return;
     }
     std::size_t position = played_.load(std::memory_order_relaxed);
-    const std::size_t total = stimulus_.size();
+    const std::vector<std::int16_t>& stimulus = *playing_;
+    const std::size_t total = stimulus.size();
     for (std::size_t i = 0; i < frames; ++i, ++position) {
-        const std::int16_t value = position < total ? stimulus_[position] : std::int16_t{0};
+        const std::int16_t value = position < total ? stimulus[position] : std::int16_t{0};
         block[2 * i] = value;
         block[2 * i + 1] = value;
     }
@@ -285,7 +347,7 @@ void SweepRun::Take(const std::int16_t* block) {
 }
 
 SweepRunResult SweepRun::FinishStage() {
-    return AnalyseStage(stage_, recordingBuffer_.data(), recorded_.load());
+    return Analyse(stage_, recordingBuffer_.data(), recorded_.load());
 }
 
 SweepRunResult SweepRun::RecordStageOffline(SweepStage stage, const SweepBlockProcessor& process) {
@@ -295,62 +357,22 @@ SweepRunResult SweepRun::RecordStageOffline(SweepStage stage, const SweepBlockPr
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
+    if (stage == SweepStage::Resonance) {
+        const SweepRunResult planned = PlanResonance();
+        if (planned != SweepRunResult::Ok) {
+            return planned;
+        }
+    }
     if (!ClaimEngine(this)) {
         return SweepRunResult::Busy;
     }
+    stage_ = stage;
+    Aim(stage);
     // The stimulus and one block more for the card's delays.
-    const std::size_t total = std::min(capacity_, stimulus_.size() + blockFrames_);
-    PlayOffline(process, stimulus_, blockFrames_, recordingBuffer_.data(), total, &recorded_);
+    const std::size_t total = std::min(stageFrames_, playing_->size() + blockFrames_);
+    PlayOffline(process, *playing_, blockFrames_, recordingBuffer_.data(), total, &recorded_);
     ReleaseEngine(this);
-    return AnalyseStage(stage, recordingBuffer_.data(), total);
-}
-
-SweepRunResult SweepRun::RefineResonanceOffline(const SweepBlockProcessor& process) {
-    if (setupResult_ != SweepRunResult::Ok) {
-        return setupResult_;
-    }
-    if (IsRecording()) {
-        return SweepRunResult::NotIdle;
-    }
-    haveRefined_ = false;
-    if (!HasStage(SweepStage::Device)) {
-        error_ = "the device has not been swept";
-        return SweepRunResult::StageMissing;
-    }
-    SweepCorrection coarse = CorrectSweep(StageRatios(SweepStage::Device).steps, Standards());
-    if (coarse.result != SweepCorrectionResult::Ok) {
-        error_ = DescribeSweepCorrection(coarse);
-        return SweepRunResult::CorrectionFailed;
-    }
-    const auto peak = std::max_element(
-        coarse.points.begin(), coarse.points.end(),
-        [](const SweepPoint& a, const SweepPoint& b) { return std::abs(a.z) < std::abs(b.z); });
-    if (peak == coarse.points.end() || !RefiningPlan(setup_.plan, peak->frequency, refinedPlan_)) {
-        error_ = "no resonance to refine";
-        return SweepRunResult::AnalysisFailed;
-    }
-    if (!ClaimEngine(this)) {
-        return SweepRunResult::Busy;
-    }
-    const std::vector<std::int16_t> stimulus = GenerateSweepStimulus16(refinedPlan_);
-    const std::size_t total = stimulus.size() + blockFrames_;
-    std::vector<std::int16_t> captured(total * 2);
-    PlayOffline(process, stimulus, blockFrames_, captured.data(), total, nullptr);
-    ReleaseEngine(this);
-    std::vector<double> samples(captured.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<double>(captured[i]) / 32768.0;
-    }
-    SweepAnalysisOptions options;
-    options.reverse = setup_.reverse;
-    refined_ = AnalyseSweepRecording(refinedPlan_, samples.data(), total, options);
-    if (refined_.result != SweepAnalysisResult::Ok) {
-        error_ = "the refining sweep: " + DescribeSweepAnalysis(refined_);
-        refined_ = {};
-        return SweepRunResult::AnalysisFailed;
-    }
-    haveRefined_ = true;
-    return SweepRunResult::Ok;
+    return Analyse(stage, recordingBuffer_.data(), total);
 }
 
 SweepStandards SweepRun::Standards() const {
@@ -372,22 +394,24 @@ SweepStandards SweepRun::Standards() const {
 bool SweepRun::MergeRefined(std::vector<SweepPoint>& points) {
     const SweepStandards coarse = Standards();
     SweepStandards standards = coarse;
+    const std::vector<StepRatio>& refined = StageRatios(SweepStage::Resonance).steps;
     std::vector<StepRatio> open, shorted, load;
     if (coarse.open != nullptr) {
-        open = InterpolateStandard(*coarse.open, refined_.steps);
+        open = InterpolateStandard(*coarse.open, refined);
         standards.open = &open;
     }
     if (coarse.shortCircuit != nullptr) {
-        shorted = InterpolateStandard(*coarse.shortCircuit, refined_.steps);
+        shorted = InterpolateStandard(*coarse.shortCircuit, refined);
         standards.shortCircuit = &shorted;
     }
     if (coarse.load != nullptr) {
-        load = InterpolateStandard(*coarse.load, refined_.steps);
+        load = InterpolateStandard(*coarse.load, refined);
         standards.load = &load;
     }
-    SweepCorrection corrected = CorrectSweep(refined_.steps, standards);
+    SweepCorrection corrected = CorrectSweep(refined, standards);
     if (corrected.result != SweepCorrectionResult::Ok) {
-        error_ = "the refining sweep: " + DescribeSweepCorrection(corrected);
+        error_ = std::string(SweepStageName(SweepStage::Resonance)) + ": " +
+                 DescribeSweepCorrection(corrected);
         return false;
     }
     // The refined points replace the coarse ones within their span.
@@ -409,6 +433,18 @@ SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* fram
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
+    if (stage == SweepStage::Resonance) {
+        const SweepRunResult planned = PlanResonance();
+        if (planned != SweepRunResult::Ok) {
+            return planned;
+        }
+    }
+    return Analyse(stage, frames, frameCount);
+}
+
+SweepRunResult SweepRun::Analyse(SweepStage stage, const std::int16_t* frames,
+                                 std::size_t frameCount) {
+    const SweepPlan& plan = StagePlan(stage);
     std::vector<double> samples(frameCount * 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<double>(frames[i]) / 32768.0;
@@ -416,7 +452,7 @@ SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* fram
     SweepAnalysisOptions options;
     options.reverse = setup_.reverse;
     options.senseMayBeSilent = stage == SweepStage::Open;
-    SweepRatios ratios = AnalyseSweepRecording(setup_.plan, samples.data(), frameCount, options);
+    SweepRatios ratios = AnalyseSweepRecording(plan, samples.data(), frameCount, options);
     const int index = Index(stage);
     have_[index] = ratios.result == SweepAnalysisResult::Ok;
     if (!have_[index]) {
@@ -424,7 +460,7 @@ SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* fram
         if (ratios.result == SweepAnalysisResult::RecordingTooShort) {
             char late[96];
             std::snprintf(late, sizeof late, " (its start came back %.2f s into the recording)",
-                          static_cast<double>(ratios.startFrame) / setup_.plan.sampleRate);
+                          static_cast<double>(ratios.startFrame) / plan.sampleRate);
             error_ += late;
         }
         stages_[index] = {};
@@ -466,7 +502,7 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
     if (!options.fitSpeaker) {
         return SweepRunResult::Ok;
     }
-    if (haveRefined_ && !MergeRefined(results_.points)) {
+    if (HasStage(SweepStage::Resonance) && !MergeRefined(results_.points)) {
         return SweepRunResult::CorrectionFailed;
     }
     if (!FitDriver(options.fit)) {

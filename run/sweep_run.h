@@ -25,12 +25,13 @@ enum class SweepStage : std::int32_t {
     AddedMass,   // the device (a driver) again, with the known mass on its cone
     AddedMass2,  // the driver with the second known mass on its cone
     Box,         // the driver in a sealed box of known net volume
+    Resonance,   // the device again, finely around the impedance peak of its sweep; no rewiring
 };
-inline constexpr int SWEEP_STAGE_COUNT = 7;
+inline constexpr int SWEEP_STAGE_COUNT = 8;
 
 // What the stage holds, for prompts and messages: "open leads", "shorted leads", "the load
 // resistor", "the device", "the device with the added mass", "the device with the second added
-// mass", "the device in the box". Any thread.
+// mass", "the device in the box", "the device around its resonance". Any thread.
 const char* SweepStageName(SweepStage stage);
 
 // What a sweep measurement is asked to do.
@@ -125,9 +126,20 @@ class SweepRun {
     const std::vector<std::int16_t>& Stimulus() const { return stimulus_; }
     // Seconds of sound one live stage takes: the stimulus and the stream's margins. Any thread.
     double StageSeconds() const;
+    // Seconds of sound the live `stage` takes: the resonance's once it is planned, else a
+    // whole stage's. Control thread.
+    double StageSeconds(SweepStage stage) const;
 
-    // Opens the stream at the plan's rate and starts playing and recording `stage`; Recording
-    // when it runs, after which the caller polls. Control thread, no stage recording.
+    // Plans the Resonance stage: 1/48 octave or finer, a quarter octave either side of the
+    // impedance peak of the device's corrected sweep, never longer than a stage. Starting,
+    // recording or analysing that stage plans it first. Ok; StageMissing without the device's
+    // sweep; CorrectionFailed or AnalysisFailed (no peak) with the error text set. Control
+    // thread, no stage recording.
+    SweepRunResult PlanResonance();
+
+    // Opens the stream at the plan's rate and starts playing and recording `stage` (the
+    // Resonance stage with its own plan); Recording when it runs, after which the caller polls.
+    // Control thread, no stage recording.
     SweepRunResult StartStage(SweepStage stage);
     // Where the live stage stands: Recording while it runs; once the whole stimulus has come
     // back (recording on past the planned length while the path's latency holds it back, up to
@@ -145,14 +157,12 @@ class SweepRun {
     // Records `stage` offline: the stimulus through `process` block by block, as fast as it
     // goes, then the analysis. Holds the engine claim meanwhile. Control thread.
     SweepRunResult RecordStageOffline(SweepStage stage, const SweepBlockProcessor& process);
-    // Sweeps the device again offline, at 1/48 octave a quarter octave either side of the
-    // impedance peak of its corrected sweep (never longer than a stage); Compute then fits the
-    // driver to the device's points with these merged in. Needs the device's sweep
-    // (StageMissing). Holds the engine claim meanwhile. Control thread.
-    SweepRunResult RefineResonanceOffline(const SweepBlockProcessor& process);
-    // The plan of the refining sweep, once it was made. Control thread.
-    bool HasRefinedResonance() const { return haveRefined_; }
+    // The plan of the Resonance stage, once it was made; with that stage recorded, Compute
+    // fits the driver to the device's points with its points merged in. Control thread.
+    bool HasRefinedResonance() const { return HasStage(SweepStage::Resonance); }
     const SweepPlan& RefinedPlan() const { return refinedPlan_; }
+    // The plan `stage` plays: the setup's, or the Resonance stage's own. Control thread.
+    const SweepPlan& StagePlan(SweepStage stage) const;
     // Analyses a recording of `stage` made elsewhere: `frameCount` interleaved stereo frames.
     // Allocates; control thread, no stage recording.
     SweepRunResult AnalyseStage(SweepStage stage, const std::int16_t* frames,
@@ -192,6 +202,11 @@ class SweepRun {
     bool StimulusIsIn(std::size_t recorded);
     void CloseStream();
     void Prepare();
+    // Analyses a recording of `stage` against the plan it played. Control thread.
+    SweepRunResult Analyse(SweepStage stage, const std::int16_t* frames, std::size_t frameCount);
+    // Points the block handlers at `stage`'s stimulus and sets its planned length. Control
+    // thread, no stage recording.
+    void Aim(SweepStage stage);
     // Fits the driver to the results' points; false with the error text set. Control thread.
     bool FitDriver(const SpeakerFitOptions& fit);
     // The standards recorded so far, for the plan's frequencies. Control thread.
@@ -204,6 +219,9 @@ class SweepRun {
     CDuplexAudio* stream_ = nullptr;
     std::function<void()> progressed_;
     std::vector<std::int16_t> stimulus_;         // mono
+    std::vector<std::int16_t> refinedStimulus_;  // mono, the Resonance stage's, never longer
+    const std::vector<std::int16_t>* playing_ = &stimulus_;  // the stage's; set before opening
+    std::size_t stageFrames_ = 0;                // frames the current stage plans to take
     std::vector<std::int16_t> recordingBuffer_;  // interleaved stereo, capacity frames
     std::size_t capacity_ = 0;                   // frames the live recording plans to take
     std::size_t limit_ = 0;                      // frames it may take when the sound is late
@@ -221,8 +239,6 @@ class SweepRun {
     std::chrono::steady_clock::time_point lastChange_{};
 
     SweepPlan refinedPlan_;
-    SweepRatios refined_;
-    bool haveRefined_ = false;
 
     SweepRatios stages_[SWEEP_STAGE_COUNT];
     bool have_[SWEEP_STAGE_COUNT] = {};

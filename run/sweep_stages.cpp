@@ -7,6 +7,9 @@ std::vector<SweepStage> SweepStagesFor(const SweepRunSetup& setup,
         stages.push_back(SweepStage::Load);
     }
     stages.push_back(SweepStage::Device);
+    if (options.fitSpeaker) {
+        stages.push_back(SweepStage::Resonance);
+    }
     if (options.addedMass > 0.0) {
         stages.push_back(SweepStage::AddedMass);
     }

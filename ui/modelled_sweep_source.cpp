@@ -51,6 +51,7 @@ void ModelledSweepSource::Start(SweepRun& run, SweepStage stage, const SweepStag
             leads = DeviceUnderTest::Resistor(request.loadOhms);
             break;
         case SweepStage::Device:
+        case SweepStage::Resonance:
             leads = device_;
             break;
         case SweepStage::AddedMass:

@@ -46,6 +46,8 @@ QString StageName(SweepStage stage) {
             return QStringLiteral("Device with second mass");
         case SweepStage::Box:
             return QStringLiteral("Device in the box");
+        case SweepStage::Resonance:
+            return QStringLiteral("Device around its resonance");
     }
     return {};
 }
@@ -428,6 +430,9 @@ void SweepWindow::PromptCurrent() {
             what = QStringLiteral("Take the mass off and mount the driver in the %1 L sealed box.")
                        .arg(running_.boxVolume * 1e3, 0, 'g', 6);
             break;
+        case SweepStage::Resonance:
+            // On the device's wiring: measured straight after it, without a prompt.
+            break;
     }
     Tell(QStringLiteral("Stage %1 of %2: %3 Then press Measure (%4 s of sound).")
              .arg(current_ + 1)
@@ -465,6 +470,15 @@ void SweepWindow::StageDone(const SweepStageOutcome& outcome) {
     }
     ++current_;
     ShowStages();
+    if (current_ < stages_.size() && stages_[current_] == SweepStage::Resonance) {
+        if (run_->PlanResonance() == SweepRunResult::Ok) {
+            MeasureStage();  // the leads stay as they are
+            return;
+        }
+        // No peak to centre it on: the fit takes the device's own points.
+        stages_.erase(stages_.begin() + static_cast<std::ptrdiff_t>(current_));
+        ShowStages();
+    }
     if (current_ < stages_.size()) {
         PromptCurrent();
         return;

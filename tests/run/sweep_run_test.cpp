@@ -147,7 +147,7 @@ TEST_P(SweepRunRefineTest, ResonanceSampledFinelyFitsAsWell) {
     const SpeakerParameters coarse = run.Results().speaker.parameters;
     const std::size_t coarseCount = run.Results().points.size();
 
-    ASSERT_EQ(run.RefineResonanceOffline(process), SweepRunResult::Ok)
+    ASSERT_EQ(run.RecordStageOffline(SweepStage::Resonance, process), SweepRunResult::Ok)
         << run.ErrorText(SweepRunResult::AnalysisFailed);
     EXPECT_LE(SweepStimulusSeconds(run.RefinedPlan()), SweepStimulusSeconds(setup.plan));
     ASSERT_EQ(run.Compute(options), SweepRunResult::Ok) << run.ErrorText(SweepRunResult::FitFailed);

@@ -147,11 +147,16 @@ class RecordedSweepSource : public QObject, public SweepStageSource {
     void Start(SweepRun& run, SweepStage stage, const SweepStageRequest& /*request*/,
                std::function<void(double)> /*progress*/,
                std::function<void(const SweepStageOutcome&)> done) override {
-        const std::vector<std::int16_t>& frames = recordings_.at(stage);
-        const SweepRunResult result = run.AnalyseStage(stage, frames.data(), frames.size() / 2);
         SweepStageOutcome outcome;
-        outcome.ok = result == SweepRunResult::Ok;
-        outcome.error = QString::fromStdString(run.ErrorText(result));
+        const auto found = recordings_.find(stage);
+        if (found == recordings_.end()) {
+            outcome.error = QStringLiteral("no recording of %1").arg(SweepStageName(stage));
+        } else {
+            const std::vector<std::int16_t>& frames = found->second;
+            const SweepRunResult result = run.AnalyseStage(stage, frames.data(), frames.size() / 2);
+            outcome.ok = result == SweepRunResult::Ok;
+            outcome.error = QString::fromStdString(run.ErrorText(result));
+        }
         QTimer::singleShot(0, this, [done = std::move(done), outcome] { done(outcome); });
     }
     void Cancel() override {}
@@ -162,26 +167,55 @@ class RecordedSweepSource : public QObject, public SweepStageSource {
     bool reverse_;
 };
 
-// One stage as a sound card records it: `device` in the leads of the realistic modelled card,
-// the inputs swapped when `reverse` (drive on the right).
+// Records `stage` into `run` as a sound card does: `device` in the leads of the realistic
+// modelled card, the inputs swapped when `reverse` (drive on the right); returns the recording.
+std::vector<std::int16_t> RecordInto(SweepRun& run, SweepStage stage, const DeviceUnderTest& device,
+                                     bool reverse) {
+    VirtualSoundCard card(run.Setup().seriesResistance,
+                          static_cast<int>(run.Setup().plan.sampleRate),
+                          CardImperfections::Realistic());
+    card.SetDevice(device);
+    run.RecordStageOffline(
+        stage, [&](const std::int16_t* played, std::int16_t* captured, std::size_t frames) {
+            card.Process(played, captured, frames);
+            for (std::size_t i = 0; reverse && i < frames; ++i) {
+                std::swap(captured[2 * i], captured[2 * i + 1]);
+            }
+        });
+    return {run.Recording().begin(),
+            run.Recording().begin() + static_cast<std::ptrdiff_t>(2 * run.RecordedFrames())};
+}
+
+// One stage of the plan as a sound card records it.
 std::vector<std::int16_t> RecordStage(const SweepPlan& plan, double seriesResistance,
                                       const DeviceUnderTest& device, bool reverse) {
     SweepRunSetup setup;
     setup.plan = plan;
     setup.seriesResistance = seriesResistance;
     SweepRun run(setup);
-    VirtualSoundCard card(seriesResistance, static_cast<int>(plan.sampleRate),
-                          CardImperfections::Realistic());
-    card.SetDevice(device);
-    run.RecordStageOffline(SweepStage::Open, [&](const std::int16_t* played, std::int16_t* captured,
-                                                 std::size_t frames) {
-        card.Process(played, captured, frames);
-        for (std::size_t i = 0; reverse && i < frames; ++i) {
-            std::swap(captured[2 * i], captured[2 * i + 1]);
+    return RecordInto(run, SweepStage::Open, device, reverse);
+}
+
+// The refining sweep around the resonance of `device`, planned from the standards and the
+// device's sweep in `recordings` as the window's run plans it.
+std::vector<std::int16_t> RecordResonance(
+    const SweepPlan& plan, double seriesResistance, double loadOhms,
+    const std::map<SweepStage, std::vector<std::int16_t>>& recordings,
+    const DeviceUnderTest& device, bool reverse) {
+    SweepRunSetup setup;
+    setup.plan = plan;
+    setup.seriesResistance = seriesResistance;
+    setup.loadOhms = recordings.contains(SweepStage::Load) ? loadOhms : 0.0;
+    setup.reverse = reverse;
+    SweepRun run(setup);
+    for (const SweepStage stage :
+         {SweepStage::Open, SweepStage::Short, SweepStage::Load, SweepStage::Device}) {
+        if (recordings.contains(stage)) {
+            const std::vector<std::int16_t>& frames = recordings.at(stage);
+            run.AnalyseStage(stage, frames.data(), frames.size() / 2);
         }
-    });
-    return {run.Recording().begin(),
-            run.Recording().begin() + static_cast<std::ptrdiff_t>(2 * run.RecordedFrames())};
+    }
+    return RecordInto(run, SweepStage::Resonance, device, reverse);
 }
 
 }  // namespace
@@ -677,10 +711,16 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     std::map<SweepStage, std::string> files;
     for (const auto& [stage, dut] : leads) {
         recordings[stage] = RecordStage(plan, kSeries, dut, reverse);
+    }
+    if (speaker) {
+        recordings[SweepStage::Resonance] =
+            RecordResonance(plan, kSeries, kLoad, recordings, device, reverse);
+    }
+    for (const auto& [stage, frames] : recordings) {
         files[stage] =
             dir.filePath(QStringLiteral("stage%1.wav").arg(static_cast<int>(stage))).toStdString();
         WavWriter writer(files[stage], static_cast<int>(plan.sampleRate));
-        writer.Write(recordings[stage].data(), recordings[stage].size() / 2);
+        writer.Write(frames.data(), frames.size() / 2);
         writer.Close();
     }
 
@@ -704,7 +744,8 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     }
     if (speaker) {
         args.insert(args.end(), {"--speaker", "--added-mass", "10", "--diameter", "130",
-                                 "--mass-sweep", files[SweepStage::AddedMass]});
+                                 "--mass-sweep", files[SweepStage::AddedMass], "--resonance-sweep",
+                                 files[SweepStage::Resonance]});
     }
     if (mass2 > 0.0) {
         args.insert(args.end(), {"--added-mass2", QString::number(mass2).toStdString(),
@@ -769,12 +810,13 @@ void SweepWindowTest::ShowsAFailedAddedMassAsAnError() {
     plan.perOctave = 6;
     const DeviceUnderTest driver = Device("speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g");
     const std::vector<std::int16_t> free = RecordStage(plan, 10.0, driver, false);
-    RecordedSweepSource source(
-        {{SweepStage::Open, RecordStage(plan, 10.0, DeviceUnderTest::Open(), false)},
-         {SweepStage::Short, RecordStage(plan, 10.0, DeviceUnderTest::Short(), false)},
-         {SweepStage::Device, free},
-         {SweepStage::AddedMass, free}},
-        false);
+    std::map<SweepStage, std::vector<std::int16_t>> recordings = {
+        {SweepStage::Open, RecordStage(plan, 10.0, DeviceUnderTest::Open(), false)},
+        {SweepStage::Short, RecordStage(plan, 10.0, DeviceUnderTest::Short(), false)},
+        {SweepStage::Device, free},
+        {SweepStage::AddedMass, free}};
+    recordings[SweepStage::Resonance] = RecordResonance(plan, 10.0, 0.0, recordings, driver, false);
+    RecordedSweepSource source(recordings, false);
     SweepWindow window(source, 10.0);
     SetPlan(window, plan.from, plan.to, plan.perOctave);
     window.findChildren<QCheckBox*>()[1]->setChecked(true);  // loudspeaker
