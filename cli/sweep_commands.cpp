@@ -245,21 +245,9 @@ void AnalyseRecordings(const CommandLine& line, const std::string& device,
     }
 }
 
-}  // namespace
-
-int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
-    CommandLine line(
-        "analyze --sweep [options] --open OPEN.wav --short SHORT.wav DUT.wav",
-        "Measures the device's impedance at every frequency of the sweep from recordings of "
-        "both inputs (16-bit stereo WAV at the plan's rate; left the drive, right the sense) "
-        "made while the stimulus of `qx-cli generate --sweep` with the same plan played, or "
-        "(--impedance) from a curve measured elsewhere. Any "
-        "silence may come before the stimulus: its start is found. Prints one row per "
-        "frequency: frequency_hz, impedance_ohm, phase_deg, resistance_ohm, reactance_ohm, "
-        "uncertainty_ohm.");
-    line.AddExample(
-        "analyze --sweep --rserial 100 --open open.wav --short short.wav dut.wav --format zma",
-        "The device's curve from three recordings, as ZMA.");
+// Declares the plan, circuit and output options and the recordings analyze --sweep reads.
+// Main thread.
+void DeclareRecordingOptions(CommandLine& line) {
     AddSweepPlanOptions(line);
     AddSweepCircuitOptions(line);
     AddSweepOutputOptions(line);
@@ -279,6 +267,24 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     line.AddValueOption("impedance", "FILE.zma|FILE.csv",
                         "Fit a curve measured elsewhere instead of recordings: frequency, |Z| "
                         "and phase per row (ZMA, or CSV such as --format csv writes).");
+}
+
+}  // namespace
+
+int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line(
+        "analyze --sweep [options] --open OPEN.wav --short SHORT.wav DUT.wav",
+        "Measures the device's impedance at every frequency of the sweep from recordings of "
+        "both inputs (16-bit stereo WAV at the plan's rate; left the drive, right the sense) "
+        "made while the stimulus of `qx-cli generate --sweep` with the same plan played, or "
+        "(--impedance) from a curve measured elsewhere. Any "
+        "silence may come before the stimulus: its start is found. Prints one row per "
+        "frequency: frequency_hz, impedance_ohm, phase_deg, resistance_ohm, reactance_ohm, "
+        "uncertainty_ohm.");
+    line.AddExample(
+        "analyze --sweep --rserial 100 --open open.wav --short short.wav dut.wav --format zma",
+        "The device's curve from three recordings, as ZMA.");
+    DeclareRecordingOptions(line);
     line.AddPositional("DUT.wav", "Recording with the device between the leads.");
     if (!line.Parse(args, io.out)) {
         return 0;
@@ -515,6 +521,24 @@ void SweepStageLive(SweepRun& run, SweepStage stage, CommandIo& io, MessageColle
     }
 }
 
+// Prompts for each stage unless it keeps the wiring, then sweeps it live and saves it as
+// asked; throws InputError. Main thread.
+void SweepEveryStageLive(SweepRun& run, const SweepComputeOptions& compute, bool wait,
+                         CommandIo& io, MessageCollector& messages, SweepRecordings& saved) {
+    for (const SweepStage stage : SweepStagesFor(run.Setup(), compute)) {
+        if (stage == SweepStage::Resonance && !ResonanceToSweep(run, io)) {
+            continue;
+        }
+        const std::string instruction = Instruction(stage, run.Setup(), compute);
+        if (!instruction.empty()) {
+            Prompt(io, instruction, wait);
+        }
+        SweepStageLive(run, stage, io, messages);
+        saved.Add(stage, run);
+    }
+    saved.Close();
+}
+
 }  // namespace
 
 int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io) {
@@ -559,18 +583,7 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     audio.self = &audio;
     // Declared after the stream, so that it closes the stream before the stream goes away.
     SweepRun run(setup, audio);
-    for (const SweepStage stage : SweepStagesFor(setup, output.compute)) {
-        if (stage == SweepStage::Resonance && !ResonanceToSweep(run, io)) {
-            continue;
-        }
-        const std::string instruction = Instruction(stage, setup, output.compute);
-        if (!instruction.empty()) {
-            Prompt(io, instruction, wait);
-        }
-        SweepStageLive(run, stage, io, messages);
-        saved.Add(stage, run);
-    }
-    saved.Close();
+    SweepEveryStageLive(run, output.compute, wait, io, messages, saved);
     const std::string closeProblems = messages.Take("");
     if (!closeProblems.empty()) {
         io.err << "qx-cli: warning: " << closeProblems << std::endl;

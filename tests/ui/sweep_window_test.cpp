@@ -660,16 +660,23 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings_data() {
     QTest::addColumn<bool>("withLoad");
     QTest::addColumn<double>("mass2");  // g, with the speaker; 0: none
     QTest::addColumn<double>("box");    // litres, with the speaker; 0: none
+    // The tolerances of the mass (g), the diameter (mm) and the box (% of it); 0: the defaults.
+    QTest::addColumn<double>("massTolerance");
+    QTest::addColumn<double>("diameterTolerance");
+    QTest::addColumn<double>("boxTolerance");
     QTest::newRow("a coil, inputs as wired")
-        << "R=5 L=10m" << false << false << false << 0.0 << 0.0;
+        << "R=5 L=10m" << false << false << false << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("a coil, inputs swapped, with the load")
-        << "R=5 L=10m" << false << true << true << 0.0 << 0.0;
+        << "R=5 L=10m" << false << true << true << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("a driver with its added mass, inputs swapped")
         << "speaker Re=6 Le=0.3m fs=45 Qms=5 Qes=0.5 Mms=15g L2=0.8m R2=12" << true << true << false
-        << 0.0 << 0.0;
+        << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("a driver with two masses and a box, with the load")
         << "speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g Sd=130" << true << false << true
-        << 20.0 << 10.0;
+        << 20.0 << 10.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("a driver with two masses and a box, tolerances stated")
+        << "speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g Sd=130" << true << false << false
+        << 20.0 << 10.0 << 0.4 << 3.0 << 5.0;
 }
 
 // The window and `qx-cli analyze --sweep` given the same recordings print the same points,
@@ -681,6 +688,9 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     QFETCH(bool, withLoad);
     QFETCH(double, mass2);
     QFETCH(double, box);
+    QFETCH(double, massTolerance);
+    QFETCH(double, diameterTolerance);
+    QFETCH(double, boxTolerance);
     constexpr double kSeries = 10.0, kLoad = 12.0, kMass = 0.010;
     SweepPlan plan;
     plan.from = 10.0;
@@ -755,6 +765,12 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
         args.insert(args.end(), {"--box-litres", QString::number(box).toStdString(), "--box-sweep",
                                  files[SweepStage::Box]});
     }
+    if (massTolerance > 0.0) {
+        args.insert(args.end(),
+                    {"--mass-tolerance", QString::number(massTolerance).toStdString(),
+                     "--diameter-tolerance", QString::number(diameterTolerance).toStdString(),
+                     "--box-tolerance", QString::number(boxTolerance * 0.01 * box).toStdString()});
+    }
     if (reverse) {
         args.push_back("--reverse");
     }
@@ -779,6 +795,12 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     spins[5]->setValue(130.0);
     spins[6]->setValue(mass2);  // second mass, g
     spins[7]->setValue(box);    // box, litres
+    if (massTolerance > 0.0) {
+        window.findChild<QDoubleSpinBox*>(QStringLiteral("massTolerance"))->setValue(massTolerance);
+        window.findChild<QDoubleSpinBox*>(QStringLiteral("diameterTolerance"))
+            ->setValue(diameterTolerance);
+        window.findChild<QDoubleSpinBox*>(QStringLiteral("boxTolerance"))->setValue(boxTolerance);
+    }
     QVERIFY2(SweepAllStages(window), qPrintable(window.Prompt()));
     QVERIFY(window.Results() != nullptr);
     QCOMPARE(window.Results()->speakerFitted, speaker);
@@ -789,7 +811,8 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
                  qPrintable(window.Speaker()->Note()));
         window.resize(1000, 760);
         window.show();
-        SaveScreenshots(window, QStringLiteral("sweep-window-box"));
+        SaveScreenshots(window, massTolerance > 0.0 ? QStringLiteral("sweep-window-tolerances")
+                                                    : QStringLiteral("sweep-window-box"));
     }
     std::ostringstream windowOut, windowErr;
     PrintSweep(windowOut, windowErr, SweepFormat::Json, *window.Results(), Charset::Utf8);
