@@ -150,7 +150,7 @@ class RecordedSweepSource : public QObject, public SweepStageSource {
         SweepStageOutcome outcome;
         const auto found = recordings_.find(stage);
         if (found == recordings_.end()) {
-            outcome.error = QStringLiteral("no recording of %1").arg(SweepStageName(stage));
+            outcome.error = QStringLiteral("no recording");
         } else {
             const std::vector<std::int16_t>& frames = found->second;
             const SweepRunResult result = run.AnalyseStage(stage, frames.data(), frames.size() / 2);
@@ -237,6 +237,7 @@ class SweepWindowTest : public QObject {
     void CancelClosesTheStageAndKeepsNothing();
     void LiveSourceMeasuresAResistor_data();
     void LiveSourceMeasuresAResistor();
+    void LiveSourceRefinesTheResonance();
     void LiveCancelClosesTheCard();
     void NamesASweepNoPartGives_data();
     void NamesASweepNoPartGives();
@@ -246,6 +247,8 @@ class SweepWindowTest : public QObject {
     void GivesQxCliNumbersForTheSameRecordings_data();
     void GivesQxCliNumbersForTheSameRecordings();
     void ShowsAFailedAddedMassAsAnError();
+    void NamesAFailedStageOnce_data();
+    void NamesAFailedStageOnce();
 };
 
 void SweepWindowTest::ReadsCurveFiles_data() {
@@ -579,6 +582,53 @@ void SweepWindowTest::LiveSourceMeasuresAResistor() {
     QCOMPARE(progressSeen.back(), 1000.0);
 }
 
+// A driver swept live with its fit: after the device the window sweeps the resonance again
+// without asking for Measure, shows it as a stage under way, and fits the curve with those
+// points at 1/48 octave around fs.
+void SweepWindowTest::LiveSourceRefinesTheResonance() {
+    LiveBench bench(CardImperfections::Realistic());
+    SweepWindow window(bench.source, 100.0);
+    SetPlan(window, 50.0, 1000.0, 3);
+    window.findChildren<QCheckBox*>()[1]->setChecked(true);  // loudspeaker
+    const DeviceUnderTest driver = Device("speaker Re=6 Le=0.3m fs=110 Qms=5 Qes=0.5");
+    const std::vector<DeviceUnderTest> leads = {DeviceUnderTest::Open(), DeviceUnderTest::Short(),
+                                                driver};
+    window.show();
+    QStringList prompts;
+    connect(window.findChild<QProgressBar*>(), &QProgressBar::valueChanged, [&](int) {
+        if (!prompts.contains(window.Prompt())) {
+            prompts << window.Prompt();
+        }
+    });
+    int clicks = 0;
+    QVERIFY2(SweepAllStages(window,
+                            [&](int stage) {
+                                ++clicks;
+                                bench.card.SetDevice(leads[static_cast<std::size_t>(stage)]);
+                            }),
+             qPrintable(window.Prompt()));
+    QCOMPARE(clicks, 3);
+    QVERIFY2(prompts.contains(QStringLiteral("Measuring: device around its resonance...")),
+             qPrintable(prompts.join(QStringLiteral(" | "))));
+    QCOMPARE(window.findChild<QProgressBar*>()->value(), 1000);
+
+    SweepPlan plan;
+    plan.from = 50.0;
+    plan.to = 1000.0;
+    plan.perOctave = 3;
+    const std::vector<SweepPoint>& points = window.Results()->points;
+    QVERIFY(points.size() > SweepFrequencies(plan).size());
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        if (points[k - 1].frequency >= 100.0 && points[k].frequency <= 120.0) {
+            QVERIFY(std::log2(points[k].frequency / points[k - 1].frequency) <= 1.0 / 48.0 + 1e-9);
+        }
+    }
+    QVERIFY(std::abs(window.Speaker()->Value(QStringLiteral("fs")).toDouble() / 110.0 - 1.0) <
+            0.01);
+    QVERIFY(!bench.source.Running());
+    QVERIFY(!EngineClaimed());
+}
+
 void SweepWindowTest::NamesASweepNoPartGives_data() {
     QTest::addColumn<int>("wiring");  // 0: open and short swapped, 1: the device left open
     QTest::addColumn<QString>("said");
@@ -855,6 +905,33 @@ void SweepWindowTest::ShowsAFailedAddedMassAsAnError() {
 }
 
 // The "Sound card..." dialog's choice reaches the stage: its level is on the stream that plays,
+
+void SweepWindowTest::NamesAFailedStageOnce_data() {
+    QTest::addColumn<bool>("recorded");  // a silent recording, or none (as a card that failed)
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the analysis failed") << true << QStringLiteral("Open leads: ");
+    QTest::newRow("the source failed") << false << QStringLiteral("Open leads: no recording. ");
+}
+
+// A stage that fails is named once, whether the run's message names it or not.
+void SweepWindowTest::NamesAFailedStageOnce() {
+    QFETCH(bool, recorded);
+    QFETCH(QString, said);
+    std::map<SweepStage, std::vector<std::int16_t>> recordings;
+    if (recorded) {
+        recordings[SweepStage::Open] = std::vector<std::int16_t>(2 * 48000, 0);
+    }
+    RecordedSweepSource source(recordings, false);
+    SweepWindow window(source, 10.0);
+    SetPlan(window, 100.0, 1000.0, 3);
+    QVERIFY(!SweepAllStages(window));
+    const QString prompt = window.Prompt();
+    QVERIFY2(prompt.startsWith(said), qPrintable(prompt));
+    QCOMPARE(prompt.count(QStringLiteral("open leads"), Qt::CaseInsensitive), 1);
+    QVERIFY2(prompt.endsWith(QStringLiteral("Check the connection and press Measure again.")),
+             qPrintable(prompt));
+}
+
 // and a rate other than the standard one becomes the sweep's.
 void SweepWindowTest::LiveSourcePlaysOnTheChosenCard() {
     StreamChoice chosen;
