@@ -225,4 +225,33 @@ TEST_P(BadCurveTest, RefusedInOneLine) {
 INSTANTIATE_TEST_SUITE_P(Files, BadCurveTest, ::testing::ValuesIn(BAD_CURVE_CASES),
                          qx_test::CaseName());
 
+struct PlainCoilCase {
+    const char* name;
+    std::vector<std::string> card;
+    const char* device;
+};
+
+class PlainCoilTest : public CliTest, public ::testing::WithParamInterface<PlainCoilCase> {};
+
+// A plain coil swept on the modelled card: the lossy models fit it no better, their loss not
+// told from none within two sigma, so auto keeps the plain coil and its Le.
+TEST_P(PlainCoilTest, AutoKeepsThePlainCoil) {
+    std::vector<std::string> args = {"simulate",        "--sweep",  "--speaker", "--device",
+                                     GetParam().device, "--format", "json"};
+    args.insert(args.end(), GetParam().card.begin(), GetParam().card.end());
+    const CliRun run = RunQx(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\"coil\": \"plain\""), std::string::npos) << run.out;
+    EXPECT_NEAR(JsonNumber(run.out, "le_mh"), 0.8, 0.8e-3) << run.out;
+}
+
+const PlainCoilCase PLAIN_COILS[] = {
+    {"WooferIdealCard", {}, "speaker Re=6 Le=0.8m fs=37 Qms=6 Qes=0.35"},
+    {"MidWooferIdealCard", {}, "speaker Re=6 Le=0.8m fs=50 Qms=5 Qes=0.5"},
+    {"WooferRealisticCard", {"--realistic"}, "speaker Re=6 Le=0.8m fs=37 Qms=6 Qes=0.35"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cards, PlainCoilTest, ::testing::ValuesIn(PLAIN_COILS),
+                         qx_test::CaseName());
+
 }  // namespace
