@@ -75,14 +75,15 @@ void DrawProgress(const CommandIo& io, double fraction, const char* stage) {
     err << text << std::flush;
 }
 
-// Whether the resonance can be swept again finely: false, with a warning, when the device's
-// sweep gives nothing to centre it on (the fit then takes the sweep's own points). Main thread.
-bool ResonanceToSweep(SweepRun& run, CommandIo& io) {
-    const SweepRunResult planned = run.PlanResonance();
+// Whether the refining `stage` can sweep its base's resonance again finely: false, with a
+// warning, when the base's sweep gives nothing to centre it on (the fit then takes that sweep's
+// own points). Main thread.
+bool ResonanceToSweep(SweepRun& run, SweepStage stage, CommandIo& io) {
+    const SweepRunResult planned = run.PlanResonance(stage);
     if (planned == SweepRunResult::Ok) {
         return true;
     }
-    io.err << "qx-cli: warning: not sweeping " << SweepStageName(SweepStage::Resonance) << ": "
+    io.err << "qx-cli: warning: not sweeping " << SweepStageName(stage) << ": "
            << run.ErrorText(planned) << std::endl;
     return false;
 }
@@ -132,7 +133,8 @@ namespace {
 // analyze --sweep --impedance FILE: the curve read, then the fit and the output.
 int AnalyzeImpedanceFile(const CommandLine& line, CommandIo& io) {
     for (const char* recording :
-         {"open", "short", "load", "mass-sweep", "mass2-sweep", "box-sweep", "resonance-sweep"}) {
+         {"open", "short", "load", "mass-sweep", "mass2-sweep", "box-sweep", "resonance-sweep",
+          "mass-resonance-sweep", "mass2-resonance-sweep", "box-resonance-sweep"}) {
         if (line.IsSet(recording)) {
             throw UsageError(std::string("--impedance takes no recordings, but got --") +
                              recording);
@@ -174,7 +176,8 @@ void AddSaveOption(CommandLine& line) {
     line.AddValueOption("save-wav", "DIR",
                         "Also save each stage's recording in DIR (made if missing), named as "
                         "analyze --sweep reads them: open.wav, short.wav, load.wav, device.wav, "
-                        "resonance.wav, mass.wav, mass2.wav, box.wav.");
+                        "mass.wav, mass2.wav, box.wav, and each refining sweep as resonance.wav, "
+                        "mass-resonance.wav, mass2-resonance.wav, box-resonance.wav.");
 }
 
 // The recording of `stage` as the options name it: `device` for the device, empty for a
@@ -200,6 +203,12 @@ std::string RecordingPath(const CommandLine& line, const std::string& device, Sw
             return given("box-sweep");
         case SweepStage::Resonance:
             return given("resonance-sweep");
+        case SweepStage::MassResonance:
+            return given("mass-resonance-sweep");
+        case SweepStage::Mass2Resonance:
+            return given("mass2-resonance-sweep");
+        case SweepStage::BoxResonance:
+            return given("box-resonance-sweep");
     }
     return device;
 }
@@ -221,8 +230,24 @@ void CheckRecordingOptions(const CommandLine& line, const SweepOutput& output) {
     if (WantsBoxSweep(output) != line.IsSet("box-sweep")) {
         throw UsageError("--box-litres and --box-sweep go together");
     }
-    if (line.IsSet("resonance-sweep") && !output.compute.fitSpeaker) {
-        throw UsageError("--resonance-sweep is for the driver's fit: it needs --speaker");
+    const struct {
+        const char* refining;
+        const char* base;  // the option of the sweep it refines; null: the device
+    } refinings[] = {{"resonance-sweep", nullptr},
+                     {"mass-resonance-sweep", "mass-sweep"},
+                     {"mass2-resonance-sweep", "mass2-sweep"},
+                     {"box-resonance-sweep", "box-sweep"}};
+    for (const auto& r : refinings) {
+        if (!line.IsSet(r.refining)) {
+            continue;
+        }
+        if (!output.compute.fitSpeaker) {
+            throw UsageError(std::string("--") + r.refining +
+                             " is for the driver's fit: it needs --speaker");
+        }
+        if (r.base != nullptr && !line.IsSet(r.base)) {
+            throw UsageError(std::string("--") + r.refining + " needs --" + r.base);
+        }
     }
 }
 
@@ -264,6 +289,12 @@ void DeclareRecordingOptions(CommandLine& line) {
                         "Recording of the device's refining sweep around its resonance "
                         "(resonance.wav of sweep --save-wav); its plan follows from the device's "
                         "curve, and the fit takes its points.");
+    line.AddValueOption("mass-resonance-sweep", "FILE.wav",
+                        "The same for the --mass-sweep (mass-resonance.wav).");
+    line.AddValueOption("mass2-resonance-sweep", "FILE.wav",
+                        "The same for the --mass2-sweep (mass2-resonance.wav).");
+    line.AddValueOption("box-resonance-sweep", "FILE.wav",
+                        "The same for the --box-sweep (box-resonance.wav).");
     line.AddValueOption("impedance", "FILE.zma|FILE.csv",
                         "Fit a curve measured elsewhere instead of recordings: frequency, |Z| "
                         "and phase per row (ZMA, or CSV such as --format csv writes).");
@@ -326,10 +357,13 @@ struct ModelledLeads {
             case SweepStage::Resonance:
                 break;
             case SweepStage::AddedMass:
+            case SweepStage::MassResonance:
                 return loaded;
             case SweepStage::AddedMass2:
+            case SweepStage::Mass2Resonance:
                 return loaded2;
             case SweepStage::Box:
+            case SweepStage::BoxResonance:
                 return boxed;
         }
         return device;
@@ -397,7 +431,7 @@ void RecordModelledStages(const CommandLine& line, const SweepOutput& output,
                                  std::size_t frames) { card.Process(played, captured, frames); };
     SweepRecordings saved(line.IsSet("save-wav") ? line.Value("save-wav") : "", rate);
     for (const SweepStage stage : SweepStagesFor(setup, output.compute)) {
-        if (stage == SweepStage::Resonance && !ResonanceToSweep(run, io)) {
+        if (IsRefiningStage(stage) && !ResonanceToSweep(run, stage, io)) {
             continue;
         }
         card.SetDevice(leads.At(stage));
@@ -487,6 +521,9 @@ std::string Instruction(SweepStage stage, const SweepRunSetup& setup,
                           compute.boxVolume * 1e3);
             return text;
         case SweepStage::Resonance:
+        case SweepStage::MassResonance:
+        case SweepStage::Mass2Resonance:
+        case SweepStage::BoxResonance:
             return "";
     }
     return "Connect the device between the leads.";
@@ -526,7 +563,7 @@ void SweepStageLive(SweepRun& run, SweepStage stage, CommandIo& io, MessageColle
 void SweepEveryStageLive(SweepRun& run, const SweepComputeOptions& compute, bool wait,
                          CommandIo& io, MessageCollector& messages, SweepRecordings& saved) {
     for (const SweepStage stage : SweepStagesFor(run.Setup(), compute)) {
-        if (stage == SweepStage::Resonance && !ResonanceToSweep(run, io)) {
+        if (IsRefiningStage(stage) && !ResonanceToSweep(run, stage, io)) {
             continue;
         }
         const std::string instruction = Instruction(stage, run.Setup(), compute);
@@ -546,9 +583,10 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
         "sweep [options]",
         "Sweeps live on the default sound card: plays the stimulus on the line output and "
         "records both inputs with the leads open, shorted, on the --load-ohm resistor (when "
-        "given), then on the device (with --speaker once more around its resonance, at 1/48 "
-        "octave, without rewiring; and with --added-mass the driver again with that mass on "
-        "its cone), with a progress bar on stderr when it is a terminal (else one line per stage). "
+        "given), then on the device (and with --added-mass the driver again with that mass on "
+        "its cone; with --speaker each driver stage once more around its resonance, at 1/48 "
+        "octave, without rewiring), with a progress bar on stderr when it is a terminal (else one "
+        "line per stage). "
         "Prints one row per frequency as `analyze "
         "--sweep` does.");
     line.AddExample("sweep --rserial 10 --speaker --plot z.png",

@@ -30,6 +30,12 @@ const char* SweepStageFile(SweepStage stage) {
             return "box.wav";
         case SweepStage::Resonance:
             return "resonance.wav";
+        case SweepStage::MassResonance:
+            return "mass-resonance.wav";
+        case SweepStage::Mass2Resonance:
+            return "mass2-resonance.wav";
+        case SweepStage::BoxResonance:
+            return "box-resonance.wav";
     }
     return "stage.wav";
 }

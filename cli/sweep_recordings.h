@@ -11,7 +11,8 @@
 class WavSet;
 
 // The file a sweep stage's recording is saved to and read from by default: open.wav,
-// short.wav, load.wav, device.wav, mass.wav, mass2.wav, box.wav, resonance.wav. Any thread.
+// short.wav, load.wav, device.wav, mass.wav, mass2.wav, box.wav, resonance.wav,
+// mass-resonance.wav, mass2-resonance.wav, box-resonance.wav. Any thread.
 const char* SweepStageFile(SweepStage stage);
 
 // The whole 16-bit stereo WAV file `path` at `rate`, as interleaved frames. A recording may hold

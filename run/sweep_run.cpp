@@ -36,6 +36,32 @@ int Index(SweepStage stage) {
     return static_cast<int>(stage);
 }
 
+// The resonance of a corrected sweep: its highest interior peak of |Z|, or failing one its
+// first point when |Z| falls from there (a resonance at the sweep's start); a rise at the top
+// end is a coil's, no resonance. NaN when there is none.
+double ResonanceOf(const std::vector<SweepPoint>& points) {
+    const std::size_t n = points.size();
+    double resonance = NAN, highest = 0.0;
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+        const double m = points[k].Magnitude();
+        if (std::isfinite(m) && m > highest && m > points[k - 1].Magnitude() &&
+            m > points[k + 1].Magnitude()) {
+            highest = m;
+            resonance = points[k].frequency;
+        }
+    }
+    if (std::isnan(resonance) && n >= 2 && std::isfinite(points[0].Magnitude()) &&
+        points[0].Magnitude() > points[1].Magnitude()) {
+        resonance = points[0].frequency;
+    }
+    return resonance;
+}
+
+// Where a refining stage's plan and stimulus are kept.
+std::size_t RefiningIndex(SweepStage stage) {
+    return static_cast<std::size_t>(Index(stage) - Index(SweepStage::Resonance));
+}
+
 // Plays the mono `stimulus` on both outputs through `process`, block by block and silence after
 // it, into `capture` (`total` interleaved stereo frames); `recorded`, when given, counts the
 // frames taken for a reader on another thread. Control thread.
@@ -79,8 +105,44 @@ const char* SweepStageName(SweepStage stage) {
             return "the device in the box";
         case SweepStage::Resonance:
             return "the device around its resonance";
+        case SweepStage::MassResonance:
+            return "the device with the added mass around its resonance";
+        case SweepStage::Mass2Resonance:
+            return "the device with the second added mass around its resonance";
+        case SweepStage::BoxResonance:
+            return "the device in the box around its resonance";
     }
     return "an unknown stage";
+}
+
+bool IsRefiningStage(SweepStage stage) {
+    return Index(stage) >= Index(SweepStage::Resonance);
+}
+
+SweepStage RefinedBaseOf(SweepStage refining) {
+    switch (refining) {
+        case SweepStage::MassResonance:
+            return SweepStage::AddedMass;
+        case SweepStage::Mass2Resonance:
+            return SweepStage::AddedMass2;
+        case SweepStage::BoxResonance:
+            return SweepStage::Box;
+        default:
+            return SweepStage::Device;
+    }
+}
+
+SweepStage RefiningStageOf(SweepStage base) {
+    switch (base) {
+        case SweepStage::AddedMass:
+            return SweepStage::MassResonance;
+        case SweepStage::AddedMass2:
+            return SweepStage::Mass2Resonance;
+        case SweepStage::Box:
+            return SweepStage::BoxResonance;
+        default:
+            return SweepStage::Resonance;
+    }
 }
 
 SweepRun::SweepRun(const SweepRunSetup& setup, CDuplexAudio& stream,
@@ -125,53 +187,54 @@ double SweepRun::StageSeconds() const {
 }
 
 double SweepRun::StageSeconds(SweepStage stage) const {
-    const bool refined = stage == SweepStage::Resonance && !refinedStimulus_.empty();
+    const bool refined = IsRefiningStage(stage) && !refinedStimuli_[RefiningIndex(stage)].empty();
     const std::size_t frames =
-        refined ? capacity_ - stimulus_.size() + refinedStimulus_.size() : capacity_;
+        refined ? capacity_ - stimulus_.size() + refinedStimuli_[RefiningIndex(stage)].size()
+                : capacity_;
     return static_cast<double>(frames) / setup_.plan.sampleRate;
 }
 
 const SweepPlan& SweepRun::StagePlan(SweepStage stage) const {
-    return stage == SweepStage::Resonance ? refinedPlan_ : setup_.plan;
+    return IsRefiningStage(stage) ? refinedPlans_[RefiningIndex(stage)] : setup_.plan;
 }
 
 void SweepRun::Aim(SweepStage stage) {
-    playing_ = stage == SweepStage::Resonance ? &refinedStimulus_ : &stimulus_;
+    playing_ = IsRefiningStage(stage) ? &refinedStimuli_[RefiningIndex(stage)] : &stimulus_;
     // The same margins as a whole stage; the resonance's stimulus is never longer.
     stageFrames_ = capacity_ - stimulus_.size() + playing_->size();
 }
 
-SweepRunResult SweepRun::PlanResonance() {
+SweepRunResult SweepRun::PlanResonance(SweepStage stage) {
     if (setupResult_ != SweepRunResult::Ok) {
         return setupResult_;
     }
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
-    refinedStimulus_.clear();
-    if (!HasStage(SweepStage::Device)) {
-        error_ = "the device has not been swept";
+    if (!IsRefiningStage(stage)) {
+        error_ = std::string(SweepStageName(stage)) + " is swept on the whole plan";
         return SweepRunResult::StageMissing;
     }
-    SweepCorrection coarse = CorrectSweep(StageRatios(SweepStage::Device).steps, Standards());
+    const SweepStage base = RefinedBaseOf(stage);
+    std::vector<std::int16_t>& stimulus = refinedStimuli_[RefiningIndex(stage)];
+    SweepPlan& plan = refinedPlans_[RefiningIndex(stage)];
+    stimulus.clear();
+    if (!HasStage(base)) {
+        error_ = std::string(SweepStageName(base)) + " has not been swept";
+        return SweepRunResult::StageMissing;
+    }
+    SweepCorrection coarse = CorrectSweep(StageRatios(base).steps, Standards());
     if (coarse.result != SweepCorrectionResult::Ok) {
         error_ = DescribeSweepCorrection(coarse);
         return SweepRunResult::CorrectionFailed;
     }
-    // The highest finite |Z|; a point no number describes is no peak.
-    double peak = -1.0, resonance = 0.0;
-    for (const SweepPoint& p : coarse.points) {
-        const double magnitude = std::abs(p.z);
-        if (std::isfinite(magnitude) && magnitude > peak) {
-            peak = magnitude;
-            resonance = p.frequency;
-        }
-    }
-    if (!(peak >= 0.0) || !RefiningPlan(setup_.plan, resonance, refinedPlan_)) {
-        error_ = "the device's sweep has no impedance peak to sweep around";
+    const double resonance = ResonanceOf(coarse.points);
+    if (!RefiningPlan(setup_.plan, resonance, plan)) {
+        error_ = "the sweep of " + std::string(SweepStageName(base)) +
+                 " has no impedance peak to sweep around";
         return SweepRunResult::AnalysisFailed;
     }
-    refinedStimulus_ = GenerateSweepStimulus16(refinedPlan_);
+    stimulus = GenerateSweepStimulus16(plan);
     return SweepRunResult::Ok;
 }
 
@@ -185,8 +248,8 @@ SweepRunResult SweepRun::StartStage(SweepStage stage) {
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
-    if (stage == SweepStage::Resonance) {
-        const SweepRunResult planned = PlanResonance();
+    if (IsRefiningStage(stage)) {
+        const SweepRunResult planned = PlanResonance(stage);
         if (planned != SweepRunResult::Ok) {
             return planned;
         }
@@ -357,8 +420,8 @@ SweepRunResult SweepRun::RecordStageOffline(SweepStage stage, const SweepBlockPr
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
-    if (stage == SweepStage::Resonance) {
-        const SweepRunResult planned = PlanResonance();
+    if (IsRefiningStage(stage)) {
+        const SweepRunResult planned = PlanResonance(stage);
         if (planned != SweepRunResult::Ok) {
             return planned;
         }
@@ -391,10 +454,10 @@ SweepStandards SweepRun::Standards() const {
     return standards;
 }
 
-bool SweepRun::MergeRefined(std::vector<SweepPoint>& points) {
+bool SweepRun::MergeRefined(SweepStage refining, std::vector<SweepPoint>& points) {
     const SweepStandards coarse = Standards();
     SweepStandards standards = coarse;
-    const std::vector<StepRatio>& refined = StageRatios(SweepStage::Resonance).steps;
+    const std::vector<StepRatio>& refined = StageRatios(refining).steps;
     std::vector<StepRatio> open, shorted, load;
     if (coarse.open != nullptr) {
         open = InterpolateStandard(*coarse.open, refined);
@@ -410,8 +473,7 @@ bool SweepRun::MergeRefined(std::vector<SweepPoint>& points) {
     }
     SweepCorrection corrected = CorrectSweep(refined, standards);
     if (corrected.result != SweepCorrectionResult::Ok) {
-        error_ = std::string(SweepStageName(SweepStage::Resonance)) + ": " +
-                 DescribeSweepCorrection(corrected);
+        error_ = std::string(SweepStageName(refining)) + ": " + DescribeSweepCorrection(corrected);
         return false;
     }
     // The refined points replace the coarse ones within their span.
@@ -433,8 +495,8 @@ SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* fram
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
-    if (stage == SweepStage::Resonance) {
-        const SweepRunResult planned = PlanResonance();
+    if (IsRefiningStage(stage)) {
+        const SweepRunResult planned = PlanResonance(stage);
         if (planned != SweepRunResult::Ok) {
             return planned;
         }
@@ -502,7 +564,7 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
     if (!options.fitSpeaker) {
         return SweepRunResult::Ok;
     }
-    if (HasStage(SweepStage::Resonance) && !MergeRefined(results_.points)) {
+    if (HasStage(SweepStage::Resonance) && !MergeRefined(SweepStage::Resonance, results_.points)) {
         return SweepRunResult::CorrectionFailed;
     }
     if (!FitDriver(options.fit)) {
@@ -514,6 +576,10 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
     same.coil = results_.speaker.parameters.coil;
     const auto fitStage = [&](SweepStage stage, std::vector<SweepPoint>& points, SpeakerFit& fit) {
         if (!correct(stage, points)) {
+            return SweepRunResult::CorrectionFailed;
+        }
+        const SweepStage refining = RefiningStageOf(stage);
+        if (HasStage(refining) && !MergeRefined(refining, points)) {
             return SweepRunResult::CorrectionFailed;
         }
         fit = FitSpeaker(points, same);

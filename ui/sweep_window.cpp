@@ -48,6 +48,12 @@ QString StageName(SweepStage stage) {
             return QStringLiteral("Device in the box");
         case SweepStage::Resonance:
             return QStringLiteral("Device around its resonance");
+        case SweepStage::MassResonance:
+            return QStringLiteral("Added mass around its resonance");
+        case SweepStage::Mass2Resonance:
+            return QStringLiteral("Second mass around its resonance");
+        case SweepStage::BoxResonance:
+            return QStringLiteral("Box around its resonance");
     }
     return {};
 }
@@ -483,7 +489,10 @@ void SweepWindow::PromptCurrent() {
                        .arg(running_.boxVolume * 1e3, 0, 'g', 6);
             break;
         case SweepStage::Resonance:
-            // On the device's wiring: measured straight after it, without a prompt.
+        case SweepStage::MassResonance:
+        case SweepStage::Mass2Resonance:
+        case SweepStage::BoxResonance:
+            // On the wiring of the stage before: measured straight after it, without a prompt.
             break;
     }
     Tell(QStringLiteral("Stage %1 of %2: %3 Then press Measure (%4 s of sound).")
@@ -522,12 +531,12 @@ void SweepWindow::StageDone(const SweepStageOutcome& outcome) {
     }
     ++current_;
     ShowStages();
-    if (current_ < stages_.size() && stages_[current_] == SweepStage::Resonance) {
-        if (run_->PlanResonance() == SweepRunResult::Ok) {
+    if (current_ < stages_.size() && IsRefiningStage(stages_[current_])) {
+        if (run_->PlanResonance(stages_[current_]) == SweepRunResult::Ok) {
             MeasureStage();  // the leads stay as they are
             return;
         }
-        // No peak to centre it on: the fit takes the device's own points.
+        // No peak to centre it on: the fit takes the stage's own points.
         stages_.erase(stages_.begin() + static_cast<std::ptrdiff_t>(current_));
         ShowStages();
     }

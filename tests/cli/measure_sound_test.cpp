@@ -119,8 +119,8 @@ const NullSinkSweepCase NULL_SINK_SWEEPS[] = {
     {"Curve", {}, "Sweeping the device: "},
     {"DriverFit",
      {"--speaker"},
-     "qx-cli: warning: not sweeping the device around its resonance: the device's sweep has no "
-     "impedance peak to sweep around"},
+     "qx-cli: warning: not sweeping the device around its resonance: the sweep of the device "
+     "has no impedance peak to sweep around"},
 };
 
 INSTANTIATE_TEST_SUITE_P(NullSink, NullSinkSweepTest, ::testing::ValuesIn(NULL_SINK_SWEEPS),

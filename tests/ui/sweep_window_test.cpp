@@ -196,11 +196,11 @@ std::vector<std::int16_t> RecordStage(const SweepPlan& plan, double seriesResist
     return RecordInto(run, SweepStage::Open, device, reverse);
 }
 
-// The refining sweep around the resonance of `device`, planned from the standards and the
-// device's sweep in `recordings` as the window's run plans it.
+// The refining sweep `refining` around the resonance of `device`, planned from the standards
+// and its base stage's sweep in `recordings` as the window's run plans it.
 std::vector<std::int16_t> RecordResonance(
     const SweepPlan& plan, double seriesResistance, double loadOhms,
-    const std::map<SweepStage, std::vector<std::int16_t>>& recordings,
+    const std::map<SweepStage, std::vector<std::int16_t>>& recordings, SweepStage refining,
     const DeviceUnderTest& device, bool reverse) {
     SweepRunSetup setup;
     setup.plan = plan;
@@ -209,13 +209,13 @@ std::vector<std::int16_t> RecordResonance(
     setup.reverse = reverse;
     SweepRun run(setup);
     for (const SweepStage stage :
-         {SweepStage::Open, SweepStage::Short, SweepStage::Load, SweepStage::Device}) {
+         {SweepStage::Open, SweepStage::Short, SweepStage::Load, RefinedBaseOf(refining)}) {
         if (recordings.contains(stage)) {
             const std::vector<std::int16_t>& frames = recordings.at(stage);
             run.AnalyseStage(stage, frames.data(), frames.size() / 2);
         }
     }
-    return RecordInto(run, SweepStage::Resonance, device, reverse);
+    return RecordInto(run, refining, device, reverse);
 }
 
 }  // namespace
@@ -772,9 +772,14 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     for (const auto& [stage, dut] : leads) {
         recordings[stage] = RecordStage(plan, kSeries, dut, reverse);
     }
-    if (speaker) {
-        recordings[SweepStage::Resonance] =
-            RecordResonance(plan, kSeries, kLoad, recordings, device, reverse);
+    // Each driver stage's refining sweep, on the same leads.
+    for (const SweepStage base :
+         {SweepStage::Device, SweepStage::AddedMass, SweepStage::AddedMass2, SweepStage::Box}) {
+        if (speaker && leads.contains(base)) {
+            const SweepStage refining = RefiningStageOf(base);
+            recordings[refining] =
+                RecordResonance(plan, kSeries, kLoad, recordings, refining, leads[base], reverse);
+        }
     }
     for (const auto& [stage, frames] : recordings) {
         files[stage] =
@@ -805,15 +810,18 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     if (speaker) {
         args.insert(args.end(), {"--speaker", "--added-mass", "10", "--diameter", "130",
                                  "--mass-sweep", files[SweepStage::AddedMass], "--resonance-sweep",
-                                 files[SweepStage::Resonance]});
+                                 files[SweepStage::Resonance], "--mass-resonance-sweep",
+                                 files[SweepStage::MassResonance]});
     }
     if (mass2 > 0.0) {
         args.insert(args.end(), {"--added-mass2", QString::number(mass2).toStdString(),
-                                 "--mass2-sweep", files[SweepStage::AddedMass2]});
+                                 "--mass2-sweep", files[SweepStage::AddedMass2],
+                                 "--mass2-resonance-sweep", files[SweepStage::Mass2Resonance]});
     }
     if (box > 0.0) {
         args.insert(args.end(), {"--box-litres", QString::number(box).toStdString(), "--box-sweep",
-                                 files[SweepStage::Box]});
+                                 files[SweepStage::Box], "--box-resonance-sweep",
+                                 files[SweepStage::BoxResonance]});
     }
     if (massTolerance > 0.0) {
         args.insert(args.end(),
@@ -888,7 +896,10 @@ void SweepWindowTest::ShowsAFailedAddedMassAsAnError() {
         {SweepStage::Short, RecordStage(plan, 10.0, DeviceUnderTest::Short(), false)},
         {SweepStage::Device, free},
         {SweepStage::AddedMass, free}};
-    recordings[SweepStage::Resonance] = RecordResonance(plan, 10.0, 0.0, recordings, driver, false);
+    recordings[SweepStage::Resonance] =
+        RecordResonance(plan, 10.0, 0.0, recordings, SweepStage::Resonance, driver, false);
+    recordings[SweepStage::MassResonance] =
+        RecordResonance(plan, 10.0, 0.0, recordings, SweepStage::MassResonance, driver, false);
     RecordedSweepSource source(recordings, false);
     SweepWindow window(source, 10.0);
     SetPlan(window, plan.from, plan.to, plan.perOctave);
