@@ -18,7 +18,8 @@ _qx_cli_options() {
             ;;
         analyze/1)
             echo "$plan $sweeping --open --short --load --mass-sweep --mass2-sweep --box-sweep"
-            echo "--resonance-sweep --impedance"
+            echo "--resonance-sweep --mass-resonance-sweep --mass2-resonance-sweep"
+            echo "--box-resonance-sweep --impedance"
             ;;
         measure/*) echo "$tones $card --blocks --load-ohm --calibration --no-prompt" ;;
         calibrate/*) echo "$tones $card --blocks --load-ohm --output --no-prompt" ;;
@@ -57,7 +58,7 @@ _qx_cli() {
         --coil) mapfile -t COMPREPLY < <(compgen -W "auto plain lr2 wright leach" -- "$cur"); return ;;
         --wav-format) mapfile -t COMPREPLY < <(compgen -W "16 24 32 float" -- "$cur"); return ;;
         --rate) mapfile -t COMPREPLY < <(compgen -W "44100 48000 88200 96000 192000" -- "$cur"); return ;;
-        --open | --short | --load | --mass-sweep | --mass2-sweep | --box-sweep | --resonance-sweep)
+        --open | --short | --load | --mass-sweep | --mass2-sweep | --box-sweep | *resonance-sweep)
             mapfile -t COMPREPLY < <(compgen -f -X '!*.@(wav|WAV|flac|FLAC|aif|aiff)' -- "$cur")
             mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
             return
