@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "audio/duplex_audio.h"
 #include "audio/portaudio_wave_system.h"
@@ -15,6 +16,7 @@
 #include "cli/message_collector.h"
 #include "cli/sweep_options.h"
 #include "cli/sweep_output.h"
+#include "cli/sweep_recordings.h"
 #include "cli/wav_file.h"
 #include "engine/impedance_file.h"
 #include "engine/sweep_stimulus.h"
@@ -37,39 +39,6 @@ std::string Hz(double value) {
 
 std::string Title(const SweepPlan& plan, const std::string& what) {
     return what + ", " + Hz(plan.from) + " to " + Hz(plan.to);
-}
-
-// The whole file `path` of 16-bit stereo frames at the plan's rate.
-// A recording may hold silence before the stimulus and after it, but not without end: it is
-// read whole into memory, so one longer than twice the stimulus and this much more is refused
-// before it is read.
-constexpr double kMostExtraSeconds = 60.0;
-
-std::vector<std::int16_t> ReadRecording(const std::string& path, int rate,
-                                        std::size_t stimulusFrames) {
-    WavReader reader(path, rate);
-    const double most = 2.0 * static_cast<double>(stimulusFrames) + kMostExtraSeconds * rate;
-    if (static_cast<double>(reader.Frames()) > most) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      ": %.1f s of recording, far longer than the sweep's %.1f s (at most twice "
-                      "it and %.0f s more); cut it around the sweep",
-                      static_cast<double>(reader.Frames()) / rate,
-                      static_cast<double>(stimulusFrames) / rate, kMostExtraSeconds);
-        throw InputError(path + text);
-    }
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(reader.Frames()) * 2);
-    std::size_t read = 0;
-    while (read < static_cast<std::size_t>(reader.Frames())) {
-        const std::size_t n = reader.Read(samples.data() + 2 * read,
-                                          static_cast<std::size_t>(reader.Frames()) - read);
-        if (n == 0) {
-            break;
-        }
-        read += n;
-    }
-    samples.resize(read * 2);
-    return samples;
 }
 
 // Whether the mass sweep is part of the run, checked against --mass-sweep where it applies.
@@ -104,6 +73,19 @@ void DrawProgress(const CommandIo& io, double fraction, const char* stage) {
     std::snprintf(text, sizeof text, "\r[%s] %3d %% %s", bar.c_str(),
                   static_cast<int>(fraction * 100.0 + 0.5), stage);
     err << text << std::flush;
+}
+
+// Whether the refining `stage` can sweep its base's resonance again finely: false, with a
+// warning, when the base's sweep gives nothing to centre it on (the fit then takes that sweep's
+// own points). Main thread.
+bool ResonanceToSweep(SweepRun& run, SweepStage stage, CommandIo& io) {
+    const SweepRunResult planned = run.PlanResonance(stage);
+    if (planned == SweepRunResult::Ok) {
+        return true;
+    }
+    io.err << "qx-cli: warning: not sweeping " << SweepStageName(stage) << ": "
+           << run.ErrorText(planned) << std::endl;
+    return false;
 }
 
 }  // namespace
@@ -151,7 +133,8 @@ namespace {
 // analyze --sweep --impedance FILE: the curve read, then the fit and the output.
 int AnalyzeImpedanceFile(const CommandLine& line, CommandIo& io) {
     for (const char* recording :
-         {"open", "short", "load", "mass-sweep", "mass2-sweep", "box-sweep"}) {
+         {"open", "short", "load", "mass-sweep", "mass2-sweep", "box-sweep", "resonance-sweep",
+          "mass-resonance-sweep", "mass2-resonance-sweep", "box-resonance-sweep"}) {
         if (line.IsSet(recording)) {
             throw UsageError(std::string("--impedance takes no recordings, but got --") +
                              recording);
@@ -186,6 +169,139 @@ int AnalyzeImpedanceFile(const CommandLine& line, CommandIo& io) {
 
 }  // namespace
 
+namespace {
+
+// Declares --save-wav, for the commands that record their stages. Main thread.
+void AddSaveOption(CommandLine& line) {
+    line.AddValueOption("save-wav", "DIR",
+                        "Also save each stage's recording in DIR (made if missing), named as "
+                        "analyze --sweep reads them: open.wav, short.wav, load.wav, device.wav, "
+                        "mass.wav, mass2.wav, box.wav, and each refining sweep as resonance.wav, "
+                        "mass-resonance.wav, mass2-resonance.wav, box-resonance.wav.");
+}
+
+// The recording of `stage` as the options name it: `device` for the device, empty for a
+// resonance sweep not given. Main thread.
+std::string RecordingPath(const CommandLine& line, const std::string& device, SweepStage stage) {
+    const auto given = [&line](const char* option) {
+        return line.IsSet(option) ? line.Value(option) : std::string();
+    };
+    switch (stage) {
+        case SweepStage::Open:
+            return given("open");
+        case SweepStage::Short:
+            return given("short");
+        case SweepStage::Load:
+            return given("load");
+        case SweepStage::Device:
+            break;
+        case SweepStage::AddedMass:
+            return given("mass-sweep");
+        case SweepStage::AddedMass2:
+            return given("mass2-sweep");
+        case SweepStage::Box:
+            return given("box-sweep");
+        case SweepStage::Resonance:
+            return given("resonance-sweep");
+        case SweepStage::MassResonance:
+            return given("mass-resonance-sweep");
+        case SweepStage::Mass2Resonance:
+            return given("mass2-resonance-sweep");
+        case SweepStage::BoxResonance:
+            return given("box-resonance-sweep");
+    }
+    return device;
+}
+
+// Each recording option with the value it goes with; throws UsageError. Main thread.
+void CheckRecordingOptions(const CommandLine& line, const SweepOutput& output) {
+    if (!line.IsSet("open") || !line.IsSet("short")) {
+        throw UsageError("analyze --sweep needs --open OPEN.wav and --short SHORT.wav");
+    }
+    if (line.IsSet("load") != line.IsSet("load-ohm")) {
+        throw UsageError("--load and --load-ohm go together");
+    }
+    if (WantsMassSweep(output) != line.IsSet("mass-sweep")) {
+        throw UsageError("--added-mass and --mass-sweep go together");
+    }
+    if (WantsSecondMassSweep(output) != line.IsSet("mass2-sweep")) {
+        throw UsageError("--added-mass2 and --mass2-sweep go together");
+    }
+    if (WantsBoxSweep(output) != line.IsSet("box-sweep")) {
+        throw UsageError("--box-litres and --box-sweep go together");
+    }
+    const struct {
+        const char* refining;
+        const char* base;  // the option of the sweep it refines; null: the device
+    } refinings[] = {{"resonance-sweep", nullptr},
+                     {"mass-resonance-sweep", "mass-sweep"},
+                     {"mass2-resonance-sweep", "mass2-sweep"},
+                     {"box-resonance-sweep", "box-sweep"}};
+    for (const auto& r : refinings) {
+        if (!line.IsSet(r.refining)) {
+            continue;
+        }
+        if (!output.compute.fitSpeaker) {
+            throw UsageError(std::string("--") + r.refining +
+                             " is for the driver's fit: it needs --speaker");
+        }
+        if (r.base != nullptr && !line.IsSet(r.base)) {
+            throw UsageError(std::string("--") + r.refining + " needs --" + r.base);
+        }
+    }
+}
+
+// Analyses each stage's recording into `run`; the resonance's only when it was given. Throws
+// InputError naming the file. Main thread.
+void AnalyseRecordings(const CommandLine& line, const std::string& device,
+                       const SweepOutput& output, SweepRun& run) {
+    const SweepRunSetup& setup = run.Setup();
+    for (const SweepStage stage : SweepStagesFor(setup, output.compute)) {
+        const std::string path = RecordingPath(line, device, stage);
+        if (path.empty()) {
+            continue;
+        }
+        const std::vector<std::int16_t> samples = ReadSweepRecording(
+            path, static_cast<int>(setup.plan.sampleRate), run.Stimulus().size());
+        const SweepRunResult result = run.AnalyseStage(stage, samples.data(), samples.size() / 2);
+        if (result != SweepRunResult::Ok) {
+            throw InputError(path + ": " + run.ErrorText(result));
+        }
+    }
+}
+
+// Declares the plan, circuit and output options and the recordings analyze --sweep reads.
+// Main thread.
+void DeclareRecordingOptions(CommandLine& line) {
+    AddSweepPlanOptions(line);
+    AddSweepCircuitOptions(line);
+    AddSweepOutputOptions(line);
+    line.AddValueOption("open", "OPEN.wav", "Recording with the leads open.");
+    line.AddValueOption("short", "SHORT.wav", "Recording with the leads shorted.");
+    line.AddValueOption("load", "LOAD.wav", "Recording with the leads on the --load-ohm resistor.");
+    line.AddValueOption("mass-sweep", "FILE.wav",
+                        "Recording of the driver with the --added-mass on its cone.");
+    line.AddValueOption("mass2-sweep", "FILE.wav",
+                        "Recording of the driver with the --added-mass2 on its cone.");
+    line.AddValueOption("box-sweep", "FILE.wav",
+                        "Recording of the driver in the --box-litres box.");
+    line.AddValueOption("resonance-sweep", "FILE.wav",
+                        "Recording of the device's refining sweep around its resonance "
+                        "(resonance.wav of sweep --save-wav); its plan follows from the device's "
+                        "curve, and the fit takes its points.");
+    line.AddValueOption("mass-resonance-sweep", "FILE.wav",
+                        "The same for the --mass-sweep (mass-resonance.wav).");
+    line.AddValueOption("mass2-resonance-sweep", "FILE.wav",
+                        "The same for the --mass2-sweep (mass2-resonance.wav).");
+    line.AddValueOption("box-resonance-sweep", "FILE.wav",
+                        "The same for the --box-sweep (box-resonance.wav).");
+    line.AddValueOption("impedance", "FILE.zma|FILE.csv",
+                        "Fit a curve measured elsewhere instead of recordings: frequency, |Z| "
+                        "and phase per row (ZMA, or CSV such as --format csv writes).");
+}
+
+}  // namespace
+
 int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line(
         "analyze --sweep [options] --open OPEN.wav --short SHORT.wav DUT.wav",
@@ -199,21 +315,7 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     line.AddExample(
         "analyze --sweep --rserial 100 --open open.wav --short short.wav dut.wav --format zma",
         "The device's curve from three recordings, as ZMA.");
-    AddSweepPlanOptions(line);
-    AddSweepCircuitOptions(line);
-    AddSweepOutputOptions(line);
-    line.AddValueOption("open", "OPEN.wav", "Recording with the leads open.");
-    line.AddValueOption("short", "SHORT.wav", "Recording with the leads shorted.");
-    line.AddValueOption("load", "LOAD.wav", "Recording with the leads on the --load-ohm resistor.");
-    line.AddValueOption("mass-sweep", "FILE.wav",
-                        "Recording of the driver with the --added-mass on its cone.");
-    line.AddValueOption("mass2-sweep", "FILE.wav",
-                        "Recording of the driver with the --added-mass2 on its cone.");
-    line.AddValueOption("box-sweep", "FILE.wav",
-                        "Recording of the driver in the --box-litres box.");
-    line.AddValueOption("impedance", "FILE.zma|FILE.csv",
-                        "Fit a curve measured elsewhere instead of recordings: frequency, |Z| "
-                        "and phase per row (ZMA, or CSV such as --format csv writes).");
+    DeclareRecordingOptions(line);
     line.AddPositional("DUT.wav", "Recording with the device between the leads.");
     if (!line.Parse(args, io.out)) {
         return 0;
@@ -225,59 +327,124 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     if (files.size() != 1) {
         throw UsageError("analyze --sweep needs exactly one device recording");
     }
-    if (!line.IsSet("open") || !line.IsSet("short")) {
-        throw UsageError("analyze --sweep needs --open OPEN.wav and --short SHORT.wav");
-    }
-    if (line.IsSet("load") != line.IsSet("load-ohm")) {
-        throw UsageError("--load and --load-ohm go together");
-    }
     SweepRunSetup setup;
     setup.plan = ResolveSweepPlan(line);
     ResolveSweepCircuit(line, setup);
     const SweepOutput output = ResolveSweepOutput(line);
-    if (WantsMassSweep(output) != line.IsSet("mass-sweep")) {
-        throw UsageError("--added-mass and --mass-sweep go together");
-    }
-    if (WantsSecondMassSweep(output) != line.IsSet("mass2-sweep")) {
-        throw UsageError("--added-mass2 and --mass2-sweep go together");
-    }
-    if (WantsBoxSweep(output) != line.IsSet("box-sweep")) {
-        throw UsageError("--box-litres and --box-sweep go together");
-    }
-
-    // Each stage's recording by the option that names it.
-    const auto pathOf = [&](SweepStage stage) {
-        switch (stage) {
-            case SweepStage::Open:
-                return line.Value("open");
-            case SweepStage::Short:
-                return line.Value("short");
-            case SweepStage::Load:
-                return line.Value("load");
-            case SweepStage::Device:
-                break;
-            case SweepStage::AddedMass:
-                return line.Value("mass-sweep");
-            case SweepStage::AddedMass2:
-                return line.Value("mass2-sweep");
-            case SweepStage::Box:
-                return line.Value("box-sweep");
-        }
-        return files[0];
-    };
+    CheckRecordingOptions(line, output);
     SweepRun run(setup);
-    for (const SweepStage stage : SweepStagesFor(setup, output.compute)) {
-        const std::string path = pathOf(stage);
-        const std::vector<std::int16_t> samples =
-            ReadRecording(path, static_cast<int>(setup.plan.sampleRate), run.Stimulus().size());
-        const SweepRunResult result = run.AnalyseStage(stage, samples.data(), samples.size() / 2);
-        if (result != SweepRunResult::Ok) {
-            throw InputError(path + ": " + run.ErrorText(result));
-        }
-    }
+    AnalyseRecordings(line, files[0], output, run);
     FinishSweep(run, output, Title(setup.plan, files[0]), io);
     return 0;
 }
+
+namespace {
+
+// What the modelled leads hold at each stage.
+struct ModelledLeads {
+    DeviceUnderTest device, loaded, loaded2, boxed;
+    double loadOhms = 0.0;
+
+    DeviceUnderTest At(SweepStage stage) const {
+        switch (stage) {
+            case SweepStage::Open:
+                return DeviceUnderTest::Open();
+            case SweepStage::Short:
+                return DeviceUnderTest::Short();
+            case SweepStage::Load:
+                return DeviceUnderTest::Resistor(loadOhms);
+            case SweepStage::Device:
+            case SweepStage::Resonance:
+                break;
+            case SweepStage::AddedMass:
+            case SweepStage::MassResonance:
+                return loaded;
+            case SweepStage::AddedMass2:
+            case SweepStage::Mass2Resonance:
+                return loaded2;
+            case SweepStage::Box:
+            case SweepStage::BoxResonance:
+                return boxed;
+        }
+        return device;
+    }
+};
+
+// The device of --device, and the same driver with each mass and in the box as the output
+// asks; throws UsageError. Main thread.
+ModelledLeads ResolveModelledLeads(const CommandLine& line, const SweepOutput& output,
+                                   double loadOhms) {
+    ModelledLeads leads;
+    leads.loadOhms = loadOhms;
+    std::string error;
+    const std::string spec = line.IsSet("device") ? line.Value("device") : "R=5 L=10m";
+    if (!ParseDeviceSpec(spec, leads.device, error)) {
+        throw UsageError("--device: " + error);
+    }
+    const DeviceUnderTest& device = leads.device;
+    leads.loaded = leads.loaded2 = leads.boxed = device;
+    const bool driver = device.kind == DeviceUnderTest::Kind::Speaker && device.speaker.mms > 0.0;
+    if (WantsMassSweep(output)) {
+        if (!driver) {
+            throw UsageError("--added-mass needs a speaker device with its Mms (such as Mms=12g)");
+        }
+        leads.loaded.speaker.addedMass += output.compute.addedMass;
+        leads.loaded2.speaker.addedMass += output.compute.addedMass2;
+    }
+    if (WantsBoxSweep(output)) {
+        if (!driver || !(device.speaker.sd > 0.0)) {
+            throw UsageError(
+                "--box-litres needs a speaker device with its Mms and Sd (such as Mms=12g "
+                "Sd=130)");
+        }
+        leads.boxed.speaker.boxVolume = output.compute.boxVolume;
+    }
+    return leads;
+}
+
+// The plan, the circuit and the load of simulate --sweep; throws UsageError. Main thread.
+SweepRunSetup ResolveSimulatedSetup(const CommandLine& line) {
+    SweepRunSetup setup;
+    setup.plan = ResolveSweepPlan(line);
+    ResolveSweepCircuit(line, setup);
+    if (line.IsSet("no-load") && line.IsSet("load-ohm")) {
+        throw UsageError("--no-load and --load-ohm exclude each other");
+    }
+    if (!line.IsSet("no-load") && setup.loadOhms == 0.0) {
+        setup.loadOhms = setup.seriesResistance;
+    }
+    return setup;
+}
+
+// Records every stage on the modelled card, each with its leads, saving the recordings as
+// asked; throws InputError. Main thread.
+void RecordModelledStages(const CommandLine& line, const SweepOutput& output,
+                          const ModelledLeads& leads, SweepRun& run, CommandIo& io) {
+    const SweepRunSetup& setup = run.Setup();
+    CardImperfections imperfections =
+        line.IsSet("realistic") ? CardImperfections::Realistic() : CardImperfections{};
+    imperfections.latencyFrames = static_cast<std::int32_t>(NumberOption(
+        line, "latency", 0.0, 0.0, setup.plan.sampleRate, "a number of frames up to the rate"));
+    const int rate = static_cast<int>(setup.plan.sampleRate);
+    VirtualSoundCard card(setup.seriesResistance, rate, imperfections);
+    const auto process = [&card](const std::int16_t* played, std::int16_t* captured,
+                                 std::size_t frames) { card.Process(played, captured, frames); };
+    SweepRecordings saved(line.IsSet("save-wav") ? line.Value("save-wav") : "", rate);
+    for (const SweepStage stage : SweepStagesFor(setup, output.compute)) {
+        if (IsRefiningStage(stage) && !ResonanceToSweep(run, stage, io)) {
+            continue;
+        }
+        card.SetDevice(leads.At(stage));
+        const SweepRunResult result = run.RecordStageOffline(stage, process);
+        if (result != SweepRunResult::Ok) {
+            throw InputError(run.ErrorText(result));
+        }
+        saved.Add(stage, run);
+    }
+    saved.Close();
+}
+
+}  // namespace
 
 int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line(
@@ -301,6 +468,7 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
                  "noise, 20 kohm inputs, 100 ohm output, 16-bit.");
     line.AddValueOption("latency", "FRAMES", "Frames of silence before the card's capture.");
     line.AddFlag("no-load", "Leave out the load sweep: R serial is then taken as exact.");
+    AddSaveOption(line);
     if (!line.Parse(args, io.out)) {
         return 0;
     }
@@ -308,88 +476,12 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
         throw UsageError("simulate --sweep takes no file, but got '" + line.Positional().front() +
                          "'");
     }
-    SweepRunSetup setup;
-    setup.plan = ResolveSweepPlan(line);
-    ResolveSweepCircuit(line, setup);
+    const SweepRunSetup setup = ResolveSimulatedSetup(line);
     const SweepOutput output = ResolveSweepOutput(line);
-    if (line.IsSet("no-load") && line.IsSet("load-ohm")) {
-        throw UsageError("--no-load and --load-ohm exclude each other");
-    }
-    const bool useLoad = !line.IsSet("no-load");
-    if (useLoad && setup.loadOhms == 0.0) {
-        setup.loadOhms = setup.seriesResistance;
-    }
-    DeviceUnderTest device;
-    std::string error;
-    const std::string spec = line.IsSet("device") ? line.Value("device") : "R=5 L=10m";
-    if (!ParseDeviceSpec(spec, device, error)) {
-        throw UsageError("--device: " + error);
-    }
-    DeviceUnderTest loaded = device;
-    DeviceUnderTest loaded2 = device;
-    DeviceUnderTest boxed = device;
-    if (WantsMassSweep(output)) {
-        if (device.kind != DeviceUnderTest::Kind::Speaker || !(device.speaker.mms > 0.0)) {
-            throw UsageError("--added-mass needs a speaker device with its Mms (such as Mms=12g)");
-        }
-        loaded.speaker.addedMass += output.compute.addedMass;
-        loaded2.speaker.addedMass += output.compute.addedMass2;
-    }
-    if (WantsBoxSweep(output)) {
-        if (device.kind != DeviceUnderTest::Kind::Speaker || !(device.speaker.mms > 0.0) ||
-            !(device.speaker.sd > 0.0)) {
-            throw UsageError(
-                "--box-litres needs a speaker device with its Mms and Sd (such as Mms=12g "
-                "Sd=130)");
-        }
-        boxed.speaker.boxVolume = output.compute.boxVolume;
-    }
-    CardImperfections imperfections =
-        line.IsSet("realistic") ? CardImperfections::Realistic() : CardImperfections{};
-    imperfections.latencyFrames = static_cast<std::int32_t>(NumberOption(
-        line, "latency", 0.0, 0.0, setup.plan.sampleRate, "a number of frames up to the rate"));
-
-    VirtualSoundCard card(setup.seriesResistance, static_cast<int>(setup.plan.sampleRate),
-                          imperfections);
+    const ModelledLeads leads = ResolveModelledLeads(line, output, setup.loadOhms);
     SweepRun run(setup);
-    // What each stage puts between the leads.
-    const auto leadsOf = [&](SweepStage stage) {
-        switch (stage) {
-            case SweepStage::Open:
-                return DeviceUnderTest::Open();
-            case SweepStage::Short:
-                return DeviceUnderTest::Short();
-            case SweepStage::Load:
-                return DeviceUnderTest::Resistor(setup.loadOhms);
-            case SweepStage::Device:
-                break;
-            case SweepStage::AddedMass:
-                return loaded;
-            case SweepStage::AddedMass2:
-                return loaded2;
-            case SweepStage::Box:
-                return boxed;
-        }
-        return device;
-    };
-    const auto process = [&card](const std::int16_t* played, std::int16_t* captured,
-                                 std::size_t frames) { card.Process(played, captured, frames); };
-    for (const SweepStage stage : SweepStagesFor(setup, output.compute)) {
-        card.SetDevice(leadsOf(stage));
-        const SweepRunResult result = run.RecordStageOffline(stage, process);
-        if (result != SweepRunResult::Ok) {
-            throw InputError(run.ErrorText(result));
-        }
-    }
-    if (output.compute.fitSpeaker) {
-        // The resonance once more, finely, for the fit.
-        card.SetDevice(device);
-        const SweepRunResult result = run.RefineResonanceOffline(process);
-        if (result != SweepRunResult::Ok) {
-            throw InputError(run.ErrorText(result));
-        }
-    }
-    FinishSweep(run, output, Title(setup.plan, device.Describe()), io);
+    RecordModelledStages(line, output, leads, run, io);
+    FinishSweep(run, output, Title(setup.plan, leads.device.Describe()), io);
     return 0;
 }
 
@@ -397,13 +489,104 @@ int RunSweep(const std::vector<std::string>& args, CommandIo& io) {
     return RunSweepOn(nullptr, args, io);
 }
 
+namespace {
+
+// What the user wires for `stage`; empty for a stage on the same wiring. Main thread.
+std::string Instruction(SweepStage stage, const SweepRunSetup& setup,
+                        const SweepComputeOptions& compute) {
+    char text[128];
+    switch (stage) {
+        case SweepStage::Open:
+            return "Leave the leads open, with nothing between them.";
+        case SweepStage::Short:
+            return "Short the leads together.";
+        case SweepStage::Load:
+            std::snprintf(text, sizeof text, "Connect the %g ohm load resistor between the leads.",
+                          setup.loadOhms);
+            return text;
+        case SweepStage::Device:
+            break;
+        case SweepStage::AddedMass:
+            std::snprintf(text, sizeof text, "Fix the %g g mass to the cone.",
+                          compute.addedMass * 1e3);
+            return text;
+        case SweepStage::AddedMass2:
+            std::snprintf(text, sizeof text,
+                          "Take the first mass off and fix the %g g mass to the cone.",
+                          compute.addedMass2 * 1e3);
+            return text;
+        case SweepStage::Box:
+            std::snprintf(text, sizeof text,
+                          "Take the mass off and mount the driver in the %g litre sealed box.",
+                          compute.boxVolume * 1e3);
+            return text;
+        case SweepStage::Resonance:
+        case SweepStage::MassResonance:
+        case SweepStage::Mass2Resonance:
+        case SweepStage::BoxResonance:
+            return "";
+    }
+    return "Connect the device between the leads.";
+}
+
+// Plays and records `stage` live with its heading and progress bar; throws InputError when it
+// fails. Main thread.
+void SweepStageLive(SweepRun& run, SweepStage stage, CommandIo& io, MessageCollector& messages) {
+    char heading[128];
+    std::snprintf(heading, sizeof heading, "Sweeping %s: %.1f s", SweepStageName(stage),
+                  run.StageSeconds(stage));
+    io.err << heading << std::endl;
+    SweepRunResult result = run.StartStage(stage);
+    while (result == SweepRunResult::Recording) {
+        DrawProgress(io, run.Progress(), SweepStageName(stage));
+        std::this_thread::sleep_for(kPollInterval);
+        result = run.Poll();
+    }
+    DrawProgress(io, run.Progress(), SweepStageName(stage));
+    if (io.errIsTerminal) {
+        io.err << std::endl;
+    }
+    switch (result) {
+        case SweepRunResult::Ok:
+            return;
+        case SweepRunResult::OutputFailed:
+            throw InputError("cannot play: " + messages.Take("the output did not open"));
+        case SweepRunResult::InputFailed:
+            throw InputError("cannot record: " + messages.Take("the input did not open"));
+        default:
+            throw InputError(run.ErrorText(result));
+    }
+}
+
+// Prompts for each stage unless it keeps the wiring, then sweeps it live and saves it as
+// asked; throws InputError. Main thread.
+void SweepEveryStageLive(SweepRun& run, const SweepComputeOptions& compute, bool wait,
+                         CommandIo& io, MessageCollector& messages, SweepRecordings& saved) {
+    for (const SweepStage stage : SweepStagesFor(run.Setup(), compute)) {
+        if (IsRefiningStage(stage) && !ResonanceToSweep(run, stage, io)) {
+            continue;
+        }
+        const std::string instruction = Instruction(stage, run.Setup(), compute);
+        if (!instruction.empty()) {
+            Prompt(io, instruction, wait);
+        }
+        SweepStageLive(run, stage, io, messages);
+        saved.Add(stage, run);
+    }
+    saved.Close();
+}
+
+}  // namespace
+
 int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line(
         "sweep [options]",
         "Sweeps live on the default sound card: plays the stimulus on the line output and "
         "records both inputs with the leads open, shorted, on the --load-ohm resistor (when "
         "given), then on the device (and with --added-mass the driver again with that mass on "
-        "its cone), with a progress bar on stderr when it is a terminal (else one line per stage). "
+        "its cone; with --speaker each driver stage once more around its resonance, at 1/48 "
+        "octave, without rewiring), with a progress bar on stderr when it is a terminal (else one "
+        "line per stage). "
         "Prints one row per frequency as `analyze "
         "--sweep` does.");
     line.AddExample("sweep --rserial 10 --speaker --plot z.png",
@@ -412,6 +595,7 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     AddSweepCircuitOptions(line);
     AddSweepOutputOptions(line);
     line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
+    AddSaveOption(line);
     if (!line.Parse(args, io.out)) {
         return 0;
     }
@@ -423,40 +607,8 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     ResolveSweepCircuit(line, setup);
     const SweepOutput output = ResolveSweepOutput(line);
     const bool wait = !line.IsSet("no-prompt");
-
-    // What the user wires for each stage.
-    const auto instructionFor = [&](SweepStage stage) -> std::string {
-        char text[128];
-        switch (stage) {
-            case SweepStage::Open:
-                return "Leave the leads open, with nothing between them.";
-            case SweepStage::Short:
-                return "Short the leads together.";
-            case SweepStage::Load:
-                std::snprintf(text, sizeof text,
-                              "Connect the %g ohm load resistor between the leads.",
-                              setup.loadOhms);
-                return text;
-            case SweepStage::Device:
-                break;
-            case SweepStage::AddedMass:
-                std::snprintf(text, sizeof text, "Fix the %g g mass to the cone.",
-                              output.compute.addedMass * 1e3);
-                return text;
-            case SweepStage::AddedMass2:
-                std::snprintf(text, sizeof text,
-                              "Take the first mass off and fix the %g g mass to the cone.",
-                              output.compute.addedMass2 * 1e3);
-                return text;
-            case SweepStage::Box:
-                std::snprintf(text, sizeof text,
-                              "Take the mass off and mount the driver in the %g litre sealed "
-                              "box.",
-                              output.compute.boxVolume * 1e3);
-                return text;
-        }
-        return "Connect the device between the leads.";
-    };
+    SweepRecordings saved(line.IsSet("save-wav") ? line.Value("save-wav") : "",
+                          static_cast<int>(setup.plan.sampleRate));
 
     // Sound libraries start only once the command line is known to be good.
     std::unique_ptr<PortAudioWaveSystem> soundCard;
@@ -469,33 +621,7 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     audio.self = &audio;
     // Declared after the stream, so that it closes the stream before the stream goes away.
     SweepRun run(setup, audio);
-    for (const SweepStage stage : SweepStagesFor(setup, output.compute)) {
-        Prompt(io, instructionFor(stage), wait);
-        char heading[128];
-        std::snprintf(heading, sizeof heading, "Sweeping %s: %.1f s", SweepStageName(stage),
-                      run.StageSeconds());
-        io.err << heading << std::endl;
-        SweepRunResult result = run.StartStage(stage);
-        while (result == SweepRunResult::Recording) {
-            DrawProgress(io, run.Progress(), SweepStageName(stage));
-            std::this_thread::sleep_for(kPollInterval);
-            result = run.Poll();
-        }
-        DrawProgress(io, run.Progress(), SweepStageName(stage));
-        if (io.errIsTerminal) {
-            io.err << std::endl;
-        }
-        switch (result) {
-            case SweepRunResult::Ok:
-                break;
-            case SweepRunResult::OutputFailed:
-                throw InputError("cannot play: " + messages.Take("the output did not open"));
-            case SweepRunResult::InputFailed:
-                throw InputError("cannot record: " + messages.Take("the input did not open"));
-            default:
-                throw InputError(run.ErrorText(result));
-        }
-    }
+    SweepEveryStageLive(run, output.compute, wait, io, messages, saved);
     const std::string closeProblems = messages.Take("");
     if (!closeProblems.empty()) {
         io.err << "qx-cli: warning: " << closeProblems << std::endl;

@@ -341,6 +341,26 @@ SpeakerParameters WithFractionalCoil(SpeakerParameters p, double k, double n) {
     return p;
 }
 
+namespace {
+
+// Whether the coil's loss is within two sigma of none: R2 across L2 where L2 itself is not
+// told from zero, a power law's resistive term, a fractional order not told from 1.
+bool LossNotSignificant(const SpeakerParameters& p, const SpeakerUncertainty& u) {
+    switch (p.coil) {
+        case CoilModel::Plain:
+            return false;
+        case CoilModel::Lr2:
+            return p.l2 < 2.0 * u.l2;
+        case CoilModel::PowerLaw:
+            return p.krm < 2.0 * u.krm;
+        case CoilModel::Fractional:
+            return std::abs(p.fracN - 1.0) < 2.0 * u.fracN;
+    }
+    return false;
+}
+
+}  // namespace
+
 SpeakerFit FitSpeaker(const std::vector<SweepPoint>& points, const SpeakerFitOptions& options) {
     SpeakerFit fit;
     const bool fitRe = !(options.fixedRe != 0.0);
@@ -430,20 +450,30 @@ SpeakerFit FitSpeaker(const std::vector<SweepPoint>& points, const SpeakerFitOpt
         fit.result = SpeakerFitResult::NotConverged;
         return fit;
     }
-    const CoilModel model = fit.trials[kept].model;
-    const ModelFit& chosen = fits[static_cast<std::size_t>(model)];
-    const Layout layout{fitRe, options.fixedRe, model};
-    fit.parameters = layout.Build(chosen.q);
-    fit.iterations = chosen.ls.iterations;
-    fit.residual = chosen.residual;
-    fit.degreesOfFreedom = static_cast<int>(count - chosen.q.size());
-    fit.chiSquare = residuals.Weighted() ? chosen.ls.cost : 0.0;
-    std::vector<double> covariance = chosen.ls.inverseNormal;
-    const double scale = UnitVariance(chosen, residuals.Weighted(), count);
-    for (double& c : covariance) {
-        c *= scale;
+    CoilModel model = fit.trials[kept].model;
+    const auto take = [&](CoilModel m) {
+        const ModelFit& chosen = fits[static_cast<std::size_t>(m)];
+        const Layout layout{fitRe, options.fixedRe, m};
+        fit.parameters = layout.Build(chosen.q);
+        fit.iterations = chosen.ls.iterations;
+        fit.residual = chosen.residual;
+        fit.degreesOfFreedom = static_cast<int>(count - chosen.q.size());
+        fit.chiSquare = residuals.Weighted() ? chosen.ls.cost : 0.0;
+        std::vector<double> covariance = chosen.ls.inverseNormal;
+        const double scale = UnitVariance(chosen, residuals.Weighted(), count);
+        for (double& c : covariance) {
+            c *= scale;
+        }
+        fit.uncertainty = {};
+        Propagate(layout, chosen.q, covariance, fit);
+    };
+    take(model);
+    // A lossy model whose loss is not told from none within two sigma is the plain coil.
+    if (options.autoCoil && model != CoilModel::Plain && fits.front().converged &&
+        LossNotSignificant(fit.parameters, fit.uncertainty)) {
+        model = CoilModel::Plain;
+        take(model);
     }
-    Propagate(layout, chosen.q, covariance, fit);
     if (!fitRe) {
         // What the same model makes of Re when it is free, for comparison with the DC value.
         Layout free{true, 0.0, model};

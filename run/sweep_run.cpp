@@ -31,6 +31,32 @@ int Index(SweepStage stage) {
     return static_cast<int>(stage);
 }
 
+// The resonance of a corrected sweep: its highest interior peak of |Z|, or failing one its
+// first point when |Z| falls from there (a resonance at the sweep's start); a rise at the top
+// end is a coil's, no resonance. NaN when there is none.
+double ResonanceOf(const std::vector<SweepPoint>& points) {
+    const std::size_t n = points.size();
+    double resonance = NAN, highest = 0.0;
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+        const double m = points[k].Magnitude();
+        if (std::isfinite(m) && m > highest && m > points[k - 1].Magnitude() &&
+            m > points[k + 1].Magnitude()) {
+            highest = m;
+            resonance = points[k].frequency;
+        }
+    }
+    if (std::isnan(resonance) && n >= 2 && std::isfinite(points[0].Magnitude()) &&
+        points[0].Magnitude() > points[1].Magnitude()) {
+        resonance = points[0].frequency;
+    }
+    return resonance;
+}
+
+// Where a refining stage's plan and stimulus are kept.
+std::size_t RefiningIndex(SweepStage stage) {
+    return static_cast<std::size_t>(Index(stage) - Index(SweepStage::Resonance));
+}
+
 // Plays the mono `stimulus` on both outputs through `process`, block by block and silence after
 // it, into `capture` (`total` interleaved stereo frames); `recorded`, when given, counts the
 // frames taken for a reader on another thread. Control thread.
@@ -72,8 +98,46 @@ const char* SweepStageName(SweepStage stage) {
             return "the device with the second added mass";
         case SweepStage::Box:
             return "the device in the box";
+        case SweepStage::Resonance:
+            return "the device around its resonance";
+        case SweepStage::MassResonance:
+            return "the device with the added mass around its resonance";
+        case SweepStage::Mass2Resonance:
+            return "the device with the second added mass around its resonance";
+        case SweepStage::BoxResonance:
+            return "the device in the box around its resonance";
     }
     return "an unknown stage";
+}
+
+bool IsRefiningStage(SweepStage stage) {
+    return Index(stage) >= Index(SweepStage::Resonance);
+}
+
+SweepStage RefinedBaseOf(SweepStage refining) {
+    switch (refining) {
+        case SweepStage::MassResonance:
+            return SweepStage::AddedMass;
+        case SweepStage::Mass2Resonance:
+            return SweepStage::AddedMass2;
+        case SweepStage::BoxResonance:
+            return SweepStage::Box;
+        default:
+            return SweepStage::Device;
+    }
+}
+
+SweepStage RefiningStageOf(SweepStage base) {
+    switch (base) {
+        case SweepStage::AddedMass:
+            return SweepStage::MassResonance;
+        case SweepStage::AddedMass2:
+            return SweepStage::Mass2Resonance;
+        case SweepStage::Box:
+            return SweepStage::BoxResonance;
+        default:
+            return SweepStage::Resonance;
+    }
 }
 
 SweepRun::SweepRun(const SweepRunSetup& setup, CDuplexAudio& stream,
@@ -110,10 +174,63 @@ void SweepRun::Prepare() {
     limit_ = stream_ != nullptr ? capacity_ + static_cast<std::size_t>(rate * kMostLateSeconds)
                                 : capacity_;
     recordingBuffer_.assign(limit_ * 2, 0);
+    stageFrames_ = capacity_;
 }
 
 double SweepRun::StageSeconds() const {
-    return static_cast<double>(capacity_) / setup_.plan.sampleRate;
+    return static_cast<double>(stageFrames_) / setup_.plan.sampleRate;
+}
+
+double SweepRun::StageSeconds(SweepStage stage) const {
+    const bool refined = IsRefiningStage(stage) && !refinedStimuli_[RefiningIndex(stage)].empty();
+    const std::size_t frames =
+        refined ? capacity_ - stimulus_.size() + refinedStimuli_[RefiningIndex(stage)].size()
+                : capacity_;
+    return static_cast<double>(frames) / setup_.plan.sampleRate;
+}
+
+const SweepPlan& SweepRun::StagePlan(SweepStage stage) const {
+    return IsRefiningStage(stage) ? refinedPlans_[RefiningIndex(stage)] : setup_.plan;
+}
+
+void SweepRun::Aim(SweepStage stage) {
+    playing_ = IsRefiningStage(stage) ? &refinedStimuli_[RefiningIndex(stage)] : &stimulus_;
+    // The same margins as a whole stage; the resonance's stimulus is never longer.
+    stageFrames_ = capacity_ - stimulus_.size() + playing_->size();
+}
+
+SweepRunResult SweepRun::PlanResonance(SweepStage stage) {
+    if (setupResult_ != SweepRunResult::Ok) {
+        return setupResult_;
+    }
+    if (IsRecording()) {
+        return SweepRunResult::NotIdle;
+    }
+    if (!IsRefiningStage(stage)) {
+        error_ = std::string(SweepStageName(stage)) + " is swept on the whole plan";
+        return SweepRunResult::StageMissing;
+    }
+    const SweepStage base = RefinedBaseOf(stage);
+    std::vector<std::int16_t>& stimulus = refinedStimuli_[RefiningIndex(stage)];
+    SweepPlan& plan = refinedPlans_[RefiningIndex(stage)];
+    stimulus.clear();
+    if (!HasStage(base)) {
+        error_ = std::string(SweepStageName(base)) + " has not been swept";
+        return SweepRunResult::StageMissing;
+    }
+    SweepCorrection coarse = CorrectSweep(StageRatios(base).steps, Standards());
+    if (coarse.result != SweepCorrectionResult::Ok) {
+        error_ = DescribeSweepCorrection(coarse);
+        return SweepRunResult::CorrectionFailed;
+    }
+    const double resonance = ResonanceOf(coarse.points);
+    if (!RefiningPlan(setup_.plan, resonance, plan)) {
+        error_ = "the sweep of " + std::string(SweepStageName(base)) +
+                 " has no impedance peak to sweep around";
+        return SweepRunResult::AnalysisFailed;
+    }
+    stimulus = GenerateSweepStimulus16(plan);
+    return SweepRunResult::Ok;
 }
 
 SweepRunResult SweepRun::StartStage(SweepStage stage) {
@@ -126,10 +243,17 @@ SweepRunResult SweepRun::StartStage(SweepStage stage) {
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
+    if (IsRefiningStage(stage)) {
+        const SweepRunResult planned = PlanResonance(stage);
+        if (planned != SweepRunResult::Ok) {
+            return planned;
+        }
+    }
     if (!EngineSeat::Process().Claim(this)) {
         return SweepRunResult::Busy;
     }
     stage_ = stage;
+    Aim(stage);
     have_[Index(stage)] = false;
     played_.store(0, std::memory_order_relaxed);
     recorded_.store(0, std::memory_order_relaxed);
@@ -172,7 +296,7 @@ SweepRunResult SweepRun::Poll() {
         return SweepRunResult::Ok;
     }
     const std::size_t recorded = recorded_.load(std::memory_order_acquire);
-    if (recorded >= capacity_ && StimulusIsIn(recorded)) {
+    if (recorded >= stageFrames_ && StimulusIsIn(recorded)) {
         CloseStream();
         return FinishStage();
     }
@@ -203,7 +327,7 @@ bool SweepRun::StimulusIsIn(std::size_t recorded) {
         for (std::size_t i = 0; i < samples.size(); ++i) {
             samples[i] = static_cast<double>(recordingBuffer_[i]) / 32768.0;
         }
-        const SweepLayout layout = LayoutSweep(setup_.plan);
+        const SweepLayout layout = LayoutSweep(StagePlan(stage_));
         const MarkerMatch match =
             FindSweepMarker(samples.data(), recorded, 2, setup_.reverse ? 1 : 0,
                             SweepMarker(layout.sampleRate, layout.amplitude));
@@ -224,11 +348,11 @@ void SweepRun::Cancel() {
 }
 
 double SweepRun::Progress() const {
-    if (capacity_ == 0) {
+    if (stageFrames_ == 0) {
         return 0.0;
     }
     const double done = static_cast<double>(recorded_.load(std::memory_order_acquire));
-    return std::min(1.0, done / static_cast<double>(capacity_));
+    return std::min(1.0, done / static_cast<double>(stageFrames_));
 }
 
 void SweepRun::Fill(std::int16_t* block) {
@@ -239,9 +363,10 @@ void SweepRun::Fill(std::int16_t* block) {
         return;
     }
     std::size_t position = played_.load(std::memory_order_relaxed);
-    const std::size_t total = stimulus_.size();
+    const std::vector<std::int16_t>& stimulus = *playing_;
+    const std::size_t total = stimulus.size();
     for (std::size_t i = 0; i < frames; ++i, ++position) {
-        const std::int16_t value = position < total ? stimulus_[position] : std::int16_t{0};
+        const std::int16_t value = position < total ? stimulus[position] : std::int16_t{0};
         block[2 * i] = value;
         block[2 * i + 1] = value;
     }
@@ -263,7 +388,7 @@ void SweepRun::Take(const std::int16_t* block) {
 }
 
 SweepRunResult SweepRun::FinishStage() {
-    return AnalyseStage(stage_, recordingBuffer_.data(), recorded_.load());
+    return Analyse(stage_, recordingBuffer_.data(), recorded_.load());
 }
 
 SweepRunResult SweepRun::RecordStageOffline(SweepStage stage, const SweepBlockProcessor& process) {
@@ -273,62 +398,22 @@ SweepRunResult SweepRun::RecordStageOffline(SweepStage stage, const SweepBlockPr
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
+    if (IsRefiningStage(stage)) {
+        const SweepRunResult planned = PlanResonance(stage);
+        if (planned != SweepRunResult::Ok) {
+            return planned;
+        }
+    }
     if (!EngineSeat::Process().Claim(this)) {
         return SweepRunResult::Busy;
     }
+    stage_ = stage;
+    Aim(stage);
     // The stimulus and one block more for the card's delays.
-    const std::size_t total = std::min(capacity_, stimulus_.size() + blockFrames_);
-    PlayOffline(process, stimulus_, blockFrames_, recordingBuffer_.data(), total, &recorded_);
+    const std::size_t total = std::min(stageFrames_, playing_->size() + blockFrames_);
+    PlayOffline(process, *playing_, blockFrames_, recordingBuffer_.data(), total, &recorded_);
     EngineSeat::Process().Release(this);
-    return AnalyseStage(stage, recordingBuffer_.data(), total);
-}
-
-SweepRunResult SweepRun::RefineResonanceOffline(const SweepBlockProcessor& process) {
-    if (setupResult_ != SweepRunResult::Ok) {
-        return setupResult_;
-    }
-    if (IsRecording()) {
-        return SweepRunResult::NotIdle;
-    }
-    haveRefined_ = false;
-    if (!HasStage(SweepStage::Device)) {
-        error_ = "the device has not been swept";
-        return SweepRunResult::StageMissing;
-    }
-    SweepCorrection coarse = CorrectSweep(StageRatios(SweepStage::Device).steps, Standards());
-    if (coarse.result != SweepCorrectionResult::Ok) {
-        error_ = DescribeSweepCorrection(coarse);
-        return SweepRunResult::CorrectionFailed;
-    }
-    const auto peak = std::max_element(
-        coarse.points.begin(), coarse.points.end(),
-        [](const SweepPoint& a, const SweepPoint& b) { return std::abs(a.z) < std::abs(b.z); });
-    if (peak == coarse.points.end() || !RefiningPlan(setup_.plan, peak->frequency, refinedPlan_)) {
-        error_ = "no resonance to refine";
-        return SweepRunResult::AnalysisFailed;
-    }
-    if (!EngineSeat::Process().Claim(this)) {
-        return SweepRunResult::Busy;
-    }
-    const std::vector<std::int16_t> stimulus = GenerateSweepStimulus16(refinedPlan_);
-    const std::size_t total = stimulus.size() + blockFrames_;
-    std::vector<std::int16_t> captured(total * 2);
-    PlayOffline(process, stimulus, blockFrames_, captured.data(), total, nullptr);
-    EngineSeat::Process().Release(this);
-    std::vector<double> samples(captured.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<double>(captured[i]) / 32768.0;
-    }
-    SweepAnalysisOptions options;
-    options.reverse = setup_.reverse;
-    refined_ = AnalyseSweepRecording(refinedPlan_, samples.data(), total, options);
-    if (refined_.result != SweepAnalysisResult::Ok) {
-        error_ = "the refining sweep: " + DescribeSweepAnalysis(refined_);
-        refined_ = {};
-        return SweepRunResult::AnalysisFailed;
-    }
-    haveRefined_ = true;
-    return SweepRunResult::Ok;
+    return Analyse(stage, recordingBuffer_.data(), total);
 }
 
 SweepStandards SweepRun::Standards() const {
@@ -347,25 +432,26 @@ SweepStandards SweepRun::Standards() const {
     return standards;
 }
 
-bool SweepRun::MergeRefined(std::vector<SweepPoint>& points) {
+bool SweepRun::MergeRefined(SweepStage refining, std::vector<SweepPoint>& points) {
     const SweepStandards coarse = Standards();
     SweepStandards standards = coarse;
+    const std::vector<StepRatio>& refined = StageRatios(refining).steps;
     std::vector<StepRatio> open, shorted, load;
     if (coarse.open != nullptr) {
-        open = InterpolateStandard(*coarse.open, refined_.steps);
+        open = InterpolateStandard(*coarse.open, refined);
         standards.open = &open;
     }
     if (coarse.shortCircuit != nullptr) {
-        shorted = InterpolateStandard(*coarse.shortCircuit, refined_.steps);
+        shorted = InterpolateStandard(*coarse.shortCircuit, refined);
         standards.shortCircuit = &shorted;
     }
     if (coarse.load != nullptr) {
-        load = InterpolateStandard(*coarse.load, refined_.steps);
+        load = InterpolateStandard(*coarse.load, refined);
         standards.load = &load;
     }
-    SweepCorrection corrected = CorrectSweep(refined_.steps, standards);
+    SweepCorrection corrected = CorrectSweep(refined, standards);
     if (corrected.result != SweepCorrectionResult::Ok) {
-        error_ = "the refining sweep: " + DescribeSweepCorrection(corrected);
+        error_ = std::string(SweepStageName(refining)) + ": " + DescribeSweepCorrection(corrected);
         return false;
     }
     // The refined points replace the coarse ones within their span.
@@ -387,6 +473,18 @@ SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* fram
     if (IsRecording()) {
         return SweepRunResult::NotIdle;
     }
+    if (IsRefiningStage(stage)) {
+        const SweepRunResult planned = PlanResonance(stage);
+        if (planned != SweepRunResult::Ok) {
+            return planned;
+        }
+    }
+    return Analyse(stage, frames, frameCount);
+}
+
+SweepRunResult SweepRun::Analyse(SweepStage stage, const std::int16_t* frames,
+                                 std::size_t frameCount) {
+    const SweepPlan& plan = StagePlan(stage);
     std::vector<double> samples(frameCount * 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<double>(frames[i]) / 32768.0;
@@ -394,7 +492,7 @@ SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* fram
     SweepAnalysisOptions options;
     options.reverse = setup_.reverse;
     options.senseMayBeSilent = stage == SweepStage::Open;
-    SweepRatios ratios = AnalyseSweepRecording(setup_.plan, samples.data(), frameCount, options);
+    SweepRatios ratios = AnalyseSweepRecording(plan, samples.data(), frameCount, options);
     const int index = Index(stage);
     have_[index] = ratios.result == SweepAnalysisResult::Ok;
     if (!have_[index]) {
@@ -402,7 +500,7 @@ SweepRunResult SweepRun::AnalyseStage(SweepStage stage, const std::int16_t* fram
         if (ratios.result == SweepAnalysisResult::RecordingTooShort) {
             char late[96];
             std::snprintf(late, sizeof late, " (its start came back %.2f s into the recording)",
-                          static_cast<double>(ratios.startFrame) / setup_.plan.sampleRate);
+                          static_cast<double>(ratios.startFrame) / plan.sampleRate);
             error_ += late;
         }
         stages_[index] = {};
@@ -444,7 +542,7 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
     if (!options.fitSpeaker) {
         return SweepRunResult::Ok;
     }
-    if (haveRefined_ && !MergeRefined(results_.points)) {
+    if (HasStage(SweepStage::Resonance) && !MergeRefined(SweepStage::Resonance, results_.points)) {
         return SweepRunResult::CorrectionFailed;
     }
     if (!FitDriver(options.fit)) {
@@ -456,6 +554,10 @@ SweepRunResult SweepRun::Compute(const SweepComputeOptions& options) {
     same.coil = results_.speaker.parameters.coil;
     const auto fitStage = [&](SweepStage stage, std::vector<SweepPoint>& points, SpeakerFit& fit) {
         if (!correct(stage, points)) {
+            return SweepRunResult::CorrectionFailed;
+        }
+        const SweepStage refining = RefiningStageOf(stage);
+        if (HasStage(refining) && !MergeRefined(refining, points)) {
             return SweepRunResult::CorrectionFailed;
         }
         fit = FitSpeaker(points, same);

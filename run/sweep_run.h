@@ -26,12 +26,26 @@ enum class SweepStage : std::int32_t {
     AddedMass,   // the device (a driver) again, with the known mass on its cone
     AddedMass2,  // the driver with the second known mass on its cone
     Box,         // the driver in a sealed box of known net volume
+    // Each swept driver stage again, finely around the impedance peak of its own sweep, on the
+    // same wiring: the device, with the added mass, with the second mass, in the box.
+    Resonance,
+    MassResonance,
+    Mass2Resonance,
+    BoxResonance,
 };
-inline constexpr int SWEEP_STAGE_COUNT = 7;
+inline constexpr int SWEEP_STAGE_COUNT = 11;
+
+// Whether `stage` sweeps another stage's resonance again. Any thread.
+bool IsRefiningStage(SweepStage stage);
+// The stage whose resonance `refining` sweeps (Device for Resonance), and the refining stage of
+// `base` (Resonance for Device). Any thread.
+SweepStage RefinedBaseOf(SweepStage refining);
+SweepStage RefiningStageOf(SweepStage base);
 
 // What the stage holds, for prompts and messages: "open leads", "shorted leads", "the load
 // resistor", "the device", "the device with the added mass", "the device with the second added
-// mass", "the device in the box". Any thread.
+// mass", "the device in the box", and for each of the last four "... around its resonance".
+// Any thread.
 const char* SweepStageName(SweepStage stage);
 
 // What a sweep measurement is asked to do.
@@ -126,9 +140,20 @@ class SweepRun : private SeatHolder {
     const std::vector<std::int16_t>& Stimulus() const { return stimulus_; }
     // Seconds of sound one live stage takes: the stimulus and the stream's margins. Any thread.
     double StageSeconds() const;
+    // Seconds of sound the live `stage` takes: a refining stage's once it is planned, else a
+    // whole stage's. Control thread.
+    double StageSeconds(SweepStage stage) const;
 
-    // Opens the stream at the plan's rate and starts playing and recording `stage`; Recording
-    // when it runs, after which the caller polls. Control thread, no stage recording.
+    // Plans the refining stage `stage`: 1/48 octave or finer, a quarter octave either side of
+    // the impedance peak of its base stage's corrected sweep, never longer than a stage.
+    // Starting, recording or analysing that stage plans it first. Ok; StageMissing without the
+    // base's sweep; CorrectionFailed or AnalysisFailed (no peak) with the error text set.
+    // Control thread, no stage recording.
+    SweepRunResult PlanResonance(SweepStage stage = SweepStage::Resonance);
+
+    // Opens the stream at the plan's rate and starts playing and recording `stage` (a
+    // refining stage with its own plan); Recording when it runs, after which the caller polls.
+    // Control thread, no stage recording.
     SweepRunResult StartStage(SweepStage stage);
     // Where the live stage stands: Recording while it runs; once the whole stimulus has come
     // back (recording on past the planned length while the path's latency holds it back, up to
@@ -146,14 +171,12 @@ class SweepRun : private SeatHolder {
     // Records `stage` offline: the stimulus through `process` block by block, as fast as it
     // goes, then the analysis. Holds the engine seat meanwhile. Control thread.
     SweepRunResult RecordStageOffline(SweepStage stage, const SweepBlockProcessor& process);
-    // Sweeps the device again offline, at 1/48 octave a quarter octave either side of the
-    // impedance peak of its corrected sweep (never longer than a stage); Compute then fits the
-    // driver to the device's points with these merged in. Needs the device's sweep
-    // (StageMissing). Holds the engine seat meanwhile. Control thread.
-    SweepRunResult RefineResonanceOffline(const SweepBlockProcessor& process);
-    // The plan of the refining sweep, once it was made. Control thread.
-    bool HasRefinedResonance() const { return haveRefined_; }
-    const SweepPlan& RefinedPlan() const { return refinedPlan_; }
+    // The plan of the Resonance stage, once it was made; with a refining stage recorded,
+    // Compute fits its base stage's points with its points merged in. Control thread.
+    bool HasRefinedResonance() const { return HasStage(SweepStage::Resonance); }
+    const SweepPlan& RefinedPlan() const { return StagePlan(SweepStage::Resonance); }
+    // The plan `stage` plays: the setup's, or a refining stage's own. Control thread.
+    const SweepPlan& StagePlan(SweepStage stage) const;
     // Analyses a recording of `stage` made elsewhere: `frameCount` interleaved stereo frames.
     // Allocates; control thread, no stage recording.
     SweepRunResult AnalyseStage(SweepStage stage, const std::int16_t* frames,
@@ -194,18 +217,30 @@ class SweepRun : private SeatHolder {
     bool StimulusIsIn(std::size_t recorded);
     void CloseStream();
     void Prepare();
+    // Analyses a recording of `stage` against the plan it played. Control thread.
+    SweepRunResult Analyse(SweepStage stage, const std::int16_t* frames, std::size_t frameCount);
+    // Points the block handlers at `stage`'s stimulus and sets its planned length. Control
+    // thread, no stage recording.
+    void Aim(SweepStage stage);
     // Fits the driver to the results' points; false with the error text set. Control thread.
     bool FitDriver(const SpeakerFitOptions& fit);
     // The standards recorded so far, for the plan's frequencies. Control thread.
     SweepStandards Standards() const;
-    // Merges the refining sweep, corrected, into the device's points; false with the error set.
-    bool MergeRefined(std::vector<SweepPoint>& points);
+    // Merges the refining stage's sweep, corrected, into its base's points; false with the
+    // error set.
+    bool MergeRefined(SweepStage refining, std::vector<SweepPoint>& points);
 
     SweepRunSetup setup_;
     SweepRunResult setupResult_ = SweepRunResult::Ok;
     CDuplexAudio* stream_ = nullptr;
     std::function<void()> progressed_;
-    std::vector<std::int16_t> stimulus_;         // mono
+    std::vector<std::int16_t> stimulus_;  // mono
+    // The refining stages' plans and mono stimuli (never longer than `stimulus_`), in the
+    // order of the enum from Resonance.
+    SweepPlan refinedPlans_[4];
+    std::vector<std::int16_t> refinedStimuli_[4];
+    const std::vector<std::int16_t>* playing_ = &stimulus_;  // the stage's; set before opening
+    std::size_t stageFrames_ = 0;                // frames the current stage plans to take
     std::vector<std::int16_t> recordingBuffer_;  // interleaved stereo, capacity frames
     std::size_t capacity_ = 0;                   // frames the live recording plans to take
     std::size_t limit_ = 0;                      // frames it may take when the sound is late
@@ -221,10 +256,6 @@ class SweepRun : private SeatHolder {
     std::atomic<std::size_t> recorded_{0};  // input thread (control thread offline)
     std::size_t lastSeen_ = 0;
     std::chrono::steady_clock::time_point lastChange_{};
-
-    SweepPlan refinedPlan_;
-    SweepRatios refined_;
-    bool haveRefined_ = false;
 
     SweepRatios stages_[SWEEP_STAGE_COUNT];
     bool have_[SWEEP_STAGE_COUNT] = {};

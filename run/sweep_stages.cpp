@@ -7,14 +7,22 @@ std::vector<SweepStage> SweepStagesFor(const SweepRunSetup& setup,
         stages.push_back(SweepStage::Load);
     }
     stages.push_back(SweepStage::Device);
+    if (options.fitSpeaker) {
+        stages.push_back(SweepStage::Resonance);
+    }
     if (options.addedMass > 0.0) {
         stages.push_back(SweepStage::AddedMass);
+        if (options.fitSpeaker) {
+            stages.push_back(SweepStage::MassResonance);
+        }
     }
     if (options.fitSpeaker && options.addedMass2 > 0.0) {
         stages.push_back(SweepStage::AddedMass2);
+        stages.push_back(SweepStage::Mass2Resonance);
     }
     if (options.fitSpeaker && options.boxVolume > 0.0) {
         stages.push_back(SweepStage::Box);
+        stages.push_back(SweepStage::BoxResonance);
     }
     return stages;
 }

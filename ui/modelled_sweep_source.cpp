@@ -51,21 +51,25 @@ void ModelledSweepSource::Start(SweepRun& run, SweepStage stage, const SweepStag
             leads = DeviceUnderTest::Resistor(request.loadOhms);
             break;
         case SweepStage::Device:
+        case SweepStage::Resonance:
             leads = device_;
             break;
         case SweepStage::AddedMass:
+        case SweepStage::MassResonance:
             leads = device_;
             if (leads.kind == DeviceUnderTest::Kind::Speaker) {
                 leads.speaker.addedMass = request.addedMass;
             }
             break;
         case SweepStage::AddedMass2:
+        case SweepStage::Mass2Resonance:
             leads = device_;
             if (leads.kind == DeviceUnderTest::Kind::Speaker) {
                 leads.speaker.addedMass = request.addedMass2;
             }
             break;
         case SweepStage::Box:
+        case SweepStage::BoxResonance:
             leads = device_;
             if (leads.kind == DeviceUnderTest::Kind::Speaker) {
                 leads.speaker.boxVolume = request.boxVolume;

@@ -53,6 +53,12 @@ bool DarkPalette() {
     return QApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
+// The fitted model's shade of a measured curve's colour: darker on a light palette, lighter on
+// a dark one.
+QColor ModelShade(const QColor& colour, bool dark) {
+    return dark ? colour.lighter(150) : colour.darker(170);
+}
+
 }  // namespace
 
 CursorReading ReadCursorAt(const std::vector<SweepPoint>& points, double frequency) {
@@ -151,7 +157,7 @@ SweepPlot::Pair SweepPlot::AddPair(const QString& name, const std::vector<SweepP
     }
     const qreal width = overlay ? 1.25 : 2.0;
     magnitude->setPen(QPen(colour, width, overlay ? Qt::DashLine : Qt::SolidLine));
-    phase->setPen(QPen(colour.lighter(overlay ? 100 : 100), width, Qt::DotLine));
+    phase->setPen(QPen(colour, width, Qt::DotLine));
     if (!overlay) {
         phase->setPen(QPen(kPhaseColour, width));
     }
@@ -198,7 +204,11 @@ void SweepPlot::SetModel(const QString& name, const std::vector<SweepPoint>& poi
     model_ = points;
     modelName_ = name;
     if (!points.empty()) {
-        modelSeries_ = AddPair(name, points, QColor(0xd0, 0x70, 0x10), true);
+        // Each half of the model in its own axis's colour, a shade apart from the measured
+        // curve it lies on, so that the legend tells the fitted |Z| from the phase.
+        const bool dark = DarkPalette();
+        modelSeries_ = AddPair(name, points, ModelShade(kMagnitudeColour, dark), true);
+        modelSeries_.phase->setPen(QPen(ModelShade(kPhaseColour, dark), 1.25, Qt::DashLine));
     }
 }
 

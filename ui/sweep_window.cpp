@@ -57,8 +57,26 @@ QString StageName(SweepStage stage) {
             return QStringLiteral("Device with second mass");
         case SweepStage::Box:
             return QStringLiteral("Device in the box");
+        case SweepStage::Resonance:
+            return QStringLiteral("Device around its resonance");
+        case SweepStage::MassResonance:
+            return QStringLiteral("Added mass around its resonance");
+        case SweepStage::Mass2Resonance:
+            return QStringLiteral("Second mass around its resonance");
+        case SweepStage::BoxResonance:
+            return QStringLiteral("Box around its resonance");
     }
     return {};
+}
+
+// What went wrong in `stage`, naming the stage once: the run's own text names it when the
+// recording failed, other failures (the card) do not.
+QString StageError(SweepStage stage, const QString& error) {
+    const QString runName = QString::fromUtf8(SweepStageName(stage));
+    if (error.startsWith(runName)) {
+        return error.left(1).toUpper() + error.mid(1);
+    }
+    return QStringLiteral("%1: %2").arg(StageName(stage), error);
 }
 
 QDoubleSpinBox* MakeSpin(QWidget* parent, double low, double high, double value, int decimals,
@@ -141,8 +159,18 @@ QWidget* SweepWindow::BuildPlanAndStages() {
     auto* side = new QWidget(this);
     auto* column = new QVBoxLayout(side);
     column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(BuildPlanBox(side));
+    column->addWidget(BuildStagesBox(side));
+    column->addWidget(BuildSweepBox(side));
+    speaker_ = new SpeakerPanel(side);
+    column->addWidget(speaker_);
+    column->addStretch(1);
+    side->setFixedWidth(side->sizeHint().width());
+    return side;
+}
 
-    auto* plan = new QGroupBox(QStringLiteral("Plan"), side);
+QWidget* SweepWindow::BuildPlanBox(QWidget* parent) {
+    auto* plan = new QGroupBox(QStringLiteral("Plan"), parent);
     auto* planForm = new QFormLayout(plan);
     fromEdit_ = MakeSpin(plan, 10.0, 96000.0, 20.0, 1, QStringLiteral(" Hz"));
     toEdit_ = MakeSpin(plan, 10.0, 96000.0, 20000.0, 1, QStringLiteral(" Hz"));
@@ -155,9 +183,11 @@ QWidget* SweepWindow::BuildPlanAndStages() {
     planForm->addRow(QStringLiteral("To"), toEdit_);
     planForm->addRow(QStringLiteral("Points per octave"), perOctaveEdit_);
     planForm->addRow(QStringLiteral("R serial"), seriesEdit_);
-    column->addWidget(plan);
+    return plan;
+}
 
-    auto* stages = new QGroupBox(QStringLiteral("Stages"), side);
+QWidget* SweepWindow::BuildStagesBox(QWidget* parent) {
+    auto* stages = new QGroupBox(QStringLiteral("Stages"), parent);
     auto* stageForm = new QFormLayout(stages);
     loadCheck_ = new QCheckBox(QStringLiteral("Load resistor"), stages);
     loadEdit_ = MakeSpin(stages, 0.01, 1e6, 100.0, 3, QStringLiteral(" Ω"));
@@ -165,29 +195,12 @@ QWidget* SweepWindow::BuildPlanAndStages() {
     stageForm->addRow(loadCheck_, loadEdit_);
     speakerCheck_ = new QCheckBox(QStringLiteral("Loudspeaker"), stages);
     stageForm->addRow(speakerCheck_);
-    massEdit_ = MakeSpin(stages, 0.0, 1000.0, 0.0, 2, QStringLiteral(" g"));
-    massEdit_->setSpecialValueText(QStringLiteral("none"));
-    massEdit_->setToolTip(
-        QStringLiteral("A known mass fixed to the cone for one more stage, "
-                       "which gives Mms, Cms, BL and Vas."));
-    diameterEdit_ = MakeSpin(stages, 1.0, 1000.0, 130.0, 1, QStringLiteral(" mm"));
-    diameterEdit_->setToolTip(
-        QStringLiteral("The cone's effective diameter, surround included "
-                       "to half its width."));
-    mass2Edit_ = MakeSpin(stages, 0.0, 1000.0, 0.0, 2, QStringLiteral(" g"));
-    mass2Edit_->setSpecialValueText(QStringLiteral("none"));
-    mass2Edit_->setToolTip(
-        QStringLiteral("A second known mass, at least 10 % off the first, for one more stage: "
-                       "Vas from two masses."));
-    boxEdit_ = MakeSpin(stages, 0.0, 10000.0, 0.0, 2, QStringLiteral(" L"));
-    boxEdit_->setSpecialValueText(QStringLiteral("none"));
-    boxEdit_->setToolTip(
-        QStringLiteral("The net volume of a sealed box for one more stage with the driver in "
-                       "it: Vas from the box."));
-    stageForm->addRow(QStringLiteral("Added mass"), massEdit_);
-    stageForm->addRow(QStringLiteral("Second mass"), mass2Edit_);
-    stageForm->addRow(QStringLiteral("Box volume"), boxEdit_);
-    stageForm->addRow(QStringLiteral("Cone diameter"), diameterEdit_);
+    BuildDriverFields(stages);
+    stageForm->addRow(QStringLiteral("Added mass"), WithTolerance(massEdit_, massSigmaEdit_));
+    stageForm->addRow(QStringLiteral("Second mass"), WithTolerance(mass2Edit_, nullptr));
+    stageForm->addRow(QStringLiteral("Box volume"), WithTolerance(boxEdit_, boxSigmaEdit_));
+    stageForm->addRow(QStringLiteral("Cone diameter"),
+                      WithTolerance(diameterEdit_, diameterSigmaEdit_));
     connect(loadCheck_, &QCheckBox::toggled, loadEdit_, &QWidget::setEnabled);
     connect(speakerCheck_, &QCheckBox::toggled, this, [this] { SetBusy(false); });
     for (QCheckBox* box : {loadCheck_, speakerCheck_}) {
@@ -205,16 +218,66 @@ QWidget* SweepWindow::BuildPlanAndStages() {
             }
         });
     }
-
     stageList_ = new QLabel(stages);
     stageList_->setTextFormat(Qt::RichText);
-    // Room for all seven stages, so the boxes below never move as stages come and go.
+    // Room for every stage, so the boxes below never move as stages come and go.
     stageList_->setMinimumHeight(stageList_->fontMetrics().lineSpacing() * SWEEP_STAGE_COUNT + 4);
     stageList_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     stageForm->addRow(stageList_);
-    column->addWidget(stages);
+    return stages;
+}
 
-    auto* run = new QGroupBox(QStringLiteral("Sweep"), side);
+void SweepWindow::BuildDriverFields(QWidget* parent) {
+    massEdit_ = MakeSpin(parent, 0.0, 1000.0, 0.0, 2, QStringLiteral(" g"));
+    massEdit_->setSpecialValueText(QStringLiteral("none"));
+    massEdit_->setToolTip(
+        QStringLiteral("A known mass fixed to the cone for one more stage, "
+                       "which gives Mms, Cms, BL and Vas."));
+    diameterEdit_ = MakeSpin(parent, 1.0, 1000.0, 130.0, 1, QStringLiteral(" mm"));
+    diameterEdit_->setToolTip(
+        QStringLiteral("The cone's effective diameter, surround included "
+                       "to half its width."));
+    mass2Edit_ = MakeSpin(parent, 0.0, 1000.0, 0.0, 2, QStringLiteral(" g"));
+    mass2Edit_->setSpecialValueText(QStringLiteral("none"));
+    mass2Edit_->setToolTip(
+        QStringLiteral("A second known mass, at least 10 % off the first, for one more stage: "
+                       "Vas from two masses."));
+    boxEdit_ = MakeSpin(parent, 0.0, 10000.0, 0.0, 2, QStringLiteral(" L"));
+    boxEdit_->setSpecialValueText(QStringLiteral("none"));
+    boxEdit_->setToolTip(
+        QStringLiteral("The net volume of a sealed box for one more stage with the driver in "
+                       "it: Vas from the box."));
+    // The stated tolerances, one standard deviation, as qx-cli takes them when none is given.
+    massSigmaEdit_ = MakeSpin(parent, 0.0, 100.0, 0.1, 2, QStringLiteral(" g"));
+    massSigmaEdit_->setObjectName(QStringLiteral("massTolerance"));
+    massSigmaEdit_->setToolTip(QStringLiteral("Standard deviation of each added mass."));
+    diameterSigmaEdit_ = MakeSpin(parent, 0.0, 100.0, 1.0, 1, QStringLiteral(" mm"));
+    diameterSigmaEdit_->setObjectName(QStringLiteral("diameterTolerance"));
+    diameterSigmaEdit_->setToolTip(QStringLiteral("Standard deviation of the cone's diameter."));
+    boxSigmaEdit_ = MakeSpin(parent, 0.0, 50.0, 1.0, 1, QStringLiteral(" %"));
+    boxSigmaEdit_->setObjectName(QStringLiteral("boxTolerance"));
+    boxSigmaEdit_->setToolTip(QStringLiteral("Standard deviation of the box volume."));
+}
+
+QLayout* SweepWindow::WithTolerance(QDoubleSpinBox* value, QDoubleSpinBox* tolerance) {
+    // A layout, not a widget: the fields stay children of the box in the order they were made.
+    auto* layout = new QHBoxLayout;
+    layout->addWidget(value, 3);
+    auto* sign = new QLabel(QStringLiteral("±"), value->parentWidget());
+    layout->addWidget(sign);
+    if (tolerance != nullptr) {
+        layout->addWidget(tolerance, 2);
+    } else {
+        // The second mass shares the first one's tolerance: room kept, so the values align.
+        sign->setEnabled(false);
+        sign->setToolTip(QStringLiteral("As the added mass."));
+        layout->addStretch(2);
+    }
+    return layout;
+}
+
+QWidget* SweepWindow::BuildSweepBox(QWidget* parent) {
+    auto* run = new QGroupBox(QStringLiteral("Sweep"), parent);
     auto* runColumn = new QVBoxLayout(run);
     prompt_ = new QLabel(run);
     prompt_->setWordWrap(true);
@@ -241,13 +304,7 @@ QWidget* SweepWindow::BuildPlanAndStages() {
     connect(startButton_, &QPushButton::clicked, this, &SweepWindow::StartSweep);
     connect(measureButton_, &QPushButton::clicked, this, &SweepWindow::MeasureStage);
     connect(cancelButton_, &QPushButton::clicked, this, &SweepWindow::CancelSweep);
-    column->addWidget(run);
-
-    speaker_ = new SpeakerPanel(side);
-    column->addWidget(speaker_);
-    column->addStretch(1);
-    side->setFixedWidth(side->sizeHint().width());
-    return side;
+    return run;
 }
 
 QWidget* SweepWindow::BuildPlotSide() {
@@ -317,10 +374,10 @@ SweepComputeOptions SweepWindow::ComputeOptions() const {
     options.addedMass2 = request.addedMass2;
     options.boxVolume = request.boxVolume;
     options.diameter = diameterEdit_->value() * 1e-3;
-    // Tolerances as qx-cli takes them when none is stated: 0.1 g, 1 mm and 1 % of the box.
-    options.massSigma = 1e-4;
-    options.diameterSigma = 1e-3;
-    options.boxSigma = 0.01 * options.boxVolume;
+    // In kg and m as qx-cli reads them, to the last bit.
+    options.massSigma = massSigmaEdit_->value() / 1000.0;
+    options.diameterSigma = diameterSigmaEdit_->value() / 1000.0;
+    options.boxSigma = boxSigmaEdit_->value() * 0.01 * options.boxVolume;
     return options;
 }
 
@@ -375,6 +432,9 @@ void SweepWindow::SetBusy(bool busy) {
     boxEdit_->setEnabled(speaker);
     diameterEdit_->setEnabled(speakerCheck_->isChecked() &&
                               (massEdit_->value() > 0.0 || boxEdit_->value() > 0.0));
+    massSigmaEdit_->setEnabled(speaker && massEdit_->value() > 0.0);
+    boxSigmaEdit_->setEnabled(speaker && boxEdit_->value() > 0.0);
+    diameterSigmaEdit_->setEnabled(diameterEdit_->isEnabled());
     startButton_->setEnabled(!busy && !sequenceActive_);
     measureButton_->setEnabled(!busy && sequenceActive_);
     cancelButton_->setEnabled(busy || sequenceActive_);
@@ -446,6 +506,12 @@ void SweepWindow::PromptCurrent() {
             what = QStringLiteral("Take the mass off and mount the driver in the %1 L sealed box.")
                        .arg(running_.boxVolume * 1e3, 0, 'g', 6);
             break;
+        case SweepStage::Resonance:
+        case SweepStage::MassResonance:
+        case SweepStage::Mass2Resonance:
+        case SweepStage::BoxResonance:
+            // On the wiring of the stage before: measured straight after it, without a prompt.
+            break;
     }
     Tell(QStringLiteral("Stage %1 of %2: %3 Then press Measure (%4 s of sound).")
              .arg(current_ + 1)
@@ -476,13 +542,22 @@ void SweepWindow::MeasureStage() {
 void SweepWindow::StageDone(const SweepStageOutcome& outcome) {
     SetBusy(false);
     if (!outcome.ok) {
-        Tell(QStringLiteral("%1: %2. Check the connection and press Measure again.")
-                 .arg(StageName(stages_[current_]), outcome.error),
+        Tell(QStringLiteral("%1. Check the connection and press Measure again.")
+                 .arg(StageError(stages_[current_], outcome.error)),
              true);
         return;
     }
     ++current_;
     ShowStages();
+    if (current_ < stages_.size() && IsRefiningStage(stages_[current_])) {
+        if (run_->PlanResonance(stages_[current_]) == SweepRunResult::Ok) {
+            MeasureStage();  // the leads stay as they are
+            return;
+        }
+        // No peak to centre it on: the fit takes the stage's own points.
+        stages_.erase(stages_.begin() + static_cast<std::ptrdiff_t>(current_));
+        ShowStages();
+    }
     if (current_ < stages_.size()) {
         PromptCurrent();
         return;
@@ -493,6 +568,7 @@ void SweepWindow::StageDone(const SweepStageOutcome& outcome) {
 void SweepWindow::Finish() {
     sequenceActive_ = false;
     SetBusy(false);
+    progress_->setValue(progress_->maximum());
     const SweepRunResult result = run_->Compute(ComputeOptions());
     const SweepResults& results = run_->Results();
     const QString error =

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLayout;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
@@ -69,6 +70,13 @@ class SweepWindow : public QWidget {
 
   private:
     QWidget* BuildPlanAndStages();
+    QWidget* BuildPlanBox(QWidget* parent);
+    QWidget* BuildStagesBox(QWidget* parent);
+    // The masses, box and diameter with their tolerances, made in the order tests find them.
+    void BuildDriverFields(QWidget* parent);
+    // `value` with its tolerance beside it (none: the sign alone, greyed). UI thread.
+    QLayout* WithTolerance(QDoubleSpinBox* value, QDoubleSpinBox* tolerance);
+    QWidget* BuildSweepBox(QWidget* parent);
     QWidget* BuildPlotSide();
     SweepStageRequest Request() const;
     // What the run computes after the last stage, as the fields stand. UI thread.
@@ -101,6 +109,9 @@ class SweepWindow : public QWidget {
     QDoubleSpinBox* mass2Edit_ = nullptr;
     QDoubleSpinBox* boxEdit_ = nullptr;
     QDoubleSpinBox* diameterEdit_ = nullptr;
+    QDoubleSpinBox* massSigmaEdit_ = nullptr;      // g, each added mass
+    QDoubleSpinBox* diameterSigmaEdit_ = nullptr;  // mm
+    QDoubleSpinBox* boxSigmaEdit_ = nullptr;       // % of the box volume
     QLabel* stageList_ = nullptr;
     QLabel* prompt_ = nullptr;
     QProgressBar* progress_ = nullptr;

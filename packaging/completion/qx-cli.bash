@@ -18,7 +18,8 @@ _qx_cli_options() {
             ;;
         analyze/1)
             echo "$plan $sweeping --open --short --load --mass-sweep --mass2-sweep --box-sweep"
-            echo "--impedance"
+            echo "--resonance-sweep --mass-resonance-sweep --mass2-resonance-sweep"
+            echo "--box-resonance-sweep --impedance"
             ;;
         measure/*) echo "$tones $card --blocks --load-ohm --calibration --no-prompt" ;;
         calibrate/*) echo "$tones $card --blocks --load-ohm --output --no-prompt" ;;
@@ -27,9 +28,9 @@ _qx_cli_options() {
             echo "--output-ohm --load-ohm --rate --wav-format --save-wav $tones --blocks"
             echo "--per-block --sweep"
             ;;
-        simulate/1) echo "$plan $sweeping $model --no-load" ;;
+        simulate/1) echo "$plan $sweeping $model --no-load --save-wav" ;;
         devices/*) echo "--format" ;;
-        sweep/*) echo "$plan $sweeping --no-prompt" ;;
+        sweep/*) echo "$plan $sweeping --no-prompt --save-wav" ;;
     esac
     echo "--help"
 }
@@ -61,7 +62,7 @@ _qx_cli() {
         --coil) mapfile -t COMPREPLY < <(compgen -W "auto plain lr2 wright leach" -- "$cur"); return ;;
         --wav-format) mapfile -t COMPREPLY < <(compgen -W "16 24 32 float" -- "$cur"); return ;;
         --rate) mapfile -t COMPREPLY < <(compgen -W "44100 48000 88200 96000 192000" -- "$cur"); return ;;
-        --open | --short | --load | --mass-sweep | --mass2-sweep | --box-sweep)
+        --open | --short | --load | --mass-sweep | --mass2-sweep | --box-sweep | *resonance-sweep)
             mapfile -t COMPREPLY < <(compgen -f -X '!*.@(wav|WAV|flac|FLAC|aif|aiff)' -- "$cur")
             mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
             return

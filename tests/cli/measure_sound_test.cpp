@@ -83,23 +83,48 @@ TEST_F(SoundCliTest, RunsOnTheDefaultSoundCard) {
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7) << run.out;
 }
 
+struct NullSinkSweepCase {
+    const char* name;
+    std::vector<std::string> more;
+    const char* said;  // besides the stages' headings and the failure
+};
+
 // A sweep on the server's null sink ends once the stimulus has come back, however late the
 // path returns it: every stage recorded and analysed at every frequency. The capture is the
 // playback itself, so both inputs carry the drive and the open leads read as shorted ones,
-// which the sweep names instead of printing a curve no part gives.
-TEST_F(SoundCliTest, SweepsEndToEndOnTheDefaultSoundCard) {
-    const QxRun run = Qx({"sweep", "--no-prompt", "--fast", "--per-octave", "3", "--rserial", "100",
-                          "--format", "csv"});
+// which the sweep names instead of printing a curve no part gives. With the driver's fit the
+// sweep reaches its refining pass, whose curve of 0/0 has no peak to centre it on: it says so
+// and ends as without it.
+class NullSinkSweepTest : public SoundCliTest,
+                          public ::testing::WithParamInterface<NullSinkSweepCase> {};
+
+TEST_P(NullSinkSweepTest, EndsOnceTheStimulusCameBack) {
+    std::vector<std::string> args = {"sweep",     "--no-prompt", "--fast",   "--per-octave", "3",
+                                     "--rserial", "100",         "--format", "csv"};
+    args.insert(args.end(), GetParam().more.begin(), GetParam().more.end());
+    const QxRun run = Qx(args);
     if (ServerMissing(run) && run.err.find("open leads read as shorted") == std::string::npos) {
         GTEST_SKIP() << "no sound server: " << run.err;
     }
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("Sweeping the device"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetParam().said), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("qx-cli: the open leads read as shorted ones at 31 of 31 frequencies"),
               std::string::npos)
         << run.err;
 }
+
+const NullSinkSweepCase NULL_SINK_SWEEPS[] = {
+    {"Curve", {}, "Sweeping the device: "},
+    {"DriverFit",
+     {"--speaker"},
+     "qx-cli: warning: not sweeping the device around its resonance: the sweep of the device "
+     "has no impedance peak to sweep around"},
+};
+
+INSTANTIATE_TEST_SUITE_P(NullSink, NullSinkSweepTest, ::testing::ValuesIn(NULL_SINK_SWEEPS),
+                         qx_test::CaseName());
 
 TEST_F(SoundCliTest, DevicesListsTheServersSinksWithTheirRates) {
     const QxRun run = Qx({"devices", "--format", "json"});

@@ -225,4 +225,87 @@ TEST_P(BadCurveTest, RefusedInOneLine) {
 INSTANTIATE_TEST_SUITE_P(Files, BadCurveTest, ::testing::ValuesIn(BAD_CURVE_CASES),
                          qx_test::CaseName());
 
+// Every driver stage saved by simulate --sweep, each with its refining sweep, and analysed
+// again by analyze --sweep from those files: the same output byte for byte; each refining
+// recording needs its stage.
+TEST_F(CliTest, SavedStagesWithTheirRefiningSweepsAnalyseAlike) {
+    const std::vector<std::string> common = {
+        "--sweep",  "--rserial",     "10", "--per-octave", "3",   "--speaker",    "--added-mass",
+        "10",       "--added-mass2", "20", "--diameter",   "138", "--box-litres", "20",
+        "--format", "json"};
+    std::vector<std::string> simulate = {"simulate"};
+    simulate.insert(simulate.end(), common.begin(), common.end());
+    simulate.insert(simulate.end(),
+                    {"--realistic", "--device",
+                     "speaker Re=6 Le=0.3m fs=45 Qms=5 Qes=0.5 Mms=15g Sd=150 L2=0.8m R2=12",
+                     "--save-wav", Path("rec")});
+    const CliRun live = RunQx(simulate);
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    std::vector<std::string> analyze = {"analyze"};
+    analyze.insert(analyze.end(), common.begin(), common.end());
+    const auto file = [this](const char* name) { return Path(std::string("rec/") + name); };
+    analyze.insert(analyze.end(),
+                   {"--load-ohm", "10", "--open", file("open.wav"), "--short", file("short.wav"),
+                    "--load", file("load.wav"), "--mass-sweep", file("mass.wav"), "--mass2-sweep",
+                    file("mass2.wav"), "--box-sweep", file("box.wav"), file("device.wav")});
+    const std::vector<std::string> refining = {
+        "--resonance-sweep",        file("resonance.wav"),     "--mass-resonance-sweep",
+        file("mass-resonance.wav"), "--mass2-resonance-sweep", file("mass2-resonance.wav"),
+        "--box-resonance-sweep",    file("box-resonance.wav")};
+    std::vector<std::string> all = analyze;
+    all.insert(all.end(), refining.begin(), refining.end());
+    const CliRun again = RunQx(all);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, live.out);
+
+    // Without the refining recordings the stages alone are fitted: other numbers, still a fit.
+    const CliRun coarse = RunQx(analyze);
+    ASSERT_EQ(coarse.exitCode, 0) << coarse.err;
+    EXPECT_NE(coarse.out, live.out);
+    // A refining recording without its stage is refused.
+    std::vector<std::string> orphan = {"analyze",
+                                       "--sweep",
+                                       "--speaker",
+                                       "--open",
+                                       file("open.wav"),
+                                       "--short",
+                                       file("short.wav"),
+                                       "--box-resonance-sweep",
+                                       file("box-resonance.wav"),
+                                       file("device.wav")};
+    const CliRun refused = RunQx(orphan);
+    EXPECT_EQ(refused.exitCode, EXIT_USAGE);
+    EXPECT_NE(refused.err.find("--box-resonance-sweep needs --box-sweep"), std::string::npos)
+        << refused.err;
+}
+
+struct PlainCoilCase {
+    const char* name;
+    std::vector<std::string> card;
+    const char* device;
+};
+
+class PlainCoilTest : public CliTest, public ::testing::WithParamInterface<PlainCoilCase> {};
+
+// A plain coil swept on the modelled card: the lossy models fit it no better, their loss not
+// told from none within two sigma, so auto keeps the plain coil and its Le.
+TEST_P(PlainCoilTest, AutoKeepsThePlainCoil) {
+    std::vector<std::string> args = {"simulate",        "--sweep",  "--speaker", "--device",
+                                     GetParam().device, "--format", "json"};
+    args.insert(args.end(), GetParam().card.begin(), GetParam().card.end());
+    const CliRun run = RunQx(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\"coil\": \"plain\""), std::string::npos) << run.out;
+    EXPECT_NEAR(JsonNumber(run.out, "le_mh"), 0.8, 0.8e-3) << run.out;
+}
+
+const PlainCoilCase PLAIN_COILS[] = {
+    {"WooferIdealCard", {}, "speaker Re=6 Le=0.8m fs=37 Qms=6 Qes=0.35"},
+    {"MidWooferIdealCard", {}, "speaker Re=6 Le=0.8m fs=50 Qms=5 Qes=0.5"},
+    {"WooferRealisticCard", {"--realistic"}, "speaker Re=6 Le=0.8m fs=37 Qms=6 Qes=0.35"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cards, PlainCoilTest, ::testing::ValuesIn(PLAIN_COILS),
+                         qx_test::CaseName());
+
 }  // namespace

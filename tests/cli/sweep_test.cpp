@@ -25,6 +25,7 @@
 #include "sim/loudspeaker.h"
 #include "sim/virtual_sound_card.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/cli/rewiring_user.h"
 #include "tests/support/named_case.h"
 
 namespace {
@@ -576,5 +577,45 @@ INSTANTIATE_TEST_SUITE_P(Stderr, LiveSweepTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? "Terminal" : "FileOrPipe";
                          });
+
+// A driver swept live with its fit: after the device the resonance is swept again without an
+// Enter, each stage is saved under its name, and analyze --sweep given those files prints the
+// live sweep's output byte for byte; without the resonance's file it fits the coarse points as
+// it always did.
+TEST_F(CliTest, LiveDriverSweepRefinesTheResonanceAndSavesEveryStage) {
+    const std::string spec = "speaker Re=6 Le=0.5m fs=110 Qms=5 Qes=0.5";
+    const DeviceUnderTest driver = Parse(spec);
+    VirtualSoundCard card(10.0, kRate, CardImperfections::Realistic());
+    VirtualWaveSystem system(card, false);
+    RewiringUser user(card, {DeviceUnderTest::Open(), DeviceUnderTest::Short(), driver});
+    std::istream in(&user);
+    std::ostringstream out, err;
+    CommandIo io{in, out, err};
+    const std::vector<std::string> common =
+        Join({"--rserial", "10", "--speaker", "--coil", "plain", "--format", "json"}, kShortPlan);
+    ASSERT_EQ(RunSweepOn(&system, Join(common, {"--save-wav", Path("stages")}), io), 0)
+        << err.str();
+    const std::string said = err.str();
+    const std::size_t device = said.find("Sweeping the device: ");
+    const std::size_t resonance = said.find("Sweeping the device around its resonance: ");
+    ASSERT_NE(resonance, std::string::npos) << said;
+    EXPECT_LT(device, resonance) << said;
+    // Three prompts, four headings: no prompt before the resonance.
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 7) << said;
+
+    const std::vector<std::string> files = {"--open", Path("stages/open.wav"), "--short",
+                                            Path("stages/short.wav"), Path("stages/device.wav")};
+    const CliRun refined =
+        RunQx(Join(Join({"analyze", "--sweep"}, common),
+                   Join(files, {"--resonance-sweep", Path("stages/resonance.wav")})));
+    ASSERT_EQ(refined.exitCode, 0) << refined.err;
+    EXPECT_EQ(refined.out, out.str());
+    EXPECT_NEAR(JsonNumber(out.str(), "fs_hz"), 110.0, 0.5) << out.str();
+    // The coarse points alone, three per octave, are too few to place the resonance.
+    const CliRun coarse = RunQx(Join(Join({"analyze", "--sweep"}, common), files));
+    EXPECT_EQ(coarse.exitCode, EXIT_USAGE) << coarse.err;
+    EXPECT_NE(coarse.err.find("no resonance within the sweep's range"), std::string::npos)
+        << coarse.err;
+}
 
 }  // namespace

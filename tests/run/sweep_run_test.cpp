@@ -117,6 +117,8 @@ struct DriverCase {
 const DriverCase DRIVER_CASES[] = {
     {"Woofer", {.re = 6.0, .le = 0.8e-3, .fs = 37.0, .qms = 6.0, .qes = 0.35}},
     {"FullRange", {.re = 7.0, .le = 0.05e-3, .fs = 105.0, .qms = 3.0, .qes = 0.9}},
+    // A big coil: |Z| at the sweep's top above the resonance's peak, which is no resonance.
+    {"CoilAboveThePeak", {.re = 7.0, .le = 3e-3, .fs = 105.0, .qms = 3.0, .qes = 0.9}},
 };
 
 class SweepRunRefineTest : public ::testing::TestWithParam<DriverCase> {};
@@ -147,7 +149,7 @@ TEST_P(SweepRunRefineTest, ResonanceSampledFinelyFitsAsWell) {
     const SpeakerParameters coarse = run.Results().speaker.parameters;
     const std::size_t coarseCount = run.Results().points.size();
 
-    ASSERT_EQ(run.RefineResonanceOffline(process), SweepRunResult::Ok)
+    ASSERT_EQ(run.RecordStageOffline(SweepStage::Resonance, process), SweepRunResult::Ok)
         << run.ErrorText(SweepRunResult::AnalysisFailed);
     EXPECT_LE(SweepStimulusSeconds(run.RefinedPlan()), SweepStimulusSeconds(setup.plan));
     ASSERT_EQ(run.Compute(options), SweepRunResult::Ok) << run.ErrorText(SweepRunResult::FitFailed);

@@ -149,11 +149,16 @@ class RecordedSweepSource : public QObject, public SweepStageSource {
     void Start(SweepRun& run, SweepStage stage, const SweepStageRequest& /*request*/,
                std::function<void(double)> /*progress*/,
                std::function<void(const SweepStageOutcome&)> done) override {
-        const std::vector<std::int16_t>& frames = recordings_.at(stage);
-        const SweepRunResult result = run.AnalyseStage(stage, frames.data(), frames.size() / 2);
         SweepStageOutcome outcome;
-        outcome.ok = result == SweepRunResult::Ok;
-        outcome.error = QString::fromStdString(run.ErrorText(result));
+        const auto found = recordings_.find(stage);
+        if (found == recordings_.end()) {
+            outcome.error = QStringLiteral("no recording");
+        } else {
+            const std::vector<std::int16_t>& frames = found->second;
+            const SweepRunResult result = run.AnalyseStage(stage, frames.data(), frames.size() / 2);
+            outcome.ok = result == SweepRunResult::Ok;
+            outcome.error = QString::fromStdString(run.ErrorText(result));
+        }
         QTimer::singleShot(0, this, [done = std::move(done), outcome] { done(outcome); });
     }
     void Cancel() override {}
@@ -164,26 +169,55 @@ class RecordedSweepSource : public QObject, public SweepStageSource {
     bool reverse_;
 };
 
-// One stage as a sound card records it: `device` in the leads of the realistic modelled card,
-// the inputs swapped when `reverse` (drive on the right).
+// Records `stage` into `run` as a sound card does: `device` in the leads of the realistic
+// modelled card, the inputs swapped when `reverse` (drive on the right); returns the recording.
+std::vector<std::int16_t> RecordInto(SweepRun& run, SweepStage stage, const DeviceUnderTest& device,
+                                     bool reverse) {
+    VirtualSoundCard card(run.Setup().seriesResistance,
+                          static_cast<int>(run.Setup().plan.sampleRate),
+                          CardImperfections::Realistic());
+    card.SetDevice(device);
+    run.RecordStageOffline(
+        stage, [&](const std::int16_t* played, std::int16_t* captured, std::size_t frames) {
+            card.Process(played, captured, frames);
+            for (std::size_t i = 0; reverse && i < frames; ++i) {
+                std::swap(captured[2 * i], captured[2 * i + 1]);
+            }
+        });
+    return {run.Recording().begin(),
+            run.Recording().begin() + static_cast<std::ptrdiff_t>(2 * run.RecordedFrames())};
+}
+
+// One stage of the plan as a sound card records it.
 std::vector<std::int16_t> RecordStage(const SweepPlan& plan, double seriesResistance,
                                       const DeviceUnderTest& device, bool reverse) {
     SweepRunSetup setup;
     setup.plan = plan;
     setup.seriesResistance = seriesResistance;
     SweepRun run(setup);
-    VirtualSoundCard card(seriesResistance, static_cast<int>(plan.sampleRate),
-                          CardImperfections::Realistic());
-    card.SetDevice(device);
-    run.RecordStageOffline(SweepStage::Open, [&](const std::int16_t* played, std::int16_t* captured,
-                                                 std::size_t frames) {
-        card.Process(played, captured, frames);
-        for (std::size_t i = 0; reverse && i < frames; ++i) {
-            std::swap(captured[2 * i], captured[2 * i + 1]);
+    return RecordInto(run, SweepStage::Open, device, reverse);
+}
+
+// The refining sweep `refining` around the resonance of `device`, planned from the standards
+// and its base stage's sweep in `recordings` as the window's run plans it.
+std::vector<std::int16_t> RecordResonance(
+    const SweepPlan& plan, double seriesResistance, double loadOhms,
+    const std::map<SweepStage, std::vector<std::int16_t>>& recordings, SweepStage refining,
+    const DeviceUnderTest& device, bool reverse) {
+    SweepRunSetup setup;
+    setup.plan = plan;
+    setup.seriesResistance = seriesResistance;
+    setup.loadOhms = recordings.contains(SweepStage::Load) ? loadOhms : 0.0;
+    setup.reverse = reverse;
+    SweepRun run(setup);
+    for (const SweepStage stage :
+         {SweepStage::Open, SweepStage::Short, SweepStage::Load, RefinedBaseOf(refining)}) {
+        if (recordings.contains(stage)) {
+            const std::vector<std::int16_t>& frames = recordings.at(stage);
+            run.AnalyseStage(stage, frames.data(), frames.size() / 2);
         }
-    });
-    return {run.Recording().begin(),
-            run.Recording().begin() + static_cast<std::ptrdiff_t>(2 * run.RecordedFrames())};
+    }
+    return RecordInto(run, refining, device, reverse);
 }
 
 }  // namespace
@@ -201,6 +235,7 @@ class SweepWindowTest : public QObject {
     void CancelClosesTheStageAndKeepsNothing();
     void LiveSourceMeasuresAResistor_data();
     void LiveSourceMeasuresAResistor();
+    void LiveSourceRefinesTheResonance();
     void LiveCancelClosesTheCard();
     void NamesASweepNoPartGives_data();
     void NamesASweepNoPartGives();
@@ -211,6 +246,8 @@ class SweepWindowTest : public QObject {
     void GivesQxCliNumbersForTheSameRecordings_data();
     void GivesQxCliNumbersForTheSameRecordings();
     void ShowsAFailedAddedMassAsAnError();
+    void NamesAFailedStageOnce_data();
+    void NamesAFailedStageOnce();
 };
 
 void SweepWindowTest::SweepsTheDemoDevice_data() {
@@ -499,6 +536,53 @@ void SweepWindowTest::LiveSourceMeasuresAResistor() {
     QCOMPARE(progressSeen.back(), 1000.0);
 }
 
+// A driver swept live with its fit: after the device the window sweeps the resonance again
+// without asking for Measure, shows it as a stage under way, and fits the curve with those
+// points at 1/48 octave around fs.
+void SweepWindowTest::LiveSourceRefinesTheResonance() {
+    LiveBench bench(CardImperfections::Realistic());
+    SweepWindow window(bench.source, 100.0);
+    SetPlan(window, 50.0, 1000.0, 3);
+    window.findChildren<QCheckBox*>()[1]->setChecked(true);  // loudspeaker
+    const DeviceUnderTest driver = Device("speaker Re=6 Le=0.3m fs=110 Qms=5 Qes=0.5");
+    const std::vector<DeviceUnderTest> leads = {DeviceUnderTest::Open(), DeviceUnderTest::Short(),
+                                                driver};
+    window.show();
+    QStringList prompts;
+    connect(window.findChild<QProgressBar*>(), &QProgressBar::valueChanged, [&](int) {
+        if (!prompts.contains(window.Prompt())) {
+            prompts << window.Prompt();
+        }
+    });
+    int clicks = 0;
+    QVERIFY2(SweepAllStages(window,
+                            [&](int stage) {
+                                ++clicks;
+                                bench.card.SetDevice(leads[static_cast<std::size_t>(stage)]);
+                            }),
+             qPrintable(window.Prompt()));
+    QCOMPARE(clicks, 3);
+    QVERIFY2(prompts.contains(QStringLiteral("Measuring: device around its resonance...")),
+             qPrintable(prompts.join(QStringLiteral(" | "))));
+    QCOMPARE(window.findChild<QProgressBar*>()->value(), 1000);
+
+    SweepPlan plan;
+    plan.from = 50.0;
+    plan.to = 1000.0;
+    plan.perOctave = 3;
+    const std::vector<SweepPoint>& points = window.Results()->points;
+    QVERIFY(points.size() > SweepFrequencies(plan).size());
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        if (points[k - 1].frequency >= 100.0 && points[k].frequency <= 120.0) {
+            QVERIFY(std::log2(points[k].frequency / points[k - 1].frequency) <= 1.0 / 48.0 + 1e-9);
+        }
+    }
+    QVERIFY(std::abs(window.Speaker()->Value(QStringLiteral("fs")).toDouble() / 110.0 - 1.0) <
+            0.01);
+    QVERIFY(!bench.source.Running());
+    QVERIFY(!EngineSeat::Process().Taken());
+}
+
 void SweepWindowTest::NamesASweepNoPartGives_data() {
     QTest::addColumn<int>("wiring");  // 0: open and short swapped, 1: the device left open
     QTest::addColumn<QString>("said");
@@ -581,16 +665,23 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings_data() {
     QTest::addColumn<bool>("withLoad");
     QTest::addColumn<double>("mass2");  // g, with the speaker; 0: none
     QTest::addColumn<double>("box");    // litres, with the speaker; 0: none
+    // The tolerances of the mass (g), the diameter (mm) and the box (% of it); 0: the defaults.
+    QTest::addColumn<double>("massTolerance");
+    QTest::addColumn<double>("diameterTolerance");
+    QTest::addColumn<double>("boxTolerance");
     QTest::newRow("a coil, inputs as wired")
-        << "R=5 L=10m" << false << false << false << 0.0 << 0.0;
+        << "R=5 L=10m" << false << false << false << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("a coil, inputs swapped, with the load")
-        << "R=5 L=10m" << false << true << true << 0.0 << 0.0;
+        << "R=5 L=10m" << false << true << true << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("a driver with its added mass, inputs swapped")
         << "speaker Re=6 Le=0.3m fs=45 Qms=5 Qes=0.5 Mms=15g L2=0.8m R2=12" << true << true << false
-        << 0.0 << 0.0;
+        << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("a driver with two masses and a box, with the load")
         << "speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g Sd=130" << true << false << true
-        << 20.0 << 10.0;
+        << 20.0 << 10.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("a driver with two masses and a box, tolerances stated")
+        << "speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g Sd=130" << true << false << false
+        << 20.0 << 10.0 << 0.4 << 3.0 << 5.0;
 }
 
 // The window and `qx-cli analyze --sweep` given the same recordings print the same points,
@@ -602,6 +693,9 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     QFETCH(bool, withLoad);
     QFETCH(double, mass2);
     QFETCH(double, box);
+    QFETCH(double, massTolerance);
+    QFETCH(double, diameterTolerance);
+    QFETCH(double, boxTolerance);
     constexpr double kSeries = 10.0, kLoad = 12.0, kMass = 0.010;
     SweepPlan plan;
     plan.from = 10.0;
@@ -632,10 +726,21 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     std::map<SweepStage, std::string> files;
     for (const auto& [stage, dut] : leads) {
         recordings[stage] = RecordStage(plan, kSeries, dut, reverse);
+    }
+    // Each driver stage's refining sweep, on the same leads.
+    for (const SweepStage base :
+         {SweepStage::Device, SweepStage::AddedMass, SweepStage::AddedMass2, SweepStage::Box}) {
+        if (speaker && leads.contains(base)) {
+            const SweepStage refining = RefiningStageOf(base);
+            recordings[refining] =
+                RecordResonance(plan, kSeries, kLoad, recordings, refining, leads[base], reverse);
+        }
+    }
+    for (const auto& [stage, frames] : recordings) {
         files[stage] =
             dir.filePath(QStringLiteral("stage%1.wav").arg(static_cast<int>(stage))).toStdString();
         WavWriter writer(files[stage], static_cast<int>(plan.sampleRate));
-        writer.Write(recordings[stage].data(), recordings[stage].size() / 2);
+        writer.Write(frames.data(), frames.size() / 2);
         writer.Close();
     }
 
@@ -659,15 +764,25 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     }
     if (speaker) {
         args.insert(args.end(), {"--speaker", "--added-mass", "10", "--diameter", "130",
-                                 "--mass-sweep", files[SweepStage::AddedMass]});
+                                 "--mass-sweep", files[SweepStage::AddedMass], "--resonance-sweep",
+                                 files[SweepStage::Resonance], "--mass-resonance-sweep",
+                                 files[SweepStage::MassResonance]});
     }
     if (mass2 > 0.0) {
         args.insert(args.end(), {"--added-mass2", QString::number(mass2).toStdString(),
-                                 "--mass2-sweep", files[SweepStage::AddedMass2]});
+                                 "--mass2-sweep", files[SweepStage::AddedMass2],
+                                 "--mass2-resonance-sweep", files[SweepStage::Mass2Resonance]});
     }
     if (box > 0.0) {
         args.insert(args.end(), {"--box-litres", QString::number(box).toStdString(), "--box-sweep",
-                                 files[SweepStage::Box]});
+                                 files[SweepStage::Box], "--box-resonance-sweep",
+                                 files[SweepStage::BoxResonance]});
+    }
+    if (massTolerance > 0.0) {
+        args.insert(args.end(),
+                    {"--mass-tolerance", QString::number(massTolerance).toStdString(),
+                     "--diameter-tolerance", QString::number(diameterTolerance).toStdString(),
+                     "--box-tolerance", QString::number(boxTolerance * 0.01 * box).toStdString()});
     }
     if (reverse) {
         args.push_back("--reverse");
@@ -693,6 +808,12 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
     spins[5]->setValue(130.0);
     spins[6]->setValue(mass2);  // second mass, g
     spins[7]->setValue(box);    // box, litres
+    if (massTolerance > 0.0) {
+        window.findChild<QDoubleSpinBox*>(QStringLiteral("massTolerance"))->setValue(massTolerance);
+        window.findChild<QDoubleSpinBox*>(QStringLiteral("diameterTolerance"))
+            ->setValue(diameterTolerance);
+        window.findChild<QDoubleSpinBox*>(QStringLiteral("boxTolerance"))->setValue(boxTolerance);
+    }
     QVERIFY2(SweepAllStages(window), qPrintable(window.Prompt()));
     QVERIFY(window.Results() != nullptr);
     QCOMPARE(window.Results()->speakerFitted, speaker);
@@ -703,7 +824,8 @@ void SweepWindowTest::GivesQxCliNumbersForTheSameRecordings() {
                  qPrintable(window.Speaker()->Note()));
         window.resize(1000, 760);
         window.show();
-        SaveScreenshots(window, QStringLiteral("sweep-window-box"));
+        SaveScreenshots(window, massTolerance > 0.0 ? QStringLiteral("sweep-window-tolerances")
+                                                    : QStringLiteral("sweep-window-box"));
     }
     std::ostringstream windowOut, windowErr;
     PrintSweep(windowOut, windowErr, FormatId::Json, *window.Results(), Charset::Utf8);
@@ -724,12 +846,16 @@ void SweepWindowTest::ShowsAFailedAddedMassAsAnError() {
     plan.perOctave = 6;
     const DeviceUnderTest driver = Device("speaker Re=6 Le=0.5m fs=50 Qms=5 Qes=0.5 Mms=12g");
     const std::vector<std::int16_t> free = RecordStage(plan, 10.0, driver, false);
-    RecordedSweepSource source(
-        {{SweepStage::Open, RecordStage(plan, 10.0, DeviceUnderTest::Open(), false)},
-         {SweepStage::Short, RecordStage(plan, 10.0, DeviceUnderTest::Short(), false)},
-         {SweepStage::Device, free},
-         {SweepStage::AddedMass, free}},
-        false);
+    std::map<SweepStage, std::vector<std::int16_t>> recordings = {
+        {SweepStage::Open, RecordStage(plan, 10.0, DeviceUnderTest::Open(), false)},
+        {SweepStage::Short, RecordStage(plan, 10.0, DeviceUnderTest::Short(), false)},
+        {SweepStage::Device, free},
+        {SweepStage::AddedMass, free}};
+    recordings[SweepStage::Resonance] =
+        RecordResonance(plan, 10.0, 0.0, recordings, SweepStage::Resonance, driver, false);
+    recordings[SweepStage::MassResonance] =
+        RecordResonance(plan, 10.0, 0.0, recordings, SweepStage::MassResonance, driver, false);
+    RecordedSweepSource source(recordings, false);
     SweepWindow window(source, 10.0);
     SetPlan(window, plan.from, plan.to, plan.perOctave);
     window.findChildren<QCheckBox*>()[1]->setChecked(true);  // loudspeaker
@@ -745,6 +871,33 @@ void SweepWindowTest::ShowsAFailedAddedMassAsAnError() {
 }
 
 // The "Sound card..." dialog's choice reaches the stage: its level is on the stream that plays,
+
+void SweepWindowTest::NamesAFailedStageOnce_data() {
+    QTest::addColumn<bool>("recorded");  // a silent recording, or none (as a card that failed)
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the analysis failed") << true << QStringLiteral("Open leads: ");
+    QTest::newRow("the source failed") << false << QStringLiteral("Open leads: no recording. ");
+}
+
+// A stage that fails is named once, whether the run's message names it or not.
+void SweepWindowTest::NamesAFailedStageOnce() {
+    QFETCH(bool, recorded);
+    QFETCH(QString, said);
+    std::map<SweepStage, std::vector<std::int16_t>> recordings;
+    if (recorded) {
+        recordings[SweepStage::Open] = std::vector<std::int16_t>(2 * 48000, 0);
+    }
+    RecordedSweepSource source(recordings, false);
+    SweepWindow window(source, 10.0);
+    SetPlan(window, 100.0, 1000.0, 3);
+    QVERIFY(!SweepAllStages(window));
+    const QString prompt = window.Prompt();
+    QVERIFY2(prompt.startsWith(said), qPrintable(prompt));
+    QCOMPARE(prompt.count(QStringLiteral("open leads"), Qt::CaseInsensitive), 1);
+    QVERIFY2(prompt.endsWith(QStringLiteral("Check the connection and press Measure again.")),
+             qPrintable(prompt));
+}
+
 // and a rate other than the standard one becomes the sweep's.
 void SweepWindowTest::LiveSourcePlaysOnTheChosenCard() {
     StreamChoice chosen;
