@@ -5,6 +5,7 @@
 
 #include "engine/load_check.h"
 #include "engine/reading_checks.h"
+#include "engine/vector_calibration.h"
 
 // What the vector analysis makes of one block. Plain data: copied between threads by value.
 
@@ -32,8 +33,6 @@ struct ChannelLevel {
     bool clipped = false;  // a sample at or beyond the converter's limit
 };
 
-inline constexpr int VECTOR_TONES = 2;
-
 // One block's result. `valid` is false when no impedance was formed: no configuration, a block
 // of another length, a silent drive, or the levels-only mode (levels, amplitudes and ratios are
 // still filled where the block could be read); `settling` when it holds a transient (the leads
@@ -55,4 +54,9 @@ struct VectorReading {
     // With loadCheck NotPlausible: what the load read as.
     LoadStandardSeen loadSeen;
     double seriesResistance = 0.0;  // ohm, as entered
+    // The calibration kept from an earlier run, as this block left it.
+    KeptState kept = KeptState::None;
+    // The settled steps in force after this block (as VectorAnalysis::Calibration gives them),
+    // for a caller that keeps them beyond the run.
+    VectorCalibration steps;
 };
