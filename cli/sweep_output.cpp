@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cli/cli_error.h"
+#include "cli/sweep_budget.h"
 #include "cli/unit_text.h"
 #include "engine/measured_text.h"
 #include "engine/reading_checks.h"
@@ -245,6 +246,7 @@ std::string TextTable(const std::vector<SweepPoint>& points, Charset charset) {
     const std::string ohm = std::string(" (") + UnitText(Unit::Ohm, charset) + ")";
     const auto impedance = [](const SweepPoint& p) { return p.Magnitude(); };
     const auto sigma = [](const SweepPoint& p) { return p.uncertainty; };
+    const auto expanded = [](const SweepPoint& p) { return p.expanded; };
     const auto phaseSigma = [](const SweepPoint& p) {
         return p.uncertainty / p.Magnitude() * 180.0 / 3.14159265358979323846;
     };
@@ -264,6 +266,7 @@ std::string TextTable(const std::vector<SweepPoint>& points, Charset charset) {
         {"R" + ohm, ohms, [](const SweepPoint& p) { return p.z.real(); }},
         {"X" + ohm, ohms, [](const SweepPoint& p) { return p.z.imag(); }},
         {"u" + ohm, ColumnDecimals(points, sigma, sigma), sigma},
+        {"U" + ohm, ColumnDecimals(points, expanded, expanded), expanded},
     };
     std::vector<std::vector<std::string>> cells(points.size());
     std::vector<std::size_t> widths;
@@ -325,12 +328,12 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
         case SweepFormat::Csv:
             text +=
                 "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
-                "uncertainty_ohm\n";
+                "uncertainty_ohm,expanded_uncertainty_ohm\n";
             for (const SweepPoint& p : results.points) {
                 const auto cell = [](double value) { return Cell(value, SweepFormat::Csv); };
                 text += cell(p.frequency) + "," + cell(p.Magnitude()) + "," +
                         cell(p.PhaseDegrees()) + "," + cell(p.z.real()) + "," + cell(p.z.imag()) +
-                        "," + cell(p.uncertainty) + "\n";
+                        "," + cell(p.uncertainty) + "," + cell(p.expanded) + "\n";
             }
             if (!parameters.empty() && !oneTable) {
                 text += "\nparameter,value,uncertainty,unit\n";
@@ -351,7 +354,8 @@ void PrintSweep(std::ostream& out, std::ostream& err, SweepFormat format,
                         ", \"phase_deg\": " + cell(p.PhaseDegrees()) +
                         ", \"resistance_ohm\": " + cell(p.z.real()) +
                         ", \"reactance_ohm\": " + cell(p.z.imag()) +
-                        ", \"uncertainty_ohm\": " + cell(p.uncertainty) + "}";
+                        ", \"uncertainty_ohm\": " + cell(p.uncertainty) +
+                        ", \"expanded_uncertainty_ohm\": " + cell(p.expanded) + "}";
             }
             text += "\n]";
             if (!parameters.empty()) {
@@ -444,6 +448,10 @@ void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& ti
     }
     PrintSweep(io.out, io.err, output.format, run.Results(), io.charset,
                !output.parametersPath.empty());
+    if (output.verbose) {
+        PrintSweepBudget(output.format == SweepFormat::Text ? io.out : io.err, run.Results().points,
+                         run.Setup(), io.charset);
+    }
     // A curve read from an impedance file is taken as it is; recordings are checked.
     if (curve == nullptr) {
         CheckSweepPoints(run.Results().points, run.Setup().seriesResistance, io.err, io.charset);

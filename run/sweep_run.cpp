@@ -356,6 +356,8 @@ SweepRunResult SweepRun::RefineResonanceOffline(const SweepBlockProcessor& proce
 SweepStandards SweepRun::Standards() const {
     SweepStandards standards;
     standards.seriesResistance = setup_.seriesResistance;
+    standards.seriesTolerance = setup_.seriesTolerance;
+    standards.loadTolerance = setup_.loadTolerance;
     if (HasStage(SweepStage::Open)) {
         standards.open = &StageRatios(SweepStage::Open).steps;
     }

@@ -88,8 +88,9 @@ void KeptCalibration::Follow(const VectorReading& reading, std::int64_t now) {
         if (reading.kept == KeptState::Confirmed) {
             text_ = QStringLiteral("Using %1: confirmed by the %2.").arg(used_, leads);
         } else if (reading.kept == KeptState::Stale) {
-            text_ = QStringLiteral("The calibration of %1 is stale: the %2 read otherwise now. "
-                                   "Calibrate open and short anew.")
+            text_ = QStringLiteral(
+                        "The calibration of %1 is stale: the %2 read otherwise now. "
+                        "Calibrate open and short anew.")
                         .arg(When(offered_.savedAt), leads);
         }
         state_ = reading.kept;
@@ -118,8 +119,9 @@ void KeptCalibration::Save(const VectorReading& reading, std::int64_t now) {
     }
     c.savedAt = now;
     const std::string error = SaveCalibration(path_, c);
-    text_ = error.empty()
-                ? QStringLiteral("Calibration (%1) kept for the next Start.").arg(StepList(c.values))
-                : QStringLiteral("The calibration could not be kept: %1")
-                      .arg(QString::fromStdString(error));
+    text_ =
+        error.empty()
+            ? QStringLiteral("Calibration (%1) kept for the next Start.").arg(StepList(c.values))
+            : QStringLiteral("The calibration could not be kept: %1")
+                  .arg(QString::fromStdString(error));
 }
