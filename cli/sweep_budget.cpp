@@ -72,9 +72,10 @@ void PrintSweepBudget(std::ostream& out, const std::vector<SweepPoint>& points,
             widths[c] = std::max(widths[c], ShownWidth(row[c]));
         }
     }
-    out << Spelled("The uncertainty of each point, in \u03a9: each term k = 1, U = 2 x their root "
-                   "sum of squares",
-                   charset)
+    out << Spelled(
+               "The uncertainty of each point, in \u03a9: each term k = 1, U = 2 x their root "
+               "sum of squares",
+               charset)
         << (load ? "" : Spelled(" (R serial and the inputs added first)", charset)) << ".\n";
     for (std::size_t c = 0; c < headers.size(); ++c) {
         out << (c == 0 ? "" : "  ") << PadLeft(headers[c], widths[c]);

@@ -420,6 +420,11 @@ VectorReading VectorAnalysis::Impl::Analyse(const Sample* block, int frames, std
             continue;
         }
         ratios[k] = RatioAt(k, scale);
+        if (fit.Parts() > 1) {
+            tone.inputNoise = std::sqrt(std::min(fit.NoiseVariance(driveFit, k),
+                                                 fit.NoiseVariance(senseFit, k))) *
+                              scale;
+        }
         tone.ratio = ratios[k].ratio;
         transient = transient || ratios[k].transient;
         if (previousUsable) {

@@ -24,6 +24,10 @@ struct ToneImpedance {
     std::complex<double> ratio{};  // sense / drive as measured, before any correction
     double driveAmplitude = 0.0;   // tone's peak amplitude on the drive input, full scale = 1
     double senseAmplitude = 0.0;   // the same on the sense input
+    // The noise near the tone on the quieter input, RMS per sample, full scale = 1; 0 when the
+    // fit cannot tell (very short blocks). Noise of half a 16-bit step or more dithers the
+    // rounding, whose bias then averages away (BudgetFor).
+    double inputNoise = 0.0;
 };
 
 // Signal levels of one block on one input, full scale = 1.

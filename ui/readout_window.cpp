@@ -477,8 +477,8 @@ void ReadoutWindow::ReadParts() {
     budgetLoadUsed_ = v.loadCheck == LoadCheck::Ok;
     for (int t = 0; t < VECTOR_TONES; ++t) {
         const ToneImpedance& tone = v.tones[t];
-        budgets_[t] =
-            BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, budgetLoadUsed_, setup);
+        budgets_[t] = BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, budgetLoadUsed_,
+                                setup, tone.inputNoise);
         parts_[t] = ReadApplicablePart(tone.z, budgets_[t].expanded, tone.frequency,
                                        current_.choices, auto_[t]);
     }

@@ -31,7 +31,8 @@ std::vector<SweepCovered> RunSweepCoverage(const SweepCoverageCase& c) {
                 card.SetDevice(DeviceUnderTest::Short());
                 break;
             case SweepStage::Load:
-                card.SetDevice(DeviceUnderTest::Resistor(c.seriesResistance * (1.0 + c.loadOffset)));
+                card.SetDevice(
+                    DeviceUnderTest::Resistor(c.seriesResistance * (1.0 + c.loadOffset)));
                 break;
             default:
                 card.SetDevice(c.device);

@@ -76,8 +76,7 @@ int main() {
                     char cell[96];
                     std::snprintf(cell, sizeof cell, "%s, %g kohm, %g ohm", load ? "load" : "none",
                                   input / 1e3, part.second);
-                    const std::string partName =
-                        std::string(load ? "load, " : "none, ") + name;
+                    const std::string partName = std::string(load ? "load, " : "none, ") + name;
                     for (const SweepCovered& p : points) {
                         byCell[cell].Add(p);
                         byPart[partName].Add(p);
@@ -90,13 +89,15 @@ int main() {
     std::printf(
         "Sweep points: |Z_read - Z_true| against the stated expanded uncertainty (k = 2), every "
         "fault, 20 Hz to 20 kHz at 6 points per octave, R serial 1 %%, known resistor 0.1 %%.\n\n");
-    std::printf("| load sweep, inputs, R serial | points | within U | within 2 U | worst error / U "
-                "| widest U / |Z| |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "| load sweep, inputs, R serial | points | within U | within 2 U | worst error / U "
+        "| widest U / |Z| |\n|---|---|---|---|---|---|\n");
     for (const auto& [name, tally] : byCell) {
         Print(name, tally);
     }
-    std::printf("\n| load sweep, part | points | within U | within 2 U | worst error / U | widest "
-                "U / |Z| |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "\n| load sweep, part | points | within U | within 2 U | worst error / U | widest "
+        "U / |Z| |\n|---|---|---|---|---|---|\n");
     for (const auto& [name, tally] : byPart) {
         Print(name, tally);
     }
