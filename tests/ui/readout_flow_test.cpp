@@ -189,6 +189,8 @@ class ReadoutFlowTest : public QObject {
     void ReadsTheModelledPartAfterOpenShortAndLoad();
     void DrivesTheDialogFromTheReadout();
     void KeepsTheCalibrationForTheNextStart();
+    void UsesAKeptCalibrationOnlyInItsContext_data();
+    void UsesAKeptCalibrationOnlyInItsContext();
     void WarnsOfLevelsOnTheModelledCard_data();
     void WarnsOfLevelsOnTheModelledCard();
     void TakesEveryBlockOfAStreamOnItsOwnThread();
@@ -278,7 +280,7 @@ void ReadoutFlowTest::DrivesTheDialogFromTheReadout() {
 // A settled open and short are kept with their context; the next Start in the same context
 // begins from them and says so with their age, and one block of open leads confirms them, so
 // the part reads within its U without calibrating again. Shorted leads that read otherwise
-// (50 mOhm more) make them stale, and a changed R serial never uses them.
+// (50 mOhm more) make them stale.
 void ReadoutFlowTest::KeepsTheCalibrationForTheNextStart() {
     QTemporaryDir data;
     const std::string path = data.filePath(QStringLiteral("calibration.txt")).toStdString();
@@ -343,18 +345,67 @@ void ReadoutFlowTest::KeepsTheCalibrationForTheNextStart() {
                          .arg(when));
     QVERIFY(!f.Text("readoutOpenState").contains(QStringLiteral("settled")));
     press("readoutStop");
+    QCOMPARE(f.d.messages.Take().size(), 0);
+}
 
-    // Another R serial: the calibration is not used, and the line says why.
-    f.d.Edit("IDC_RSERIAL")->setText(QStringLiteral("99"));
+void ReadoutFlowTest::UsesAKeptCalibrationOnlyInItsContext_data() {
+    QTest::addColumn<QString>("control");  // the dialog's control changed before the next Start
+    QTest::addColumn<QString>("value");    // its new text; empty: the box is clicked
+    QTest::addColumn<QString>("named");    // what the refusal names; empty: the calibration is used
+    QTest::newRow("same context") << QString() << QString() << QString();
+    QTest::newRow("R serial") << "IDC_RSERIAL"
+                              << "99"
+                              << "R serial: 100 ohm, now 99 ohm";
+    QTest::newRow("first tone") << "IDC_FREQ1"
+                                << "120"
+                                << "the first tone: ";
+    QTest::newRow("second tone") << "IDC_FREQ2"
+                                 << "1000"
+                                 << "the second tone: ";
+    QTest::newRow("Reverse Input") << "IDC_REVERSE" << QString() << "Reverse Input: off, now on";
+}
+
+// The window's run is told apart by every field of the dialog that a calibration depends on:
+// a calibration learnt before one of them changed is not used, and the line names the change.
+void ReadoutFlowTest::UsesAKeptCalibrationOnlyInItsContext() {
+    QFETCH(QString, control);
+    QFETCH(QString, value);
+    QFETCH(QString, named);
+    QTemporaryDir data;
+    FlowFixture f(100.0, CardImperfections::Realistic(),
+                  data.filePath(QStringLiteral("calibration.txt")).toStdString());
+    const auto press = [&f](const char* name) {
+        f.window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    };
+    const auto done = [&f] {
+        return f.Text("readoutStepProgress").contains(QStringLiteral("done"));
+    };
     f.card.SetDevice(DeviceUnderTest::Open());
     press("readoutStart");
-    QVERIFY2(kept().startsWith(QStringLiteral("The calibration of %1 does not fit this run "
-                                              "(R serial: 100 ohm, now 99 ohm)")
-                                   .arg(when)),
-             qPrintable(kept()));
-    QVERIFY(!f.Text("readoutShortState").contains(QStringLiteral("settled")));
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    f.card.SetDevice(DeviceUnderTest::Short());
+    press("readoutStepShort");
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
     press("readoutStop");
-    QCOMPARE(f.d.messages.Take().size(), 0);
+
+    const QByteArray name = control.toLatin1();
+    if (!control.isEmpty() && value.isEmpty()) {
+        f.d.Button(name.constData())->click();
+    } else if (!control.isEmpty()) {
+        f.d.Edit(name.constData())->setText(value);
+    }
+    press("readoutStart");
+    const QString kept = f.Text("readoutKept");
+    if (named.isEmpty()) {
+        QVERIFY2(kept.startsWith(QStringLiteral("Using the calibration of ")), qPrintable(kept));
+    } else {
+        QVERIFY2(kept.contains(QStringLiteral(" does not fit this run (") + named),
+                 qPrintable(kept));
+        QVERIFY(f.RunUntil(
+            [&f] { return f.Text("readoutRunState").contains(QStringLiteral("block")); }, 5));
+        QVERIFY(!f.Text("readoutShortState").contains(QStringLiteral("settled")));
+    }
+    press("readoutStop");
 }
 
 void ReadoutFlowTest::ReadsTheModelledPartAfterOpenShortAndLoad_data() {
