@@ -280,7 +280,7 @@ void ReadoutFlowTest::DrivesTheDialogFromTheReadout() {
 // A settled open and short are kept with their context; the next Start in the same context
 // begins from them and says so with their age, and one block of open leads confirms them, so
 // the part reads within its U without calibrating again. Shorted leads that read otherwise
-// (50 mOhm more) make them stale.
+// (50 mOhm more) make them stale; a file that is no calibration is refused in one line.
 void ReadoutFlowTest::KeepsTheCalibrationForTheNextStart() {
     QTemporaryDir data;
     const std::string path = data.filePath(QStringLiteral("calibration.txt")).toStdString();
@@ -344,6 +344,20 @@ void ReadoutFlowTest::KeepsTheCalibrationForTheNextStart() {
                                     "otherwise now. Calibrate open and short anew.")
                          .arg(when));
     QVERIFY(!f.Text("readoutOpenState").contains(QStringLiteral("settled")));
+    press("readoutStop");
+
+    // A file that is no calibration is named in one line and not used.
+    {
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("R Serial=100000\n");
+    }
+    f.card.SetDevice(DeviceUnderTest::Open());
+    press("readoutStart");
+    QVERIFY2(kept().contains(QStringLiteral("not a calibration")), qPrintable(kept()));
+    QVERIFY(!kept().contains(QLatin1Char('\n')));
+    QVERIFY(f.bench.Run(2));
+    QVERIFY(!f.Text("readoutShortState").contains(QStringLiteral("settled")));
     press("readoutStop");
     QCOMPARE(f.d.messages.Take().size(), 0);
 }
