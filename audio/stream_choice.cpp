@@ -56,3 +56,15 @@ SettledChoice SettleChoice(const std::vector<SoundDevice>& devices, const Stream
     SettleDevice(devices, WaveDirection::Input, settled.choice.input, wanted.sampleRate, settled);
     return settled;
 }
+
+StreamChoice WithDefaultDevicesNamed(StreamChoice choice, const std::vector<SoundDevice>& devices) {
+    for (const SoundDevice& device : devices) {
+        if (device.defaultInput && choice.input.IsDefault()) {
+            choice.input = device.id;
+        }
+        if (device.defaultOutput && choice.output.IsDefault()) {
+            choice.output = device.id;
+        }
+    }
+    return choice;
+}

@@ -44,3 +44,7 @@ struct SettledChoice {
 // A device that the list does not show (no default device at all) is not judged: its open will
 // fail as it always did. Any thread.
 SettledChoice SettleChoice(const std::vector<SoundDevice>& devices, const StreamChoice& wanted);
+
+// `choice` with a default device replaced by the device `devices` mark as the default, where
+// one is. Any thread.
+StreamChoice WithDefaultDevicesNamed(StreamChoice choice, const std::vector<SoundDevice>& devices);

@@ -22,10 +22,6 @@ void AddCalibrationOption(CommandLine& line, const std::string& description);
 CalibrationContext RunContext(const MeasurementParameters& parameters, int sampleRate,
                               const RunOptions& run, double loadOhm, const StreamChoice* choice);
 
-// `choice` with a default device replaced by the device `devices` mark as the default, where
-// one is. Any thread.
-StreamChoice WithDefaultDevicesNamed(StreamChoice choice, const std::vector<SoundDevice>& devices);
-
 // The calibration in `path` for a run in `context`; says on `err` that it is used and how old it
 // is. Throws InputError with one line when the file is unreadable, is no calibration, lacks the
 // open or short step, or was learnt in another context (naming each difference). Main thread.
@@ -35,7 +31,3 @@ VectorCalibration UseCalibration(const std::string& path, const CalibrationConte
 // The file `calibrate` writes without --output: the user's data folder's. Throws InputError when
 // there is no data folder (neither XDG_DATA_HOME nor HOME). Main thread.
 std::string DefaultCalibrationFile();
-
-// "42 s", "12 min", "3.5 h", "2 days": how long ago `savedAt` (seconds since 1970) was. Any
-// thread.
-std::string CalibrationAge(std::int64_t savedAt, std::int64_t now);

@@ -6,6 +6,7 @@
 #include "cli/format_option.h"
 #include "cli/measurement_options.h"
 #include "cli/stored_settings.h"
+#include "engine/uncertainty_budget.h"
 
 namespace {
 
@@ -75,6 +76,12 @@ void AddSweepCircuitOptions(CommandLine& line) {
     line.AddValueOption("rserial", "OHMS", "R serial in ohms (default: the stored setting).");
     line.AddFlag("reverse", "The drive is on the right input, the sense on the left.");
     line.AddValueOption("load-ohm", "OHMS", "The known resistor of the load sweep, in ohms.");
+    line.AddValueOption("rserial-tolerance", "PCT",
+                        "R serial's tolerance in percent, 0 to 50 (default 1); it counts in "
+                        "each point's stated uncertainty without a load sweep.");
+    line.AddValueOption("load-tolerance", "PCT",
+                        "The known resistor's tolerance in percent, 0 to 50 (default 0.1); it "
+                        "counts in each point's stated uncertainty with a load sweep.");
 }
 
 void ResolveSweepCircuit(const CommandLine& line, SweepRunSetup& setup) {
@@ -88,6 +95,14 @@ void ResolveSweepCircuit(const CommandLine& line, SweepRunSetup& setup) {
     setup.reverse = line.IsSet("reverse");
     setup.loadOhms = NumberOption(line, "load-ohm", 0.0, 0.001, kMaxSeriesOhms,
                                   "a resistance in ohms above 0 and up to 1000000");
+    constexpr double kPercent = 100.0;
+    setup.seriesTolerance =
+        NumberOption(line, "rserial-tolerance", kDefaultSeriesTolerance * kPercent, 0.0,
+                     kMaxTolerance * kPercent, "a percentage from 0 to 50") /
+        kPercent;
+    setup.loadTolerance = NumberOption(line, "load-tolerance", kDefaultLoadTolerance * kPercent,
+                                       0.0, kMaxTolerance * kPercent, "a percentage from 0 to 50") /
+                          kPercent;
 }
 
 void AddSweepOutputOptions(CommandLine& line) {
@@ -123,6 +138,7 @@ void AddSweepOutputOptions(CommandLine& line) {
     line.AddValueOption("parameters", "FILE.json|FILE.txt",
                         "With --speaker: also write the driver's parameters, each with its "
                         "unit and standard deviation, to a JSON file or a plain text sheet.");
+    line.AddFlag("verbose", "Print each point's uncertainty budget as well (each term, k = 1).");
 }
 
 bool WantsSecondMassSweep(const SweepOutput& output) {
@@ -206,6 +222,7 @@ SweepOutput ResolveSweepOutput(const CommandLine& line) {
     c.boxSigma = NumberOption(line, "box-tolerance", kDefaultBoxSigmaShare * c.boxVolume * 1e3, 0.0,
                               kMaxLitres, "a volume in litres from 0 to 10000") /
                  1000.0;
+    output.verbose = line.IsSet("verbose");
     output.parametersPath = line.Value("parameters");
     if (line.IsSet("parameters")) {
         const std::string& p = output.parametersPath;

@@ -13,6 +13,7 @@ struct SweepOutput {
     std::string plotPath;         // empty: no plot
     SweepComputeOptions compute;  // fitSpeaker, coil, masses (kg), diameter (m), box (m^3)
     std::string parametersPath;   // empty: no parameter sheet; .json or .txt
+    bool verbose = false;         // each point's uncertainty budget too
 };
 
 // Whether `output` asks for a sweep with the second mass / in the box. Any thread.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/cli_error.h"
+#include "cli/sweep_budget.h"
 #include "engine/reading_checks.h"
 #include "plot/impedance_plot.h"
 #include "plot/output_target.h"
@@ -117,6 +118,10 @@ void FinishSweep(SweepRun& run, const SweepOutput& output, const std::string& ti
     }
     PrintSweep(io.out, io.err, output.format, run.Results(), io.charset,
                !output.parametersPath.empty());
+    if (output.verbose) {
+        PrintSweepBudget(output.format == FormatId::Text ? io.out : io.err, run.Results().points,
+                         run.Setup(), io.charset);
+    }
     // A curve read from an impedance file is taken as it is; recordings are checked.
     if (curve == nullptr) {
         CheckSweepPoints(run.Results().points, run.Setup().seriesResistance, io.err, io.charset);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "cli/cli_error.h"
@@ -252,8 +253,9 @@ VectorResult VectorRunLog::Result() const {
             tone.z = last.tones[k].z;
             tone.uncertainty = last.tones[k].uncertainty;
             tone.driveAmplitude = last.tones[k].driveAmplitude;
-            tone.budget =
-                BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, result.loadUsed, budget_);
+            tone.inputNoise = last.tones[k].inputNoise;
+            tone.budget = BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, result.loadUsed,
+                                    budget_, tone.inputNoise);
             continue;
         }
         // Weighted mean, weights 1 / sigma^2.
@@ -261,9 +263,11 @@ VectorResult VectorRunLog::Result() const {
         double weights = 0.0;
         double variances = 0.0;
         double drive = 0.0;
+        double noise = std::numeric_limits<double>::infinity();
         for (std::size_t i = first; i < end; ++i) {
             const ToneImpedance& t = device_[i].tones[k];
             drive += t.driveAmplitude;
+            noise = std::min(noise, t.inputNoise);  // the least dithered block
             const double w = 1.0 / std::max(t.uncertainty * t.uncertainty, 1e-300);
             sum += w * t.z;
             weights += w;
@@ -287,8 +291,9 @@ VectorResult VectorRunLog::Result() const {
         tone.z = mean;
         tone.uncertainty = std::sqrt(blockVariance - spread + spread / n);
         tone.driveAmplitude = drive / n;
-        tone.budget =
-            BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, result.loadUsed, budget_);
+        tone.inputNoise = noise;
+        tone.budget = BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, result.loadUsed,
+                                budget_, tone.inputNoise);
     }
     return result;
 }

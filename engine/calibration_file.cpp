@@ -320,3 +320,21 @@ std::string DefaultCalibrationPath() {
     }
     return folder + "/Brennadel/QX/calibration.txt";
 }
+
+std::string CalibrationAge(std::int64_t savedAt, std::int64_t now) {
+    const double s = static_cast<double>(now - savedAt);
+    char text[32];
+    if (s < 0.0) {
+        return "a time to come (the clock moved back)";
+    }
+    if (s < 120.0) {
+        std::snprintf(text, sizeof text, "%.0f s", s);
+    } else if (s < 7200.0) {
+        std::snprintf(text, sizeof text, "%.0f min", s / 60.0);
+    } else if (s < 172800.0) {
+        std::snprintf(text, sizeof text, "%.1f h", s / 3600.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.0f days", s / 86400.0);
+    }
+    return text;
+}

@@ -61,3 +61,7 @@ std::vector<std::string> ContextDifferences(const CalibrationContext& learnt,
 // The calibration file in the user's data folder: $XDG_DATA_HOME/Brennadel/QX/calibration.txt,
 // or ~/.local/share/... without it; empty when neither the variable nor HOME is set. Any thread.
 std::string DefaultCalibrationPath();
+
+// "42 s", "12 min", "3.5 h", "2 days": how long ago `savedAt` (seconds since 1970) was. Any
+// thread.
+std::string CalibrationAge(std::int64_t savedAt, std::int64_t now);

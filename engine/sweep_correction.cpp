@@ -63,7 +63,14 @@ SweepCorrection CorrectSweep(const std::vector<StepRatio>& device,
             }
         }
         const CorrectedImpedance z = correction.Correct(device[k].ratio);
-        out.points.push_back({device[k].frequency, z.z, z.sigma});
+        SweepPoint p{device[k].frequency, z.z, z.sigma};
+        p.driveAmplitude = std::abs(device[k].drive);
+        p.loadUsed = standards.load != nullptr;
+        p.expanded = BudgetFor(p.z, p.uncertainty, p.driveAmplitude, p.loadUsed,
+                               {standards.seriesResistance, standards.seriesTolerance,
+                                standards.loadTolerance})
+                         .expanded;
+        out.points.push_back(p);
     }
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/sweep_analysis.h"
 #include "engine/sweep_point.h"
+#include "engine/uncertainty_budget.h"
 
 // Open, short and load correction of a sweep, frequency by frequency, from sweeps of the same
 // plan with the leads open, shorted and on a known resistor.
@@ -18,6 +19,10 @@ struct SweepStandards {
     const std::vector<StepRatio>* shortCircuit = nullptr;
     const std::vector<StepRatio>* load = nullptr;
     double loadOhms = 0.0;  // the known resistor, ohm
+    // The stated tolerances (fractions) of R serial and the known resistor, for each point's
+    // expanded uncertainty.
+    double seriesTolerance = kDefaultSeriesTolerance;
+    double loadTolerance = kDefaultLoadTolerance;
 };
 
 enum class SweepCorrectionResult : std::int32_t {
@@ -36,7 +41,8 @@ struct SweepCorrection {
 };
 
 // The device's impedance at each step, corrected with the standards given; the uncertainty
-// takes in the scatter of every ratio used. Any thread.
+// takes in the scatter of every ratio used, and the expanded uncertainty what the meter cannot
+// see in them (BudgetFor). Any thread.
 SweepCorrection CorrectSweep(const std::vector<StepRatio>& device, const SweepStandards& standards);
 
 // A one-line English description of a correction's outcome, e.g. "the load reads as open

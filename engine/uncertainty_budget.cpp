@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace {
 
@@ -10,8 +11,17 @@ const double kRectangular = 1.0 / std::sqrt(3.0);
 
 }  // namespace
 
+double RoundingShare(double inputNoise) {
+    if (!std::isfinite(inputNoise) || !(inputNoise > 0.0)) {
+        return 1.0;
+    }
+    const double steps = inputNoise / kSixteenBitStep;
+    const double dither = std::max(0.0, steps * steps - 1.0 / 12.0);
+    return std::min(1.0, 2.0 * std::exp(-2.0 * std::numbers::pi * std::numbers::pi * dither));
+}
+
 UncertaintyBudget BudgetFor(std::complex<double> z, double statistical, double driveAmplitude,
-                            bool loadUsed, const BudgetSetup& setup) {
+                            bool loadUsed, const BudgetSetup& setup, double inputNoise) {
     UncertaintyBudget b;
     const double magnitude = std::abs(z);
     const double rs = setup.seriesResistance;
@@ -35,7 +45,8 @@ UncertaintyBudget BudgetFor(std::complex<double> z, double statistical, double d
     }
     const double drive =
         std::isfinite(driveAmplitude) ? std::max(driveAmplitude, kFloorLeastDrive) : 1.0;
-    b.methodFloor = kFloorRounding / drive * std::norm(rs + z) / rs + kFloorRelative * magnitude;
+    b.methodFloor = kFloorRounding * RoundingShare(inputNoise) / drive * std::norm(rs + z) / rs +
+                    kFloorRelative * magnitude;
     // R serial's tolerance and the inputs' loading both make the R serial the correction takes:
     // their limits add.
     const double series = b.seriesTolerance + b.inputLoading;

@@ -30,11 +30,14 @@ inline constexpr double kCoverageFactor = 2.0;
 // card with every fault and on the same card without noise (16-bit rounding of a periodic
 // signal that no noise dithers does not average away): a ratio error of kFloorRounding over
 // the tone's amplitude on the drive input (full scale = 1), carried through
-// dZ/dH = (R serial + Z)^2 / R serial, plus kFloorRelative of |Z|.
+// dZ/dH = (R serial + Z)^2 / R serial, times what noise leaves of it (RoundingShare), plus
+// kFloorRelative of |Z|.
 inline constexpr double kFloorRounding = 2e-6;
 inline constexpr double kFloorRelative = 1e-5;
 // Smallest drive amplitude the floor is reckoned with (-100 dB: no signal below it).
 inline constexpr double kFloorLeastDrive = 1e-5;
+// One step of the 16-bit converters the rounding floor was measured on, full scale = 1.
+inline constexpr double kSixteenBitStep = 1.0 / 32768.0;
 
 // How well the meter knows what it measures with.
 struct BudgetSetup {
@@ -56,10 +59,17 @@ struct UncertaintyBudget {
 
 // The budget of impedance `z` (ohm) read with statistical scatter `statistical` (ohm, one
 // standard deviation) from a tone of `driveAmplitude` on the drive input (full scale = 1),
-// corrected with a learnt load when `loadUsed`. Infinite terms for an impedance that is not
-// finite. Any thread; allocates nothing.
+// corrected with a learnt load when `loadUsed`, with `inputNoise` (RMS per sample, full
+// scale = 1; 0 when not known) on the quieter input. Infinite terms for an impedance that is
+// not finite. Any thread; allocates nothing.
 UncertaintyBudget BudgetFor(std::complex<double> z, double statistical, double driveAmplitude,
-                            bool loadUsed, const BudgetSetup& setup);
+                            bool loadUsed, const BudgetSetup& setup, double inputNoise = 0.0);
+
+// The share of the rounding floor left with `inputNoise` (RMS per sample, full scale = 1) on
+// the inputs: 1 without noise; Gaussian noise of sigma steps beyond the rounding's own (1/12
+// of a step squared) leaves a periodic bias of at most 2 exp(-2 pi^2 sigma^2) of it: 7 % at
+// half a step, nothing to speak of from one step on. Any thread.
+double RoundingShare(double inputNoise);
 
 // Whether `fraction` is a usable tolerance: finite, from 0 to kMaxTolerance. Any thread.
 bool UsableTolerance(double fraction);

@@ -97,6 +97,7 @@ struct VectorAnalysis::Impl {
     ImpedanceCorrection correction[VECTOR_TONES];
     StepRecord open, shortCircuit, load;
     VectorCalibration kept;  // what every reset starts from
+    KeptState keptState = KeptState::None;
     Step lastStep = Step::None;
     double loadRunOhms = 0.0;  // the resistor the current load average is of
 
@@ -114,6 +115,9 @@ struct VectorAnalysis::Impl {
 
     void Reset();
     void Restore();
+    VectorCalibration Steps() const;
+    bool ReadsAsKept(Step step, const ToneRatio* ratios) const;
+    void DropKept();
     StepRecord& Record(Step step);
     void ApplyStep(Step step);
     Step TakeLoadRequests(std::int32_t mode);
@@ -153,6 +157,59 @@ void VectorAnalysis::Impl::Restore() {
     open.learnt = open.restored = kept.hasOpen;
     shortCircuit.learnt = shortCircuit.restored = kept.hasShort;
     load.learnt = load.restored = kept.hasLoad;
+    keptState =
+        kept.hasOpen || kept.hasShort || kept.hasLoad ? KeptState::Unconfirmed : KeptState::None;
+}
+
+// The settled steps in force, and a load only while it is in use.
+VectorCalibration VectorAnalysis::Impl::Steps() const {
+    VectorCalibration c;
+    c.hasOpen = open.State() == CalibrationState::Settled;
+    c.hasShort = shortCircuit.State() == CalibrationState::Settled;
+    c.hasLoad = load.State() == CalibrationState::Settled;
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        c.open[k] = correction[k].Open();
+        c.shortCircuit[k] = correction[k].Short();
+        c.load[k] = correction[k].Load();
+        c.hasLoad = c.hasLoad && correction[k].CheckLoad() == LoadCheck::Ok;
+    }
+    c.loadOhms = c.hasLoad ? correction[0].LoadOhms() : 0.0;
+    return c;
+}
+
+// Whether a block of the kept step's leads reads as that step at every tone, as far as the
+// block would count as the same leads as the step's last block.
+bool VectorAnalysis::Impl::ReadsAsKept(Step step, const ToneRatio* ratios) const {
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        const ComplexEstimate& e = step == Step::Open ? kept.open[k] : kept.shortCircuit[k];
+        const double allowed =
+            TRANSIENT_SIGMAS * std::hypot(ratios[k].sigma, e.sigma) + TransientFloor(e.value);
+        if (!(std::abs(ratios[k].ratio - e.value) <= allowed)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every kept step still in force is forgotten: the entered R serial and the ideal ratios stand
+// in for them until their steps are learnt.
+void VectorAnalysis::Impl::DropKept() {
+    for (ImpedanceCorrection& c : correction) {
+        if (open.restored) {
+            c.ClearOpen();
+        }
+        if (shortCircuit.restored) {
+            c.ClearShort();
+        }
+        if (load.restored) {
+            c.ClearLoad();
+        }
+    }
+    for (StepRecord* record : {&open, &shortCircuit, &load}) {
+        if (record->restored) {
+            record->Forget();
+        }
+    }
 }
 
 StepRecord& VectorAnalysis::Impl::Record(Step step) {
@@ -363,6 +420,11 @@ VectorReading VectorAnalysis::Impl::Analyse(const Sample* block, int frames, std
             continue;
         }
         ratios[k] = RatioAt(k, scale);
+        if (fit.Parts() > 1) {
+            tone.inputNoise = std::sqrt(std::min(fit.NoiseVariance(driveFit, k),
+                                                 fit.NoiseVariance(senseFit, k))) *
+                              scale;
+        }
         tone.ratio = ratios[k].ratio;
         transient = transient || ratios[k].transient;
         if (previousUsable) {
@@ -379,6 +441,8 @@ VectorReading VectorAnalysis::Impl::Analyse(const Sample* block, int frames, std
         r.shortCircuit = shortCircuit.State();
         r.load = load.State();
         r.loadCheck = correction[0].CheckLoad();
+        r.kept = keptState;
+        r.steps = Steps();
         return r;
     }
     previousUsable = !transient;
@@ -388,11 +452,26 @@ VectorReading VectorAnalysis::Impl::Analyse(const Sample* block, int frames, std
     }
     const bool leadsMoved = transient || changed;
 
-    if (step != lastStep && step != Step::None) {
+    // A kept step's own leads check it: a steady block that reads as the kept step leaves it in
+    // force; one that does not makes the kept calibration stale, and the step learns from it.
+    bool keptInForce = false;
+    if ((step == Step::Open || step == Step::Short) && Record(step).restored) {
+        keptInForce = true;
+        if (!leadsMoved && !r.drive.clipped && !r.sense.clipped) {
+            if (ReadsAsKept(step, ratios)) {
+                keptState = KeptState::Confirmed;
+            } else {
+                DropKept();
+                keptState = KeptState::Stale;
+                keptInForce = false;
+            }
+        }
+    }
+    if (step != lastStep && step != Step::None && !keptInForce) {
         Record(step).Restart();  // a step entered anew learns anew
     }
     lastStep = step;
-    if (step != Step::None) {
+    if (step != Step::None && !keptInForce) {
         StepRecord& record = Record(step);
         if (leadsMoved) {
             record.Restart();
@@ -417,6 +496,8 @@ VectorReading VectorAnalysis::Impl::Analyse(const Sample* block, int frames, std
     r.shortCircuit = shortCircuit.State();
     r.load = load.State();
     r.loadStep = step == Step::Load;
+    r.kept = keptState;
+    r.steps = Steps();
     r.valid = mode != MODE_NONE || step == Step::Load;
     r.settling =
         leadsMoved || (step != Step::None && Record(step).State() != CalibrationState::Settled);
@@ -496,19 +577,7 @@ void VectorAnalysis::ResetCalibration() {
 }
 
 VectorCalibration VectorAnalysis::Calibration() const {
-    const Impl& m = *impl_;
-    VectorCalibration c;
-    c.hasOpen = m.open.State() == CalibrationState::Settled;
-    c.hasShort = m.shortCircuit.State() == CalibrationState::Settled;
-    c.hasLoad = m.load.State() == CalibrationState::Settled;
-    for (int k = 0; k < VECTOR_TONES; ++k) {
-        c.open[k] = m.correction[k].Open();
-        c.shortCircuit[k] = m.correction[k].Short();
-        c.load[k] = m.correction[k].Load();
-        c.hasLoad = c.hasLoad && m.correction[k].CheckLoad() == LoadCheck::Ok;
-    }
-    c.loadOhms = c.hasLoad ? m.correction[0].LoadOhms() : 0.0;
-    return c;
+    return impl_->Steps();
 }
 
 void VectorAnalysis::KeepCalibration(const VectorCalibration& calibration) {

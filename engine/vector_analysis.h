@@ -30,17 +30,6 @@ struct VectorSetup {
     double seriesResistance = 100.0;                    // ohm, as entered
 };
 
-// The settled steps of a vector analysis at both tones: what a later run can start from.
-struct VectorCalibration {
-    bool hasOpen = false;
-    bool hasShort = false;
-    bool hasLoad = false;
-    ComplexEstimate open[VECTOR_TONES];
-    ComplexEstimate shortCircuit[VECTOR_TONES];
-    ComplexEstimate load[VECTOR_TONES];
-    double loadOhms = 0.0;  // the known resistor of the load step, ohm
-};
-
 // Complex impedance at the two tones from each block: a least-squares phasor fit per channel,
 // the ratio sense/drive, and open, short and load corrections in complex form, learnt in the
 // work modes the specified path already walks through (plus the load step, which has no mode).
@@ -63,8 +52,12 @@ class VectorAnalysis {
     // Control thread, while no block is being analysed (the stream stopped, or offline).
     VectorCalibration Calibration() const;
     // Every Configure and ResetCalibration from now on starts from `calibration`: its steps
-    // count as settled until the same step is learnt anew. An empty VectorCalibration drops it.
-    // Takes effect at once when configured. Control thread, no stream open.
+    // count as settled until the same step is learnt anew. A steady block of open or shorted
+    // leads in its step's mode checks that step: a ratio within 6 sigma (of the block and the
+    // kept step together) plus the drift floor of the kept one confirms the calibration, any
+    // other drops every kept step (stale) and the step learns anew from the block. An empty
+    // VectorCalibration drops it. Takes effect at once when configured. Control thread, no
+    // stream open.
     void KeepCalibration(const VectorCalibration& calibration);
 
     // From the next block on, blocks teach the load correction for a known resistor of `ohms`

@@ -5,6 +5,7 @@
 
 #include "engine/load_check.h"
 #include "engine/reading_checks.h"
+#include "engine/vector_calibration.h"
 
 // What the vector analysis makes of one block. Plain data: copied between threads by value.
 
@@ -23,6 +24,10 @@ struct ToneImpedance {
     std::complex<double> ratio{};  // sense / drive as measured, before any correction
     double driveAmplitude = 0.0;   // tone's peak amplitude on the drive input, full scale = 1
     double senseAmplitude = 0.0;   // the same on the sense input
+    // The noise near the tone on the quieter input, RMS per sample, full scale = 1; 0 when the
+    // fit cannot tell (very short blocks). Noise of half a 16-bit step or more dithers the
+    // rounding, whose bias then averages away (BudgetFor).
+    double inputNoise = 0.0;
 };
 
 // Signal levels of one block on one input, full scale = 1.
@@ -31,8 +36,6 @@ struct ChannelLevel {
     double rms = 0.0;      // with DC
     bool clipped = false;  // a sample at or beyond the converter's limit
 };
-
-inline constexpr int VECTOR_TONES = 2;
 
 // One block's result. `valid` is false when no impedance was formed: no configuration, a block
 // of another length, a silent drive, or the levels-only mode (levels, amplitudes and ratios are
@@ -55,4 +58,9 @@ struct VectorReading {
     // With loadCheck NotPlausible: what the load read as.
     LoadStandardSeen loadSeen;
     double seriesResistance = 0.0;  // ohm, as entered
+    // The calibration kept from an earlier run, as this block left it.
+    KeptState kept = KeptState::None;
+    // The settled steps in force after this block (as VectorAnalysis::Calibration gives them),
+    // for a caller that keeps them beyond the run.
+    VectorCalibration steps;
 };

@@ -84,6 +84,10 @@ bool MeasurementRun::TakeChoice(const StreamChoice& choice) {
     return true;
 }
 
+const StreamChoice* MeasurementRun::StreamInUse() const {
+    return stream_ != nullptr ? &stream_->Choice() : nullptr;
+}
+
 WaveSystem* MeasurementRun::SoundSystem() {
     return stream_ != nullptr ? &stream_->System() : nullptr;
 }

@@ -81,6 +81,10 @@ class MeasurementRun : private SeatHolder {
     const std::vector<std::string>& ChoiceNotes() const { return choiceNotes_; }
     const std::string& ChoiceRefusal() const { return choiceRefusal_; }
 
+    // The sound card choice the stream runs with, as the last Start settled it; null offline.
+    // Control thread.
+    const StreamChoice* StreamInUse() const;
+
     // The wave system under the run's stream, for the device list and for an input of the
     // caller's own while the run is idle (a level meter); null offline. Control thread.
     WaveSystem* SoundSystem();

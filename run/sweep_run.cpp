@@ -419,6 +419,8 @@ SweepRunResult SweepRun::RecordStageOffline(SweepStage stage, const SweepBlockPr
 SweepStandards SweepRun::Standards() const {
     SweepStandards standards;
     standards.seriesResistance = setup_.seriesResistance;
+    standards.seriesTolerance = setup_.seriesTolerance;
+    standards.loadTolerance = setup_.loadTolerance;
     if (HasStage(SweepStage::Open)) {
         standards.open = &StageRatios(SweepStage::Open).steps;
     }

@@ -13,6 +13,7 @@
 #include "engine/sweep_analysis.h"
 #include "engine/sweep_correction.h"
 #include "engine/sweep_plan.h"
+#include "engine/uncertainty_budget.h"
 #include "run/engine_seat.h"
 
 class CDuplexAudio;
@@ -54,6 +55,9 @@ struct SweepRunSetup {
     double seriesResistance = 100.0;  // ohm, as entered
     bool reverse = false;             // drive on the right input, sense on the left
     double loadOhms = 0.0;            // the load stage's resistor, ohm; used when it was swept
+    // The stated tolerances (fractions) of R serial and the load's resistor.
+    double seriesTolerance = kDefaultSeriesTolerance;
+    double loadTolerance = kDefaultLoadTolerance;
 };
 
 // How a step of a sweep run ended.

@@ -8,6 +8,7 @@
 
 #include "audio/duplex_audio.h"
 #include "audio/portaudio_wave_system.h"
+#include "engine/calibration_file.h"
 #include "settings/registry_settings.h"
 #include "ui/app_icon.h"
 #include "ui/demo_mode.h"
@@ -133,7 +134,8 @@ int CLcrApp::InitInstance() {
             bench->Follow(dialog);
             dialog.setWindowTitle(dialog.windowTitle() + QStringLiteral(" (demo)"));
         }
-        RunReadoutSource readoutSource(dialog);
+        // The demo's modelled card keeps no calibration beside a real card's.
+        RunReadoutSource readoutSource(dialog, bench ? std::string() : DefaultCalibrationPath());
         ReadoutLink readout(dialog, readoutSource, settings);
         if (options.readout) {
             // Once the dialog shows, so that the readout opens beside it.

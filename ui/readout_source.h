@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <cstdint>
+#include <string>
 
+#include "engine/calibration_file.h"
 #include "ui/readout_record.h"
 
 // The measurement run that the precision readout follows: the main dialog's Start and Stop,
@@ -37,10 +39,22 @@ class ReadoutSource : public QObject {
     // for it, so that the dialog shows it and the run takes it as from the dialog. UI thread.
     virtual void RequestMode(std::int32_t mode) = 0;
 
+    // Where the vector calibration is kept between runs; empty when nowhere (then none is kept
+    // or offered). UI thread.
+    virtual std::string CalibrationPath() const { return {}; }
+    // What a calibration of the run now starting depends on: devices, rate, level, R serial,
+    // tones and the channel swap (the known resistor is the readout's). While runStarted is
+    // handled. UI thread.
+    virtual CalibrationContext StartContext() const { return {}; }
+    // The run now starting begins from `calibration` (an empty one: from nothing). While
+    // runStarted is handled, before the first block. UI thread.
+    virtual void KeepCalibration(const VectorCalibration& calibration) { (void)calibration; }
+
   signals:
     // Blocks wait to be taken. UI thread.
     void blocksWaiting();
-    // A run started: every correction, the load's too, is forgotten. UI thread.
+    // A run is starting: every correction, the load's too, is forgotten (a kept calibration
+    // may be handed to it now). UI thread.
     void runStarted();
     // The run stopped. UI thread.
     void runStopped();

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -100,6 +101,10 @@ void ReadoutWindow::BuildControls() {
     runState_ = NamedLabel("readoutRunState", this);
     root->addWidget(runState_);
     root->addLayout(BuildRunRow());
+    keptState_ = NamedLabel("readoutKept", this);
+    keptState_->setWordWrap(true);
+    keptState_->hide();
+    root->addWidget(keptState_);
 
     auto* panels = new QHBoxLayout;
     for (int t = 0; t < VECTOR_TONES; ++t) {
@@ -226,10 +231,13 @@ bool ReadoutWindow::StepDone() const {
         return false;
     }
     switch (step_) {
+        // A steady reading: a kept step has then been checked against the leads.
         case GuideStep::Open:
-            return v.mode == MODE_CAL_OPEN && v.open == CalibrationState::Settled;
+            return v.mode == MODE_CAL_OPEN && v.open == CalibrationState::Settled && v.valid &&
+                   !v.settling;
         case GuideStep::Short:
-            return v.mode == MODE_CAL_SHORT && v.shortCircuit == CalibrationState::Settled;
+            return v.mode == MODE_CAL_SHORT && v.shortCircuit == CalibrationState::Settled &&
+                   v.valid && !v.settling;
         case GuideStep::Load:
             return v.load == CalibrationState::Settled && !learningLoad_;
         case GuideStep::Measure:
@@ -374,6 +382,14 @@ void ReadoutWindow::OnRunStarted() {
         step_ = GuideStep::None;
     }
     startingHere_ = false;
+    // The run begins from the calibration kept in its context, or from nothing.
+    const std::string keptPath = source_.CalibrationPath();
+    if (!keptPath.empty()) {
+        CalibrationContext context = source_.StartContext();
+        context.loadOhms = current_.loadOhms;
+        context.loadTolerancePercent = current_.loadTolerancePercent;
+        source_.KeepCalibration(kept_.Offer(keptPath, context, QDateTime::currentSecsSinceEpoch()));
+    }
     stepBlocks_ = 0;
     stepStart_ = 0.0;
     stepDone_ = false;
@@ -448,6 +464,7 @@ void ReadoutWindow::Ingest(const ReadoutRecord& record) {
     if (step_ != GuideStep::None && !stepDone_) {
         stepDone_ = StepDone();
     }
+    kept_.Follow(v, QDateTime::currentSecsSinceEpoch());
     LogBlock(record);
     UpdateChart(record, Usable(v));
 }
@@ -459,8 +476,8 @@ void ReadoutWindow::ReadParts() {
     budgetLoadUsed_ = v.loadCheck == LoadCheck::Ok;
     for (int t = 0; t < VECTOR_TONES; ++t) {
         const ToneImpedance& tone = v.tones[t];
-        budgets_[t] =
-            BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, budgetLoadUsed_, setup);
+        budgets_[t] = BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, budgetLoadUsed_,
+                                setup, tone.inputNoise);
         parts_[t] = ReadApplicablePart(tone.z, budgets_[t].expanded, tone.frequency,
                                        current_.choices, auto_[t]);
     }
@@ -630,6 +647,8 @@ void ReadoutWindow::ShowStatus() {
     }
     runState_->setText(run);
     ShowStep();
+    keptState_->setText(kept_.Text());
+    keptState_->setVisible(!kept_.Text().isEmpty());
 
     StepFacts facts;
     facts.running = running_;

@@ -7,6 +7,7 @@
 #include "engine/part_reading.h"
 #include "engine/uncertainty_budget.h"
 #include "ui/chart_history.h"
+#include "ui/kept_calibration.h"
 #include "ui/readout_log.h"
 #include "ui/readout_record.h"
 #include "ui/readout_settings.h"
@@ -113,6 +114,7 @@ class ReadoutWindow : public QDialog {
     std::array<UncertaintyBudget, VECTOR_TONES> budgets_{};
     bool budgetLoadUsed_ = false;  // the budgets are of a reading with the load in force
     QString loadRefusal_;          // why the last load step was refused; empty when it was not
+    KeptCalibration kept_;         // the calibration kept between runs
     std::int64_t missedSeen_ = 0;  // blocks missed as of the last one that came late
     double missedUntil_ = -1.0;    // the missed-blocks message shows up to this block time
     ToleranceResult tolerance_;
@@ -132,6 +134,7 @@ class ReadoutWindow : public QDialog {
     QPushButton* stop_ = nullptr;
     QPushButton* steps_[4] = {};
     QLabel* stepProgress_ = nullptr;
+    QLabel* keptState_ = nullptr;
     GuideStep step_ = GuideStep::None;
     std::int64_t stepBlocks_ = 0;  // blocks of the step's mode since it began
     double stepStart_ = 0.0;       // block time when it began, s

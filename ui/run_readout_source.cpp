@@ -3,12 +3,19 @@
 #include <QAbstractButton>
 #include <QDateTime>
 
+#include <mutex>
+
+#include "audio/stream_choice.h"
+#include "audio/wave_system.h"
 #include "engine/measure_mode.h"
 #include "run/measurement_run.h"
 #include "ui/lcr_dialog.h"
 
-RunReadoutSource::RunReadoutSource(CLcrDialog& dialog)
-    : dialog_(dialog), run_(dialog.Run()), cursor_(run_) {
+RunReadoutSource::RunReadoutSource(CLcrDialog& dialog, std::string calibrationPath)
+    : dialog_(dialog),
+      run_(dialog.Run()),
+      calibrationPath_(std::move(calibrationPath)),
+      cursor_(run_) {
     connect(&dialog, &CLcrDialog::resultsRefreshed, this, &ReadoutSource::blocksWaiting);
     connect(&dialog, &CLcrDialog::measurementStarting, this, [this] {
         Restart();
@@ -61,6 +68,35 @@ void RunReadoutSource::EndLoad() {
 
 void RunReadoutSource::ForgetLoad() {
     run_.ForgetLoad();
+}
+
+CalibrationContext RunReadoutSource::StartContext() const {
+    CalibrationContext c;
+    if (const StreamChoice* choice = run_.StreamInUse()) {
+        StreamChoice named = *choice;
+        // A default device by its name, so that a new default is told from the old one.
+        WaveSystem* system = run_.SoundSystem();
+        if (system != nullptr && (named.input.IsDefault() || named.output.IsDefault())) {
+            named = WithDefaultDevicesNamed(named, system->Devices());
+        }
+        c.inputDevice = DeviceLabel(named.input);
+        c.outputDevice = DeviceLabel(named.output);
+        c.outputLevelDb = choice->outputLevelDb;
+    }
+    c.sampleRate = run_.Format().sampleRate;
+    {
+        const DisplayValues& values = dialog_.Values();
+        std::lock_guard<std::mutex> guard(values.lock);
+        c.seriesResistance = values.seriesResistance;
+        c.frequencies[0] = values.firstFrequency;
+        c.frequencies[1] = values.secondFrequency;
+    }
+    c.reverseInput = run_.ReverseInput();
+    return c;
+}
+
+void RunReadoutSource::KeepCalibration(const VectorCalibration& calibration) {
+    run_.KeepCalibration(calibration);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "run/block_cursor.h"
 #include "ui/readout_source.h"
@@ -15,8 +16,9 @@ class RunReadoutSource : public ReadoutSource {
     Q_OBJECT
 
   public:
-    // Follows `dialog`'s run from its next block on; the dialog outlives the source. UI thread.
-    explicit RunReadoutSource(CLcrDialog& dialog);
+    // Follows `dialog`'s run from its next block on, keeping calibrations in
+    // `calibrationPath` (empty: nowhere); the dialog outlives the source. UI thread.
+    explicit RunReadoutSource(CLcrDialog& dialog, std::string calibrationPath = {});
 
     bool TakeBlock(ReadoutRecord& record) override;
     std::int64_t MissedBlocks() const override;
@@ -27,6 +29,9 @@ class RunReadoutSource : public ReadoutSource {
     void RequestStart() override;
     void RequestStop() override;
     void RequestMode(std::int32_t mode) override;
+    std::string CalibrationPath() const override { return calibrationPath_; }
+    CalibrationContext StartContext() const override;
+    void KeepCalibration(const VectorCalibration& calibration) override;
 
   private:
     // Counts from the next record the run publishes: those before belong to the last Start.
@@ -35,6 +40,7 @@ class RunReadoutSource : public ReadoutSource {
 
     CLcrDialog& dialog_;
     MeasurementRun& run_;
+    std::string calibrationPath_;
     BlockCursor cursor_;
     std::uint64_t firstOfStart_ = 0;   // the index of this Start's first record
     std::uint64_t missedAtStart_ = 0;  // the cursor's missed count when this Start began

@@ -24,11 +24,13 @@ std::string ParameterCell(double value) {
 
 SweepText CsvSweep(const SweepReport& report, Charset, bool curveAlone) {
     std::string text =
-        "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,uncertainty_ohm\n";
+        "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,uncertainty_ohm,"
+        "expanded_uncertainty_ohm\n";
     for (const SweepPoint& p : *report.points) {
         text += CurveCell(p.frequency) + "," + CurveCell(p.Magnitude()) + "," +
                 CurveCell(p.PhaseDegrees()) + "," + CurveCell(p.z.real()) + "," +
-                CurveCell(p.z.imag()) + "," + CurveCell(p.uncertainty) + "\n";
+                CurveCell(p.z.imag()) + "," + CurveCell(p.uncertainty) + "," +
+                CurveCell(p.expanded) + "\n";
     }
     const std::vector<Parameter> parameters = ParametersOf(report);
     if (!parameters.empty() && !curveAlone) {

@@ -72,7 +72,8 @@ SweepText JsonSweep(const SweepReport& report, Charset, bool) {
                 ", \"phase_deg\": " + JsonNumber(p.PhaseDegrees()) +
                 ", \"resistance_ohm\": " + JsonNumber(p.z.real()) +
                 ", \"reactance_ohm\": " + JsonNumber(p.z.imag()) +
-                ", \"uncertainty_ohm\": " + JsonNumber(p.uncertainty) + "}";
+                ", \"uncertainty_ohm\": " + JsonNumber(p.uncertainty) +
+                ", \"expanded_uncertainty_ohm\": " + JsonNumber(p.expanded) + "}";
     }
     text += "\n]";
     if (report.speaker != nullptr) {

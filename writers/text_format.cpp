@@ -71,6 +71,7 @@ std::string TextTable(const std::vector<SweepPoint>& points, Charset charset) {
     const std::string ohm = std::string(" (") + UnitText(Unit::Ohm, charset) + ")";
     const auto impedance = [](const SweepPoint& p) { return p.Magnitude(); };
     const auto sigma = [](const SweepPoint& p) { return p.uncertainty; };
+    const auto expanded = [](const SweepPoint& p) { return p.expanded; };
     const auto phaseSigma = [](const SweepPoint& p) {
         return p.uncertainty / p.Magnitude() * 180.0 / 3.14159265358979323846;
     };
@@ -90,6 +91,7 @@ std::string TextTable(const std::vector<SweepPoint>& points, Charset charset) {
         {"R" + ohm, ohms, [](const SweepPoint& p) { return p.z.real(); }},
         {"X" + ohm, ohms, [](const SweepPoint& p) { return p.z.imag(); }},
         {"u" + ohm, ColumnDecimals(points, sigma, sigma), sigma},
+        {"U" + ohm, ColumnDecimals(points, expanded, expanded), expanded},
     };
     std::vector<std::vector<std::string>> cells(points.size());
     std::vector<std::size_t> widths;

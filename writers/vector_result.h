@@ -17,6 +17,7 @@ struct VectorToneResult {
     std::complex<double> z{};     // ohm
     double uncertainty = 0.0;     // ohm, one standard deviation of z: the statistical part
     double driveAmplitude = 0.0;  // the tone's on the drive input, full scale = 1
+    double inputNoise = 0.0;      // the quieter input's noise near the tone, full scale = 1
     UncertaintyBudget budget;     // every term, and the expanded uncertainty (k = 2)
 };
 

@@ -8,7 +8,7 @@ _qx_cli_options() {
     local plan="--from --to --per-octave --rate --level --fast"
     local sweeping="--rserial --reverse --load-ohm --format --plot --speaker --added-mass --diameter"
     sweeping+=" --added-mass2 --box-litres --box-tolerance --coil --diameter-tolerance"
-    sweeping+=" --mass-tolerance --parameters --re-dc"
+    sweeping+=" --mass-tolerance --parameters --re-dc --rserial-tolerance --load-tolerance --verbose"
     local model="--device --realistic --latency"
     case $command/$sweep in
         generate/0) echo "--f1 --f2 --rate --level --seconds --sweep" ;;

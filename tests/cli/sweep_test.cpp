@@ -41,7 +41,7 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 }
 
 struct Row {
-    double frequency, magnitude, phase, resistance, reactance, uncertainty;
+    double frequency, magnitude, phase, resistance, reactance, uncertainty, expanded;
 };
 
 // The rows of csv output; stops at the first line that is not a row.
@@ -51,15 +51,15 @@ std::vector<Row> ParseCsv(const std::string& text) {
     std::getline(in, line);
     EXPECT_EQ(line,
               "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,"
-              "uncertainty_ohm");
+              "uncertainty_ohm,expanded_uncertainty_ohm");
     std::vector<Row> rows;
     while (std::getline(in, line) && !line.empty()) {
         Row r{};
-        char c1, c2, c3, c4, c5;
+        char c1, c2, c3, c4, c5, c6;
         std::istringstream fields(line);
         fields >> r.frequency >> c1 >> r.magnitude >> c2 >> r.phase >> c3 >> r.resistance >> c4 >>
-            r.reactance >> c5 >> r.uncertainty;
-        EXPECT_TRUE(fields && c5 == ',') << line;
+            r.reactance >> c5 >> r.uncertainty >> c6 >> r.expanded;
+        EXPECT_TRUE(fields && c5 == ',' && c6 == ',') << line;
         rows.push_back(r);
     }
     return rows;
@@ -90,7 +90,8 @@ const PartCase PART_CASES[] = {
 
 class SimulateSweepPartTest : public CliTest, public ::testing::WithParamInterface<PartCase> {};
 
-// Every point within 0.1 % of the part's impedance on the realistic card.
+// Every point within 0.1 % of the part's impedance on the realistic card, and within its stated
+// expanded uncertainty.
 TEST_P(SimulateSweepPartTest, EveryPointWithinATenthOfAPercent) {
     const CliRun run = RunQx(Join({"simulate", "--sweep", "--realistic", "--format", "csv",
                                    "--rserial", "100", "--device", GetParam().device},
@@ -101,6 +102,9 @@ TEST_P(SimulateSweepPartTest, EveryPointWithinATenthOfAPercent) {
     const DeviceUnderTest device = Parse(GetParam().device);
     for (const Row& r : rows) {
         EXPECT_LT(Error(r, device), 1e-3) << r.frequency << " Hz";
+        const std::complex<double> truth = device.Impedance(2.0 * std::numbers::pi * r.frequency);
+        EXPECT_LE(std::abs(std::complex<double>(r.resistance, r.reactance) - truth), r.expanded)
+            << r.frequency << " Hz";
         EXPECT_NEAR(r.magnitude, std::hypot(r.resistance, r.reactance), 1e-5 * r.magnitude);
     }
 }
@@ -496,6 +500,58 @@ TEST_P(SweepFormatTest, HoldsEveryPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SweepFormatTest, ::testing::ValuesIn(FORMATS),
+                         qx_test::CaseName());
+
+struct BudgetCase {
+    std::string name;
+    std::vector<std::string> options;
+    const char* term;  // the column of the tolerance that counts
+    double share;      // the tolerance's limit as a share of |Z|
+};
+
+class SweepBudgetTest : public CliTest, public ::testing::WithParamInterface<BudgetCase> {};
+
+// Each point states its expanded uncertainty in json (beside the statistical sigma) and in the
+// text table; the tolerance given is the one that counts (R serial's without a load sweep, the
+// known resistor's with one), and --verbose lists each point's terms.
+TEST_P(SweepBudgetTest, StatesEachPointsUncertainty) {
+    const BudgetCase& c = GetParam();
+    const std::vector<std::string> common =
+        Join(Join({"simulate", "--sweep", "--realistic", "--rserial", "10", "--device", "R=4.7"},
+                  kShortPlan),
+             c.options);
+    const CliRun json = RunQx(Join(common, {"--format", "json"}));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const std::size_t first = json.out.find("{\"frequency_hz\"");
+    ASSERT_NE(first, std::string::npos) << json.out;
+    const std::string point = json.out.substr(first, json.out.find('}', first) - first);
+    const double sigma = JsonNumber(point, "uncertainty_ohm");
+    const double expanded = JsonNumber(point, "expanded_uncertainty_ohm");
+    // The tolerance's term alone (a rectangular limit, k = 2) and no more than 5 % beside it.
+    const double term = 2.0 * c.share * 4.7 / std::sqrt(3.0);
+    EXPECT_GT(expanded, 2.0 * sigma);
+    EXPECT_GE(expanded, term);
+    EXPECT_LE(expanded, 1.6 * term + 4.0 * sigma) << point;
+
+    const CliRun text = RunQx(Join(common, {"--verbose"}));
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find(")  U ("), std::string::npos) << text.out;
+    const std::size_t budget = text.out.find("The uncertainty of each point, in ");
+    ASSERT_NE(budget, std::string::npos) << text.out;
+    const std::string terms = text.out.substr(budget);
+    EXPECT_NE(terms.find(c.term), std::string::npos) << terms;
+    EXPECT_EQ(std::count(terms.begin(), terms.end(), '\n'), 2 + 18) << terms;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SweepBudgetTest,
+                         ::testing::Values(BudgetCase{"NoLoadRSerial5Percent",
+                                                      {"--no-load", "--rserial-tolerance", "5"},
+                                                      "R serial 5 %",
+                                                      0.05 + 10.0 / 5000.0},
+                                           BudgetCase{"LoadKnownResistor1Percent",
+                                                      {"--load-tolerance", "1"},
+                                                      "known resistor 1 %",
+                                                      0.01}),
                          qx_test::CaseName());
 
 // The plot is a whole PNG or SVG with its axes named; a plot that cannot be written leaves

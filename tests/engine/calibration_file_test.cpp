@@ -189,6 +189,94 @@ TEST(CalibrationKept, OnlySettledSteps) {
     EXPECT_FALSE(c.hasLoad);
 }
 
+struct KeptCase {
+    std::string name;
+    std::function<void(CardFaults&)> change;  // the card of the later run
+    Part leads;
+    std::int32_t mode;
+    KeptState expected;
+};
+
+class KeptCalibrationCheck : public ::testing::TestWithParam<KeptCase> {};
+
+// One steady block of open or shorted leads decides whether a kept calibration still serves:
+// it is confirmed when the block's ratio lies within 6 sigma (block and kept step together) plus
+// the drift floor (3e-5 of the ratio) of the kept step. A confirmed calibration stays in force;
+// a stale one is dropped whole, and the step whose leads are on learns anew from the block.
+// Open leads see leakage and crosstalk but not the sense input's gain; shorted leads see gain,
+// delay and the leads' own resistance down to about 3 mOhm at R serial 100 ohm.
+TEST_P(KeptCalibrationCheck, OneBlockDecides) {
+    const KeptCase& c = GetParam();
+    VectorBench learning(Bench(1));
+    learning.Calibrate(12, false);
+    const VectorCalibration kept = learning.analysis.Calibration();
+    ASSERT_TRUE(kept.hasOpen && kept.hasShort);
+
+    BenchSetup later = Bench(2);
+    c.change(later.faults);
+    VectorBench bench(later);
+    bench.analysis.KeepCalibration(kept);
+    const VectorReading r = bench.Block(c.leads, c.mode);
+    ASSERT_TRUE(r.valid);
+    EXPECT_EQ(r.kept, c.expected);
+    const bool open = c.mode == MODE_CAL_OPEN;
+    const CalibrationState checked = open ? r.open : r.shortCircuit;
+    const CalibrationState other = open ? r.shortCircuit : r.open;
+    if (c.expected == KeptState::Confirmed) {
+        EXPECT_EQ(checked, CalibrationState::Settled);
+        EXPECT_EQ(other, CalibrationState::Settled);
+        EXPECT_FALSE(r.settling);
+        EXPECT_TRUE(r.steps.hasOpen && r.steps.hasShort);
+        EXPECT_EQ(bench.Block(Part::SeriesRL(20.0, 0.01), MODE_MEASURE_2).kept,
+                  KeptState::Confirmed);
+    } else {
+        EXPECT_EQ(checked, CalibrationState::Settling);  // learning from this block
+        EXPECT_EQ(other, CalibrationState::NotLearnt);
+        EXPECT_FALSE(open ? r.steps.hasShort : r.steps.hasOpen);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leads, KeptCalibrationCheck,
+    ::testing::Values(
+        KeptCase{"SameCardOpenLeads", [](CardFaults&) {}, Part::Open(), MODE_CAL_OPEN,
+                 KeptState::Confirmed},
+        KeptCase{"SameCardShortedLeads", [](CardFaults&) {}, Part::Short(), MODE_CAL_SHORT,
+                 KeptState::Confirmed},
+        KeptCase{"ShortedLeadsOf1mOhm", [](CardFaults&) {}, Part::Resistor(0.001), MODE_CAL_SHORT,
+                 KeptState::Confirmed},
+        KeptCase{"ShortedLeadsOf20mOhm", [](CardFaults&) {}, Part::Resistor(0.02), MODE_CAL_SHORT,
+                 KeptState::Stale},
+        KeptCase{"OpenLeadsLeaking100kOhm", [](CardFaults&) {}, Part::Resistor(1e5), MODE_CAL_OPEN,
+                 KeptState::Stale},
+        KeptCase{"SenseGainMoved0p01dBOpenLeads", [](CardFaults& f) { f.senseGainDb += 0.01; },
+                 Part::Open(), MODE_CAL_OPEN, KeptState::Confirmed},
+        KeptCase{"SenseGainMoved0p01dBShortedLeads", [](CardFaults& f) { f.senseGainDb += 0.01; },
+                 Part::Short(), MODE_CAL_SHORT, KeptState::Stale},
+        KeptCase{"SenseDelayMovedShortedLeads", [](CardFaults& f) { f.senseDelayFrames = 1.5; },
+                 Part::Short(), MODE_CAL_SHORT, KeptState::Stale},
+        KeptCase{"CrosstalkMovedOpenLeads", [](CardFaults& f) { f.crosstalkDb = -60.0; },
+                 Part::Open(), MODE_CAL_OPEN, KeptState::Stale}),
+    qx_test::CaseName());
+
+// Only a steady block decides: one in which the leads changed leaves the kept calibration in
+// force, unconfirmed, and so does a block of the device.
+TEST(KeptCalibrationCheck, WaitsForASteadyBlockOfItsLeads) {
+    VectorBench learning(Bench(1));
+    learning.Calibrate(12, false);
+    VectorBench bench(Bench(2));
+    bench.analysis.KeepCalibration(learning.analysis.Calibration());
+    EXPECT_EQ(bench.Block(Part::SeriesRL(20.0, 0.01), MODE_MEASURE_2).kept, KeptState::Unconfirmed);
+    const VectorReading moving = bench.Change(Part::Short(), Part::Open(), 0.5, MODE_CAL_OPEN);
+    EXPECT_TRUE(moving.settling);
+    EXPECT_EQ(moving.kept, KeptState::Unconfirmed);
+    EXPECT_EQ(moving.open, CalibrationState::Settled);
+    EXPECT_EQ(bench.Block(Part::Open(), MODE_CAL_OPEN).kept, KeptState::Confirmed);
+    // Without a kept calibration there is nothing to confirm.
+    VectorBench fresh(Bench(3));
+    EXPECT_EQ(fresh.Block(Part::Open(), MODE_CAL_OPEN).kept, KeptState::None);
+}
+
 std::string GoodText() {
     VectorCalibration v;
     v.hasOpen = v.hasShort = v.hasLoad = true;

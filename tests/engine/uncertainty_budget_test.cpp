@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/impedance_correction.h"
+#include "tests/engine/vector_bench.h"
 #include "tests/support/named_case.h"
 
 namespace {
@@ -133,3 +134,43 @@ TEST(UncertaintyBudget, TolerancesFromNoneToHalf) {
 }
 
 }  // namespace
+
+struct NoiseCase {
+    std::string name;
+    double noiseDbfs;  // white noise on each input, RMS
+    double share;      // the most of the rounding floor left; 1: the floor stays whole
+};
+
+class RoundingFloor : public ::testing::TestWithParam<NoiseCase> {};
+
+// The reading measures the noise on its inputs near each tone; noise that dithers the 16-bit
+// rounding takes the rounding floor away (7 % of it left at half a step, nothing at -85 dBFS),
+// and without noise, or with less than the rounding's own, the floor stays whole.
+TEST_P(RoundingFloor, FollowsTheNoiseOnTheInputs) {
+    const NoiseCase& c = GetParam();
+    qx_test::BenchSetup s;
+    s.faults = qx_test::RealisticCard();
+    s.faults.noiseDbfs = c.noiseDbfs;
+    qx_test::VectorBench bench(s);
+    bench.Calibrate(4, false);
+    const VectorReading r = bench.Block(qx_test::Part::Resistor(10.0), MODE_MEASURE_2);
+    ASSERT_TRUE(r.valid);
+    for (int k = 0; k < VECTOR_TONES; ++k) {
+        const double noise = r.tones[k].inputNoise;
+        const double share = RoundingShare(noise);
+        if (c.share == 1.0) {
+            EXPECT_EQ(share, 1.0) << noise / kSixteenBitStep << " steps";
+        } else {
+            // The noise as it was put on the inputs, the rounding's own beside it.
+            EXPECT_NEAR(noise, std::pow(10.0, c.noiseDbfs / 20.0), 0.2 * noise);
+            EXPECT_LE(share, c.share) << noise / kSixteenBitStep << " steps";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, RoundingFloor,
+                         ::testing::Values(NoiseCase{"Quiet", -INF, 1.0},
+                                           NoiseCase{"TenthOfAStep", -110.3, 1.0},
+                                           NoiseCase{"HalfAStep", -96.3, 0.1},
+                                           NoiseCase{"Minus85dBFS", -85.0, 1e-6}),
+                         qx_test::CaseName());

@@ -32,8 +32,9 @@ std::vector<CoveredReading> RunCoverage(const CoverageCase& c) {
         const bool loadUsed = c.loadStep && r.loadCheck == LoadCheck::Ok;
         for (int k = 0; k < VECTOR_TONES; ++k) {
             CoveredReading reading;
-            reading.budget = BudgetFor(r.tones[k].z, r.tones[k].uncertainty,
-                                       r.tones[k].driveAmplitude, loadUsed, setup);
+            reading.budget =
+                BudgetFor(r.tones[k].z, r.tones[k].uncertainty, r.tones[k].driveAmplitude, loadUsed,
+                          setup, r.tones[k].inputNoise);
             reading.driveAmplitude = r.tones[k].driveAmplitude;
             reading.error = std::abs(r.tones[k].z - truth.z[k]);
             reading.expanded = reading.budget.expanded;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/sim/coverage_run.h"
+#include "tests/sim/sweep_coverage.h"
 #include "tests/support/named_case.h"
 
 namespace {
@@ -66,3 +67,52 @@ INSTANTIATE_TEST_SUITE_P(
     qx_test::CaseName());
 
 }  // namespace
+
+namespace {
+
+class SweepCoverage : public ::testing::TestWithParam<SweepCoverageCase> {};
+
+SweepCoverageCase SweepCase(const char* name, DeviceUnderTest device, double seriesResistance,
+                            double inputOhm, bool load, double offset) {
+    SweepCoverageCase c;
+    c.name = name;
+    c.device = device;
+    c.seriesResistance = seriesResistance;
+    c.inputOhm = inputOhm;
+    c.load = load;
+    // Off by the whole tolerance of what the correction takes as exact.
+    c.seriesOffset = load ? 0.01 : offset * c.seriesTolerance;
+    c.loadOffset = load ? offset * c.loadTolerance : 0.0;
+    c.perOctave = 3;
+    return c;
+}
+
+}  // namespace
+
+// Each sweep point's stated expanded uncertainty covers its error at 95 % of the points or
+// more, and never falls short by half, at the corners: the lowest and highest R serial with
+// 5 kohm inputs and no load sweep, and a load sweep on 20 kohm inputs. qx_sweep_coverage_table
+// has the whole table.
+TEST_P(SweepCoverage, ExpandedUncertaintyCoversEachPoint) {
+    const std::vector<SweepCovered> points = RunSweepCoverage(GetParam());
+    ASSERT_FALSE(points.empty());
+    int within = 0;
+    for (const SweepCovered& p : points) {
+        within += p.error <= p.expanded ? 1 : 0;
+        EXPECT_LE(p.error, 2.0 * p.expanded) << p.frequency << " Hz";
+    }
+    EXPECT_GE(within, 0.95 * static_cast<double>(points.size()))
+        << within << " of " << points.size() << " points within U";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, SweepCoverage,
+    ::testing::Values(SweepCase("R1ohmAt10ohm5kInputsHigh", DeviceUnderTest::Resistor(1.0), 10.0,
+                                5e3, false, 1.0),
+                      SweepCase("R4k7At10kohm5kInputsLow", DeviceUnderTest::Resistor(4700.0), 10e3,
+                                5e3, false, -1.0),
+                      SweepCase("CapacitorAt100ohmLoad20kInputs",
+                                DeviceUnderTest::SeriesRC(2.0, 10e-6), 100.0, 20e3, true, -1.0),
+                      SweepCase("CoilAt1kohmLoad20kInputs", DeviceUnderTest::SeriesRL(100.0, 0.1),
+                                1000.0, 20e3, true, 1.0)),
+    qx_test::CaseName());

@@ -3,6 +3,7 @@
 // of the program in the middle of a run.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "audio/duplex_audio.h"
+#include "engine/calibration_file.h"
 #include "engine/measurement_state.h"
 #include "settings/registry_settings.h"
 #include "tests/ui/screenshot.h"
@@ -117,10 +119,11 @@ int RunLoggingChild(const QString& path) {
 
 // The dialog on a scripted card through a modelled circuit, with the readout following its run.
 struct FlowFixture {
-    explicit FlowFixture(double seriesResistance = 100.0, CardImperfections faults = {})
+    explicit FlowFixture(double seriesResistance = 100.0, CardImperfections faults = {},
+                         std::string calibrationPath = {})
         : card(seriesResistance, 44100, faults), bench(d.wave, card) {
         d.Edit("IDC_RSERIAL")->setText(QString::number(seriesResistance));
-        source = std::make_unique<RunReadoutSource>(*d.dialog);
+        source = std::make_unique<RunReadoutSource>(*d.dialog, std::move(calibrationPath));
         link = std::make_unique<ReadoutLink>(*d.dialog, *source, *d.settings);
         link->Open();
         window = link->Window();
@@ -185,6 +188,9 @@ class ReadoutFlowTest : public QObject {
     void ReadsTheModelledPartAfterOpenShortAndLoad_data();
     void ReadsTheModelledPartAfterOpenShortAndLoad();
     void DrivesTheDialogFromTheReadout();
+    void KeepsTheCalibrationForTheNextStart();
+    void UsesAKeptCalibrationOnlyInItsContext_data();
+    void UsesAKeptCalibrationOnlyInItsContext();
     void WarnsOfLevelsOnTheModelledCard_data();
     void WarnsOfLevelsOnTheModelledCard();
     void TakesEveryBlockOfAStreamOnItsOwnThread();
@@ -269,6 +275,151 @@ void ReadoutFlowTest::DrivesTheDialogFromTheReadout() {
     press("readoutStop");
     QVERIFY(f.d.Button("IDC_START")->isEnabled());
     QVERIFY(f.Text("readoutRunState").startsWith(QStringLiteral("Stopped")));
+}
+
+// A settled open and short are kept with their context; the next Start in the same context
+// begins from them and says so with their age, and one block of open leads confirms them, so
+// the part reads within its U without calibrating again. Shorted leads that read otherwise
+// (50 mOhm more) make them stale; a file that is no calibration is refused in one line.
+void ReadoutFlowTest::KeepsTheCalibrationForTheNextStart() {
+    QTemporaryDir data;
+    const std::string path = data.filePath(QStringLiteral("calibration.txt")).toStdString();
+    FlowFixture f(100.0, CardImperfections::Realistic(), path);
+    f.window->show();
+    const auto press = [&f](const char* name) {
+        f.window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    };
+    const auto done = [&f] {
+        return f.Text("readoutStepProgress").contains(QStringLiteral("done"));
+    };
+    const auto kept = [&f] { return f.Text("readoutKept"); };
+    f.card.SetDevice(DeviceUnderTest::Open());
+    press("readoutStart");
+    QVERIFY(kept().isEmpty());  // nothing kept yet
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QCOMPARE(kept(), QStringLiteral("Calibration (open) kept for the next Start."));
+    f.card.SetDevice(DeviceUnderTest::Short());
+    press("readoutStepShort");
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QCOMPARE(kept(), QStringLiteral("Calibration (open, short) kept for the next Start."));
+    press("readoutStop");
+
+    // Two hours later.
+    CalibrationRead read = LoadCalibration(path);
+    QVERIFY2(read.ok, read.error.c_str());
+    QVERIFY(read.calibration.values.hasOpen && read.calibration.values.hasShort);
+    QCOMPARE(read.calibration.context.seriesResistance, 100.0);
+    read.calibration.savedAt = QDateTime::currentSecsSinceEpoch() - 7200;
+    QVERIFY(SaveCalibration(path, read.calibration).empty());
+    const QString when = QDateTime::fromSecsSinceEpoch(read.calibration.savedAt)
+                             .toString(QStringLiteral("d MMM HH:mm"));
+
+    f.card.SetDevice(DeviceUnderTest::Open());
+    press("readoutStart");
+    QCOMPARE(kept(), QStringLiteral("Using the calibration of %1 (open, short), 2.0 h old: a block "
+                                    "of shorted or open leads confirms it.")
+                         .arg(when));
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QVERIFY(f.Text("readoutShortState").contains(QStringLiteral("settled")));
+    QCOMPARE(kept(), QStringLiteral("Using the calibration of %1 (open, short), 2.0 h old: "
+                                    "confirmed by the open leads.")
+                         .arg(when));
+    f.card.SetDevice(DeviceUnderTest::SeriesRL(5.0, 10e-3));
+    press("readoutStepMeasure");
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QVERIFY(f.bench.Run(2));
+    const Measured inductance = f.Shown(QStringLiteral("tone1"), "Main");
+    QVERIFY2(std::fabs(inductance.value - 10e-3) <= inductance.uncertainty,
+             qPrintable(f.window->ReadingText()));
+    QVERIFY(SaveScreenshots(*f.window, QStringLiteral("readout-kept")));
+    press("readoutStop");
+
+    // The leads were changed: shorted, they read 50 mOhm more than the kept short.
+    f.card.SetDevice(DeviceUnderTest::Resistor(0.05));
+    press("readoutStart");
+    press("readoutStepShort");
+    QVERIFY2(f.RunUntil([&] { return kept().contains(QStringLiteral("stale")); }, 5),
+             qPrintable(kept()));
+    QCOMPARE(kept(), QStringLiteral("The calibration of %1 is stale: the shorted leads read "
+                                    "otherwise now. Calibrate open and short anew.")
+                         .arg(when));
+    QVERIFY(!f.Text("readoutOpenState").contains(QStringLiteral("settled")));
+    press("readoutStop");
+
+    // A file that is no calibration is named in one line and not used.
+    {
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("R Serial=100000\n");
+    }
+    f.card.SetDevice(DeviceUnderTest::Open());
+    press("readoutStart");
+    QVERIFY2(kept().contains(QStringLiteral("not a calibration")), qPrintable(kept()));
+    QVERIFY(!kept().contains(QLatin1Char('\n')));
+    QVERIFY(f.bench.Run(2));
+    QVERIFY(!f.Text("readoutShortState").contains(QStringLiteral("settled")));
+    press("readoutStop");
+    QCOMPARE(f.d.messages.Take().size(), 0);
+}
+
+void ReadoutFlowTest::UsesAKeptCalibrationOnlyInItsContext_data() {
+    QTest::addColumn<QString>("control");  // the dialog's control changed before the next Start
+    QTest::addColumn<QString>("value");    // its new text; empty: the box is clicked
+    QTest::addColumn<QString>("named");    // what the refusal names; empty: the calibration is used
+    QTest::newRow("same context") << QString() << QString() << QString();
+    QTest::newRow("R serial") << "IDC_RSERIAL"
+                              << "99"
+                              << "R serial: 100 ohm, now 99 ohm";
+    QTest::newRow("first tone") << "IDC_FREQ1"
+                                << "120"
+                                << "the first tone: ";
+    QTest::newRow("second tone") << "IDC_FREQ2"
+                                 << "1000"
+                                 << "the second tone: ";
+    QTest::newRow("Reverse Input") << "IDC_REVERSE" << QString() << "Reverse Input: off, now on";
+}
+
+// The window's run is told apart by every field of the dialog that a calibration depends on:
+// a calibration learnt before one of them changed is not used, and the line names the change.
+void ReadoutFlowTest::UsesAKeptCalibrationOnlyInItsContext() {
+    QFETCH(QString, control);
+    QFETCH(QString, value);
+    QFETCH(QString, named);
+    QTemporaryDir data;
+    FlowFixture f(100.0, CardImperfections::Realistic(),
+                  data.filePath(QStringLiteral("calibration.txt")).toStdString());
+    const auto press = [&f](const char* name) {
+        f.window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    };
+    const auto done = [&f] {
+        return f.Text("readoutStepProgress").contains(QStringLiteral("done"));
+    };
+    f.card.SetDevice(DeviceUnderTest::Open());
+    press("readoutStart");
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    f.card.SetDevice(DeviceUnderTest::Short());
+    press("readoutStepShort");
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    press("readoutStop");
+
+    const QByteArray name = control.toLatin1();
+    if (!control.isEmpty() && value.isEmpty()) {
+        f.d.Button(name.constData())->click();
+    } else if (!control.isEmpty()) {
+        f.d.Edit(name.constData())->setText(value);
+    }
+    press("readoutStart");
+    const QString kept = f.Text("readoutKept");
+    if (named.isEmpty()) {
+        QVERIFY2(kept.startsWith(QStringLiteral("Using the calibration of ")), qPrintable(kept));
+    } else {
+        QVERIFY2(kept.contains(QStringLiteral(" does not fit this run (") + named),
+                 qPrintable(kept));
+        QVERIFY(f.RunUntil(
+            [&f] { return f.Text("readoutRunState").contains(QStringLiteral("block")); }, 5));
+        QVERIFY(!f.Text("readoutShortState").contains(QStringLiteral("settled")));
+    }
+    press("readoutStop");
 }
 
 void ReadoutFlowTest::ReadsTheModelledPartAfterOpenShortAndLoad_data() {
