@@ -3,9 +3,9 @@
 #include <ostream>
 #include <vector>
 
-#include "writers/unit_text.h"
 #include "engine/sweep_point.h"
 #include "run/sweep_run.h"
+#include "writers/unit_text.h"
 
 // Prints each point's uncertainty budget (sweep --verbose): one row per frequency with every
 // term in ohms (k = 1) and the expanded uncertainty U, spelled for `charset`; a point without
