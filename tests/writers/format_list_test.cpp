@@ -156,10 +156,17 @@ TEST(FormatList, EveryCurveFormatReadsBackAtTheSweepsResolution) {
 
 // The curve file qx-cli and the window write, at the digits chosen for it.
 TEST(FormatList, CsvCurveKeepsSevenSignificantDigits) {
-    const std::vector<SweepPoint> curve = {{1234.56789, {6.123456789, -0.000123456789}, 1.8e-4}};
+    std::vector<SweepPoint> curve = {{1234.56789, {6.123456789, -0.000123456789}, 1.8e-4}};
+    // A curve read from a file states no expanded uncertainty: its cell stays empty.
     EXPECT_EQ(FormatOf(FormatId::Csv).sweep(CurveReport(curve), Charset::Utf8, true).body,
-              "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,uncertainty_ohm\n"
-              "1234.568,6.123457,-0.001155157,6.123457,-0.0001234568,0.00018\n");
+              "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,uncertainty_ohm,"
+              "expanded_uncertainty_ohm\n"
+              "1234.568,6.123457,-0.001155157,6.123457,-0.0001234568,0.00018,\n");
+    curve[0].expanded = 0.0123456789;
+    EXPECT_EQ(FormatOf(FormatId::Csv).sweep(CurveReport(curve), Charset::Utf8, true).body,
+              "frequency_hz,impedance_ohm,phase_deg,resistance_ohm,reactance_ohm,uncertainty_ohm,"
+              "expanded_uncertainty_ohm\n"
+              "1234.568,6.123457,-0.001155157,6.123457,-0.0001234568,0.00018,0.01234568\n");
 }
 
 // Every sheet format writes the fitted driver's values as a whole file.
