@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "engine/phasor_fit.h"
 #include "engine/sweep_marker.h"
@@ -47,6 +48,39 @@ struct StepFit {
     double driveHalvesNoise = 0.0, senseHalvesNoise = 0.0;  // the same from the halves
 };
 
+// Parts that agree within this fraction of the tone's amplitude agree to the arithmetic's
+// rounding: the recording repeats with them (a noiseless card, the window's parts holding whole
+// periods of the samples), and their spread says nothing about the noise.
+constexpr double kRepeatingParts = 1e-12;
+
+// The median of `values` (the upper one of an even count); 0 when empty.
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Whether a step's parts agree to the rounding, its `noise` (per sample) against its tone.
+bool PartsRepeat(double noise, std::complex<double> phasor) {
+    return noise <= kRepeatingParts * kRepeatingParts * std::norm(phasor);
+}
+
+// The median of a channel's noise over the steps whose parts do not repeat; 0 when all do.
+double MedianOfSpread(const std::vector<StepFit>& fits, double StepFit::*noise,
+                      std::complex<double> StepFit::*phasor) {
+    std::vector<double> values;
+    values.reserve(fits.size());
+    for (const StepFit& f : fits) {
+        if (!PartsRepeat(f.*noise, f.*phasor)) {
+            values.push_back(f.*noise);
+        }
+    }
+    return Median(std::move(values));
+}
+
 // Below this difference between the clocks the windows stay where the plan puts them: at
 // 20 kHz it turns a 20 ms window's phase by about 0.01 radian.
 constexpr double kLeastClockError = 5e-6;
@@ -59,12 +93,7 @@ double MedianOf(const std::vector<StepFit>& fits, double StepFit::*member) {
     for (const StepFit& f : fits) {
         values.push_back(f.*member);
     }
-    if (values.empty()) {
-        return 0.0;
-    }
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
+    return Median(std::move(values));
 }
 
 // The clock ratio (recorded frames per played frame) from the drive's halves: a tone recorded at
@@ -223,12 +252,17 @@ SweepRatios AnalyseSweepRecording(const SweepPlan& plan, const double* frames,
     // |difference|^2 of two complex Gaussians is exponential: its median is ln 2 x its mean.
     const double driveFloor = MedianOf(fits, &StepFit::driveHalvesNoise) / std::numbers::ln2;
     const double senseFloor = MedianOf(fits, &StepFit::senseHalvesNoise) / std::numbers::ln2;
+    // A step whose parts repeat exactly takes the other steps' noise instead of none.
+    const double driveSpread = MedianOfSpread(fits, &StepFit::driveNoise, &StepFit::drive);
+    const double senseSpread = MedianOfSpread(fits, &StepFit::senseNoise, &StepFit::sense);
 
     out.steps.reserve(fits.size());
     for (std::size_t k = 0; k < fits.size(); ++k) {
         const StepFit& f = fits[k];
-        const double driveNoise = std::max(f.driveNoise, driveFloor);
-        const double senseNoise = std::max(f.senseNoise, senseFloor);
+        const double driveNoise =
+            std::max(PartsRepeat(f.driveNoise, f.drive) ? driveSpread : f.driveNoise, driveFloor);
+        const double senseNoise =
+            std::max(PartsRepeat(f.senseNoise, f.sense) ? senseSpread : f.senseNoise, senseFloor);
         StepRatio r;
         r.frequency = layout.steps[k].frequency;
         r.drive = f.drive;
