@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/unit_text.h"
 #include "writers/format_id.h"
 #include "writers/sweep_report.h"
 #include "writers/sweep_text.h"
-#include "writers/unit_text.h"
 
 // The one list of output formats. qx-cli's --format (its help, its choices and their error,
 // the completion's words), the choice of a format by an output file's name, and the windows'

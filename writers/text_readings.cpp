@@ -5,9 +5,9 @@
 #include "engine/measure_mode_key.h"
 #include "engine/measured_text.h"
 #include "engine/part_reading.h"
+#include "engine/unit_text.h"
 #include "writers/reading_format.h"
 #include "writers/text_format.h"
-#include "writers/unit_text.h"
 #include "writers/vector_format.h"
 
 namespace {
