@@ -8,12 +8,12 @@
 // One device as the list writes it. Plain data, filled by the front end from the sound system.
 struct DeviceListEntry {
     std::string hostApi;
-    std::string name;                // valid UTF-8
-    std::string label;               // "host: name", with what a terminal cannot show escaped
+    std::string name;   // valid UTF-8
+    std::string label;  // "host: name", with what a terminal cannot show escaped
     int outputChannels = 0;
     int inputChannels = 0;
-    std::vector<int> outputRates;    // Hz, ascending; empty when it does not play stereo
-    std::vector<int> inputRates;     // the same for recording
+    std::vector<int> outputRates;  // Hz, ascending; empty when it does not play stereo
+    std::vector<int> inputRates;   // the same for recording
     bool defaultOutput = false;
     bool defaultInput = false;
 };
