@@ -96,6 +96,22 @@ double MedianOf(const std::vector<StepFit>& fits, double StepFit::*member) {
     return Median(std::move(values));
 }
 
+// The noise per sample each step is credited with on one channel: its parts' spread, or the
+// other steps' where its parts repeat; never less than the floor its halves set over the sweep.
+std::vector<double> CreditedNoise(const std::vector<StepFit>& fits, double StepFit::*noise,
+                                  double StepFit::*halvesNoise,
+                                  std::complex<double> StepFit::*phasor) {
+    // |difference|^2 of two complex Gaussians is exponential: its median is ln 2 x its mean.
+    const double floor = MedianOf(fits, halvesNoise) / std::numbers::ln2;
+    const double spread = MedianOfSpread(fits, noise, phasor);
+    std::vector<double> credited;
+    credited.reserve(fits.size());
+    for (const StepFit& f : fits) {
+        credited.push_back(std::max(PartsRepeat(f.*noise, f.*phasor) ? spread : f.*noise, floor));
+    }
+    return credited;
+}
+
 // The clock ratio (recorded frames per played frame) from the drive's halves: a tone recorded at
 // f / q, fitted at f / q', turns the second half's phasor by pi (f / q - f / q') T against the
 // first (T the window's length). First from the steps of the sweep's first fifth, where a wrong
@@ -249,20 +265,16 @@ SweepRatios AnalyseSweepRecording(const SweepPlan& plan, const double* frames,
         f.senseHalvesNoise = std::norm(f.halfSense[1] - f.halfSense[0]) / halves;
         fits.push_back(f);
     }
-    // |difference|^2 of two complex Gaussians is exponential: its median is ln 2 x its mean.
-    const double driveFloor = MedianOf(fits, &StepFit::driveHalvesNoise) / std::numbers::ln2;
-    const double senseFloor = MedianOf(fits, &StepFit::senseHalvesNoise) / std::numbers::ln2;
-    // A step whose parts repeat exactly takes the other steps' noise instead of none.
-    const double driveSpread = MedianOfSpread(fits, &StepFit::driveNoise, &StepFit::drive);
-    const double senseSpread = MedianOfSpread(fits, &StepFit::senseNoise, &StepFit::sense);
+    const std::vector<double> driveNoises =
+        CreditedNoise(fits, &StepFit::driveNoise, &StepFit::driveHalvesNoise, &StepFit::drive);
+    const std::vector<double> senseNoises =
+        CreditedNoise(fits, &StepFit::senseNoise, &StepFit::senseHalvesNoise, &StepFit::sense);
 
     out.steps.reserve(fits.size());
     for (std::size_t k = 0; k < fits.size(); ++k) {
         const StepFit& f = fits[k];
-        const double driveNoise =
-            std::max(PartsRepeat(f.driveNoise, f.drive) ? driveSpread : f.driveNoise, driveFloor);
-        const double senseNoise =
-            std::max(PartsRepeat(f.senseNoise, f.sense) ? senseSpread : f.senseNoise, senseFloor);
+        const double driveNoise = driveNoises[k];
+        const double senseNoise = senseNoises[k];
         StepRatio r;
         r.frequency = layout.steps[k].frequency;
         r.drive = f.drive;
