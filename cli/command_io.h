@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "writers/unit_text.h"
+#include "engine/unit_text.h"
 
 // The streams a command talks through: the terminal in the executable, strings in the tests.
 struct CommandIo {

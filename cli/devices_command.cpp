@@ -1,71 +1,44 @@
 #include "cli/devices_command.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QString>
 
 #include <memory>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "audio/portaudio_wave_system.h"
 #include "audio/printable_text.h"
 #include "cli/cli_error.h"
 #include "cli/command_line.h"
 #include "cli/format_option.h"
-#include "writers/reading_format.h"
+#include "writers/device_list.h"
+#include "writers/format_list.h"
 
 namespace {
 
-void PrintText(std::ostream& out, const std::vector<SoundDevice>& devices) {
-    if (devices.empty()) {
-        out << "No sound device plays or records 16-bit stereo.\n";
-        return;
-    }
-    for (const SoundDevice& d : devices) {
-        out << PrintableText(DeviceLabel(d.id));
-        if (d.defaultOutput || d.defaultInput) {
-            out << (d.defaultOutput && d.defaultInput ? " (default output and input)"
-                    : d.defaultOutput                 ? " (default output)"
-                                                      : " (default input)");
-        }
-        out << "\n";
-        for (const auto& [direction, word, channels] :
-             {std::tuple{WaveDirection::Output, "output:", d.outputChannels},
-              std::tuple{WaveDirection::Input, "input: ", d.inputChannels}}) {
-            if (d.Serves(direction)) {
-                out << "  " << word << " " << channels << " channels; "
-                    << RateList(d.Rates(direction)) << "\n";
-            }
-        }
-    }
+// `text` as valid UTF-8: what is not becomes U+FFFD.
+std::string ValidUtf8(const std::string& text) {
+    return QString::fromStdString(text).toStdString();
 }
 
-QJsonArray Rates(const std::vector<int>& rates) {
-    QJsonArray array;
-    for (const int rate : rates) {
-        array.append(rate);
-    }
-    return array;
-}
-
-void PrintJson(std::ostream& out, const std::vector<SoundDevice>& devices) {
-    QJsonArray list;
+std::vector<DeviceListEntry> ListEntries(const std::vector<SoundDevice>& devices) {
+    std::vector<DeviceListEntry> entries;
+    entries.reserve(devices.size());
     for (const SoundDevice& d : devices) {
-        list.append(QJsonObject{
-            {"host_api", QString::fromStdString(d.id.hostApi)},
-            {"name", QString::fromStdString(d.id.name)},
-            {"output_channels", d.outputChannels},
-            {"input_channels", d.inputChannels},
-            {"output_rates", Rates(d.outputRates)},
-            {"input_rates", Rates(d.inputRates)},
-            {"default_output", d.defaultOutput},
-            {"default_input", d.defaultInput},
-        });
+        DeviceListEntry e;
+        e.hostApi = ValidUtf8(d.id.hostApi);
+        e.name = ValidUtf8(d.id.name);
+        e.label = PrintableText(DeviceLabel(d.id));
+        e.outputChannels = d.outputChannels;
+        e.inputChannels = d.inputChannels;
+        e.outputRates = d.Rates(WaveDirection::Output);
+        e.inputRates = d.Rates(WaveDirection::Input);
+        e.defaultOutput = d.defaultOutput;
+        e.defaultInput = d.defaultInput;
+        entries.push_back(std::move(e));
     }
-    out << QJsonDocument(QJsonObject{{"devices", list}})
-               .toJson(QJsonDocument::Compact)
-               .toStdString()
-        << "\n";
+    return entries;
 }
 
 }  // namespace
@@ -102,11 +75,6 @@ int RunDevicesOn(WaveSystem* system, const std::vector<std::string>& args, Comma
         }
         system = soundSystem.get();
     }
-    const std::vector<SoundDevice> devices = system->Devices();
-    if (format == FormatId::Json) {
-        PrintJson(io.out, devices);
-    } else {
-        PrintText(io.out, devices);
-    }
+    io.out << FormatOf(format).devices(ListEntries(system->Devices()));
     return 0;
 }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/sweep_point.h"
+#include "engine/unit_text.h"
 #include "run/sweep_run.h"
-#include "writers/unit_text.h"
 
 // Prints each point's uncertainty budget (sweep --verbose): one row per frequency with every
 // term in ohms (k = 1) and the expanded uncertainty U, spelled for `charset`; a point without

@@ -9,11 +9,11 @@
 #include "cli/cli_error.h"
 #include "cli/sweep_budget.h"
 #include "engine/reading_checks.h"
+#include "engine/unit_text.h"
 #include "plot/impedance_plot.h"
 #include "plot/output_target.h"
 #include "writers/format_list.h"
 #include "writers/text_format.h"
-#include "writers/unit_text.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "cli/command_io.h"
 #include "cli/sweep_options.h"
+#include "engine/unit_text.h"
 #include "run/sweep_run.h"
 #include "writers/format_list.h"
-#include "writers/unit_text.h"
 
 // The results as the writers take them. Any thread; the results must outlive the report.
 SweepReport ReportOf(const SweepResults& results);

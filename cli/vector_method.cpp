@@ -42,6 +42,79 @@ bool Readable(const VectorReading& r) {
     return r.valid && !InputsClipped(r);
 }
 
+// The blocks [first, end) of a stage.
+struct SteadyRun {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
+// The last run of steady blocks: a block at the end that settles (the leads touched) leaves
+// the run before it standing. Empty (first == end) when no block is steady.
+SteadyRun LastSteadyRun(const std::vector<VectorReading>& blocks) {
+    std::size_t end = blocks.size();
+    while (end > 0 && !Steady(blocks[end - 1])) {
+        --end;
+    }
+    std::size_t first = end;
+    while (first > 0 && Steady(blocks[first - 1])) {
+        --first;
+    }
+    return {first, end};
+}
+
+// Tone `k` as the last block read it, without its budget.
+VectorToneResult LastTone(const VectorReading& last, int k) {
+    VectorToneResult tone;
+    tone.frequency = last.tones[k].frequency;
+    tone.z = last.tones[k].z;
+    tone.uncertainty = last.tones[k].uncertainty;
+    tone.driveAmplitude = last.tones[k].driveAmplitude;
+    tone.inputNoise = last.tones[k].inputNoise;
+    return tone;
+}
+
+// Tone `k` over the blocks of `run` (not empty): the mean weighted by 1 / sigma^2 and its
+// uncertainty, without its budget.
+VectorToneResult MeanTone(const std::vector<VectorReading>& blocks, SteadyRun run, int k) {
+    std::complex<double> sum = 0.0;
+    double weights = 0.0;
+    double variances = 0.0;
+    double drive = 0.0;
+    double noise = std::numeric_limits<double>::infinity();
+    for (std::size_t i = run.first; i < run.end; ++i) {
+        const ToneImpedance& t = blocks[i].tones[k];
+        drive += t.driveAmplitude;
+        noise = std::min(noise, t.inputNoise);  // the least dithered block
+        const double w = 1.0 / std::max(t.uncertainty * t.uncertainty, 1e-300);
+        sum += w * t.z;
+        weights += w;
+        variances += t.uncertainty * t.uncertainty;
+    }
+    const std::complex<double> mean = sum / weights;
+    const std::size_t count = run.end - run.first;
+    const double n = static_cast<double>(count);
+    const double blockVariance = variances / n;
+    // A block's sigma holds its own noise, which the mean divides by n, and the learnt
+    // corrections' share, the same in every block, which it does not. The blocks' spread
+    // tells the first; the rest is the second. So the mean's variance lies between
+    // blockVariance / n (noise alone) and blockVariance (corrections alone).
+    double spread = blockVariance;
+    if (count > 1) {
+        double squares = 0.0;
+        for (std::size_t i = run.first; i < run.end; ++i) {
+            squares += std::norm(blocks[i].tones[k].z - mean);
+        }
+        spread = std::min(squares / (n - 1.0), blockVariance);
+    }
+    VectorToneResult tone;
+    tone.frequency = blocks.back().tones[k].frequency;
+    tone.z = mean;
+    tone.uncertainty = std::sqrt(blockVariance - spread + spread / n);
+    tone.driveAmplitude = drive / n;
+    tone.inputNoise = noise;
+    return tone;
+}
+
 }  // namespace
 
 void AddLoadOhmOption(CommandLine& line, const std::string& description) {
@@ -233,65 +306,12 @@ VectorResult VectorRunLog::Result() const {
     result.shortCircuit = last.shortCircuit;
     result.load = last.load;
     result.loadUsed = loadOhm_ > 0.0 && last.loadCheck == LoadCheck::Ok;
-    // The last run of steady blocks: a block at the end that settles (the leads touched)
-    // leaves the run before it standing.
-    std::size_t end = device_.size();
-    while (end > 0 && !Steady(device_[end - 1])) {
-        --end;
-    }
-    std::size_t first = end;
-    while (first > 0 && Steady(device_[first - 1])) {
-        --first;
-    }
-    const std::size_t count = end - first;
-    result.averagedBlocks = static_cast<int>(count);
-    result.firstAveraged = static_cast<int>(first) + 1;
+    const SteadyRun run = LastSteadyRun(device_);
+    result.averagedBlocks = static_cast<int>(run.end - run.first);
+    result.firstAveraged = static_cast<int>(run.first) + 1;
     for (int k = 0; k < VECTOR_TONES; ++k) {
         VectorToneResult& tone = result.tones[k];
-        tone.frequency = last.tones[k].frequency;
-        if (count == 0) {
-            tone.z = last.tones[k].z;
-            tone.uncertainty = last.tones[k].uncertainty;
-            tone.driveAmplitude = last.tones[k].driveAmplitude;
-            tone.inputNoise = last.tones[k].inputNoise;
-            tone.budget = BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, result.loadUsed,
-                                    budget_, tone.inputNoise);
-            continue;
-        }
-        // Weighted mean, weights 1 / sigma^2.
-        std::complex<double> sum = 0.0;
-        double weights = 0.0;
-        double variances = 0.0;
-        double drive = 0.0;
-        double noise = std::numeric_limits<double>::infinity();
-        for (std::size_t i = first; i < end; ++i) {
-            const ToneImpedance& t = device_[i].tones[k];
-            drive += t.driveAmplitude;
-            noise = std::min(noise, t.inputNoise);  // the least dithered block
-            const double w = 1.0 / std::max(t.uncertainty * t.uncertainty, 1e-300);
-            sum += w * t.z;
-            weights += w;
-            variances += t.uncertainty * t.uncertainty;
-        }
-        const std::complex<double> mean = sum / weights;
-        const double n = static_cast<double>(count);
-        const double blockVariance = variances / n;
-        // A block's sigma holds its own noise, which the mean divides by n, and the learnt
-        // corrections' share, the same in every block, which it does not. The blocks' spread
-        // tells the first; the rest is the second. So the mean's variance lies between
-        // blockVariance / n (noise alone) and blockVariance (corrections alone).
-        double spread = blockVariance;
-        if (count > 1) {
-            double squares = 0.0;
-            for (std::size_t i = first; i < end; ++i) {
-                squares += std::norm(device_[i].tones[k].z - mean);
-            }
-            spread = std::min(squares / (n - 1.0), blockVariance);
-        }
-        tone.z = mean;
-        tone.uncertainty = std::sqrt(blockVariance - spread + spread / n);
-        tone.driveAmplitude = drive / n;
-        tone.inputNoise = noise;
+        tone = run.end > run.first ? MeanTone(device_, run, k) : LastTone(last, k);
         tone.budget = BudgetFor(tone.z, tone.uncertainty, tone.driveAmplitude, result.loadUsed,
                                 budget_, tone.inputNoise);
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "engine/phasor_fit.h"
 #include "engine/sweep_marker.h"
@@ -47,6 +48,39 @@ struct StepFit {
     double driveHalvesNoise = 0.0, senseHalvesNoise = 0.0;  // the same from the halves
 };
 
+// Parts that agree within this fraction of the tone's amplitude agree to the arithmetic's
+// rounding: the recording repeats with them (a noiseless card, the window's parts holding whole
+// periods of the samples), and their spread says nothing about the noise.
+constexpr double kRepeatingParts = 1e-12;
+
+// The median of `values` (the upper one of an even count); 0 when empty.
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Whether a step's parts agree to the rounding, its `noise` (per sample) against its tone.
+bool PartsRepeat(double noise, std::complex<double> phasor) {
+    return noise <= kRepeatingParts * kRepeatingParts * std::norm(phasor);
+}
+
+// The median of a channel's noise over the steps whose parts do not repeat; 0 when all do.
+double MedianOfSpread(const std::vector<StepFit>& fits, double StepFit::*noise,
+                      std::complex<double> StepFit::*phasor) {
+    std::vector<double> values;
+    values.reserve(fits.size());
+    for (const StepFit& f : fits) {
+        if (!PartsRepeat(f.*noise, f.*phasor)) {
+            values.push_back(f.*noise);
+        }
+    }
+    return Median(std::move(values));
+}
+
 // Below this difference between the clocks the windows stay where the plan puts them: at
 // 20 kHz it turns a 20 ms window's phase by about 0.01 radian.
 constexpr double kLeastClockError = 5e-6;
@@ -59,12 +93,23 @@ double MedianOf(const std::vector<StepFit>& fits, double StepFit::*member) {
     for (const StepFit& f : fits) {
         values.push_back(f.*member);
     }
-    if (values.empty()) {
-        return 0.0;
+    return Median(std::move(values));
+}
+
+// The noise per sample each step is credited with on one channel: its parts' spread, or the
+// other steps' where its parts repeat; never less than the floor its halves set over the sweep.
+std::vector<double> CreditedNoise(const std::vector<StepFit>& fits, double StepFit::*noise,
+                                  double StepFit::*halvesNoise,
+                                  std::complex<double> StepFit::*phasor) {
+    // |difference|^2 of two complex Gaussians is exponential: its median is ln 2 x its mean.
+    const double floor = MedianOf(fits, halvesNoise) / std::numbers::ln2;
+    const double spread = MedianOfSpread(fits, noise, phasor);
+    std::vector<double> credited;
+    credited.reserve(fits.size());
+    for (const StepFit& f : fits) {
+        credited.push_back(std::max(PartsRepeat(f.*noise, f.*phasor) ? spread : f.*noise, floor));
     }
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
+    return credited;
 }
 
 // The clock ratio (recorded frames per played frame) from the drive's halves: a tone recorded at
@@ -220,15 +265,16 @@ SweepRatios AnalyseSweepRecording(const SweepPlan& plan, const double* frames,
         f.senseHalvesNoise = std::norm(f.halfSense[1] - f.halfSense[0]) / halves;
         fits.push_back(f);
     }
-    // |difference|^2 of two complex Gaussians is exponential: its median is ln 2 x its mean.
-    const double driveFloor = MedianOf(fits, &StepFit::driveHalvesNoise) / std::numbers::ln2;
-    const double senseFloor = MedianOf(fits, &StepFit::senseHalvesNoise) / std::numbers::ln2;
+    const std::vector<double> driveNoises =
+        CreditedNoise(fits, &StepFit::driveNoise, &StepFit::driveHalvesNoise, &StepFit::drive);
+    const std::vector<double> senseNoises =
+        CreditedNoise(fits, &StepFit::senseNoise, &StepFit::senseHalvesNoise, &StepFit::sense);
 
     out.steps.reserve(fits.size());
     for (std::size_t k = 0; k < fits.size(); ++k) {
         const StepFit& f = fits[k];
-        const double driveNoise = std::max(f.driveNoise, driveFloor);
-        const double senseNoise = std::max(f.senseNoise, senseFloor);
+        const double driveNoise = driveNoises[k];
+        const double senseNoise = senseNoises[k];
         StepRatio r;
         r.frequency = layout.steps[k].frequency;
         r.drive = f.drive;

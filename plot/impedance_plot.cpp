@@ -15,6 +15,7 @@
 
 #include "plot/output_target.h"
 #include "plot/plot_axes.h"
+#include "plot/unit_name.h"
 
 namespace {
 
@@ -204,11 +205,12 @@ void DrawImpedancePlot(QPainter& painter, const QRectF& area, const std::vector<
     painter.drawText(QRectF(left, area.top() + 0.4 * line, right - left, line * 1.2),
                      Qt::AlignHCenter | Qt::AlignVCenter, title);
     DrawPanel(painter, magnitudeFrame, x, xTicks, yMagnitude, magnitudeTicks,
-              QString::fromUtf8("|Z| (\u03a9)"), false, curves, &MagnitudeOf);
+              QStringLiteral("|Z| (%1)").arg(UnitName(Unit::Ohm)), false, curves, &MagnitudeOf);
     DrawPanel(painter, phaseFrame, x, xTicks, yPhase, phaseTicks,
-              QString::fromUtf8("Phase (\u00b0)"), true, curves, &PhaseOf);
+              QStringLiteral("Phase (%1)").arg(UnitName(Unit::Degree)), true, curves, &PhaseOf);
     painter.drawText(QRectF(left, bottom + 1.3 * line, right - left, line * 1.2),
-                     Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Frequency (Hz)"));
+                     Qt::AlignHCenter | Qt::AlignVCenter,
+                     QStringLiteral("Frequency (%1)").arg(UnitName(Unit::Hertz)));
 
     if (curves.size() > 1) {
         double y = magnitudeFrame.top() + 6.0;

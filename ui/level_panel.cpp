@@ -9,6 +9,7 @@
 #include "engine/level_check.h"
 #include "engine/measure_mode.h"
 #include "engine/reading_checks.h"
+#include "plot/unit_name.h"
 #include "ui/readout_widgets.h"
 
 namespace {
@@ -31,8 +32,9 @@ LevelPanel::LevelPanel(QWidget* parent) : QGroupBox(tr("Signal levels"), parent)
     const QString channels[] = {tr("Drive"), tr("Sense")};
     // Room for the widest line and state, so that the window keeps its width.
     const QString widest =
-        tr("peak %1 \u00b7 tones %2 dBFS")
-            .arg(QStringLiteral("\u221288.8 dBFS"), QStringLiteral("\u221288.8 / \u221288.8"));
+        tr("peak %1 \u00b7 tones %2 %3")
+            .arg(QStringLiteral("\u221288.8 ") + UnitName(Unit::DecibelFullScale),
+                 QStringLiteral("\u221288.8 / \u221288.8"), UnitName(Unit::DecibelFullScale));
     QFont badge = font();
     badge.setBold(true);
     for (int c = 0; c < 2; ++c) {
@@ -71,9 +73,10 @@ void LevelPanel::Show(const VectorReading* reading, std::int64_t dropped, std::i
             for (const ToneImpedance& tone : reading->tones) {
                 tones << Dbfs(drive ? tone.driveAmplitude : tone.senseAmplitude);
             }
-            levels_[c]->setText(tr("peak %1 \u00b7 tones %2 dBFS")
-                                    .arg(Dbfs(levels[c]->peak) + QStringLiteral(" dBFS"),
-                                         tones.join(QStringLiteral(" / "))));
+            const QString dbfs = UnitName(Unit::DecibelFullScale);
+            levels_[c]->setText(tr("peak %1 \u00b7 tones %2 %3")
+                                    .arg(Dbfs(levels[c]->peak) + QStringLiteral(" ") + dbfs,
+                                         tones.join(QStringLiteral(" / ")), dbfs));
             const QString name = drive ? tr("Drive") : tr("Sense");
             switch (states[c]) {
                 case LevelState::Clipped:

@@ -9,7 +9,7 @@
 
 #include "engine/part_reading.h"
 #include "engine/tolerance_check.h"
-#include "ui/readout_record.h"
+#include "run/readout_record.h"
 
 // What the readout made of one block, logged beside the block's own values.
 struct LoggedView {

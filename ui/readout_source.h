@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/calibration_file.h"
-#include "ui/readout_record.h"
+#include "run/readout_record.h"
 
 // The measurement run that the precision readout follows: the main dialog's Start and Stop,
 // every block it analyses, and the load step, which the dialog has no mode for. The readout

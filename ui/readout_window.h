@@ -6,10 +6,10 @@
 
 #include "engine/part_reading.h"
 #include "engine/uncertainty_budget.h"
+#include "run/readout_record.h"
 #include "ui/chart_history.h"
 #include "ui/kept_calibration.h"
 #include "ui/readout_log.h"
-#include "ui/readout_record.h"
 #include "ui/readout_settings.h"
 
 class CalibrationPanel;

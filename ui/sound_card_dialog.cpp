@@ -17,6 +17,7 @@
 
 #include "audio/printable_text.h"
 #include "engine/output_level.h"
+#include "plot/unit_name.h"
 #include "ui/app_icon.h"
 #include "ui/level_meter.h"
 
@@ -38,8 +39,9 @@ QString Label(const SoundDeviceId& id) {
 }
 
 QString Dbfs(double dbfs) {
-    return std::isfinite(dbfs) ? QStringLiteral("%1 dBFS").arg(dbfs, 0, 'f', 1)
-                               : QStringLiteral("silent");
+    return std::isfinite(dbfs)
+               ? QStringLiteral("%1 %2").arg(dbfs, 0, 'f', 1).arg(UnitName(Unit::DecibelFullScale))
+               : QStringLiteral("silent");
 }
 
 const char* DirectionWord(WaveDirection direction) {
@@ -207,7 +209,7 @@ void SoundCardDialog::FillRates() {
     const QSignalBlocker quiet(rateCombo_);
     rateCombo_->clear();
     for (const int rate : rates) {
-        rateCombo_->addItem(QStringLiteral("%1 Hz").arg(rate), rate);
+        rateCombo_->addItem(QStringLiteral("%1 %2").arg(rate).arg(UnitName(Unit::Hertz)), rate);
     }
     int index = rateCombo_->findData(previous);
     if (index < 0) {

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <cmath>
 
-#include "writers/unit_text.h"
+#include "engine/unit_text.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <limits>
 #include <numbers>
 
-#include "writers/unit_text.h"
+#include "plot/unit_name.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ const QColor kCursorColour(0xd0, 0x30, 0x30);
 
 // The ohm's sign, as qx-cli and the sheets spell it.
 QString Ohm() {
-    return QString::fromUtf8(UnitText(Unit::Ohm, Charset::Utf8));
+    return UnitName(Unit::Ohm);
 }
 
 // A number with about four significant digits and an SI prefix, such as "12.35 m".
@@ -89,10 +89,11 @@ QString CursorText(const CursorReading& r) {
     }
     const SweepPoint& p = r.point;
     QString text =
-        QStringLiteral("%1   |Z| %2   phase %3°   R %4   X %5")
-            .arg(Engineering(p.frequency, QStringLiteral("Hz")), Engineering(p.Magnitude(), Ohm()))
+        QStringLiteral("%1   |Z| %2   phase %3%6   R %4   X %5")
+            .arg(Engineering(p.frequency, UnitName(Unit::Hertz)), Engineering(p.Magnitude(), Ohm()))
             .arg(p.PhaseDegrees(), 0, 'f', 2)
-            .arg(Engineering(p.z.real(), Ohm()), Engineering(p.z.imag(), Ohm()));
+            .arg(Engineering(p.z.real(), Ohm()), Engineering(p.z.imag(), Ohm()))
+            .arg(UnitName(Unit::Degree));
     if (r.inductance > 0.0) {
         text += QStringLiteral("   L %1").arg(Engineering(r.inductance, QStringLiteral("H")));
     } else if (r.capacitance > 0.0) {
@@ -111,7 +112,7 @@ SweepPlot::SweepPlot(QWidget* parent) : QChartView(new QChart, parent) {
     setMinimumSize(360, 260);
 
     frequencyAxis_ = new QLogValueAxis;
-    frequencyAxis_->setTitleText(QStringLiteral("Frequency (Hz)"));
+    frequencyAxis_->setTitleText(QStringLiteral("Frequency (%1)").arg(UnitName(Unit::Hertz)));
     frequencyAxis_->setLabelFormat(QStringLiteral("%g"));
     frequencyAxis_->setBase(10.0);
     frequencyAxis_->setMinorTickCount(8);
@@ -123,7 +124,7 @@ SweepPlot::SweepPlot(QWidget* parent) : QChartView(new QChart, parent) {
     magnitudeAxis_->setLinePenColor(kMagnitudeColour);
     magnitudeAxis_->setTitleBrush(kMagnitudeColour);
     phaseAxis_ = new QValueAxis;
-    phaseAxis_->setTitleText(QStringLiteral("Phase (°)"));
+    phaseAxis_->setTitleText(QStringLiteral("Phase (%1)").arg(UnitName(Unit::Degree)));
     phaseAxis_->setRange(-90.0, 90.0);
     phaseAxis_->setTickCount(7);
     phaseAxis_->setLabelFormat(QStringLiteral("%.0f"));

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "engine/measured_text.h"
+#include "plot/unit_name.h"
 
 namespace {
 
@@ -153,7 +154,9 @@ void TonePanel::changeEvent(QEvent* event) {
 
 void TonePanel::ShowFrequency(double frequency, const QString& model) {
     QString title =
-        frequency > 0.0 ? QStringLiteral("%1 Hz").arg(frequency, 0, 'g', 6) : tr("Tone");
+        frequency > 0.0
+            ? QStringLiteral("%1 %2").arg(frequency, 0, 'g', 6).arg(UnitName(Unit::Hertz))
+            : tr("Tone");
     if (!model.isEmpty()) {
         title += QStringLiteral(", ") + model;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/unit_text.h"
 #include "writers/sweep_report.h"
 #include "writers/sweep_text.h"
-#include "writers/unit_text.h"
 
 // CSV: one header line of machine names (frequency_hz, impedance_ohm, phase_deg,
 // resistance_ohm, reactance_ohm, uncertainty_ohm), one row per frequency.

@@ -23,20 +23,19 @@ using K = DataKind;
 }  // namespace
 
 const std::vector<FormatEntry>& Formats() {
-    // One line per format. The devices' list prints in qx-cli's devices command, the
-    // readout's log in readout_log_format.
+    // One line per format. The readout's log is written in readout_log_format.
     static const std::vector<FormatEntry> kFormats = {
         {FormatId::Text, "text", "txt", "Text files",
          Kinds({K::Reading, K::SweepCurve, K::ParameterSheet, K::DeviceList}), true, &TextSweep,
-         &TextSheet, &kTextReadings, &kTextVectorReadings},
+         &TextSheet, &kTextReadings, &kTextVectorReadings, &TextDeviceList},
         {FormatId::Csv, "csv", "csv", "CSV files",
          Kinds({K::Reading, K::SweepCurve, K::ReadoutLog}), true, &CsvSweep, nullptr, &kCsvReadings,
-         &kCsvVectorReadings},
+         &kCsvVectorReadings, nullptr},
         {FormatId::Json, "json", "json", "JSON files",
          Kinds({K::Reading, K::SweepCurve, K::ParameterSheet, K::DeviceList}), false, &JsonSweep,
-         &JsonSheetFile, &kJsonReadings, &kJsonVectorReadings},
+         &JsonSheetFile, &kJsonReadings, &kJsonVectorReadings, &JsonDeviceList},
         {FormatId::Zma, "zma", "zma", "ZMA curves", Kinds({K::SweepCurve}), true, &ZmaSweep,
-         nullptr, nullptr, nullptr},
+         nullptr, nullptr, nullptr, nullptr},
     };
     return kFormats;
 }

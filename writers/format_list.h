@@ -4,10 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/unit_text.h"
+#include "writers/device_list.h"
 #include "writers/format_id.h"
 #include "writers/sweep_report.h"
 #include "writers/sweep_text.h"
-#include "writers/unit_text.h"
 
 // The one list of output formats. qx-cli's --format (its help, its choices and their error,
 // the completion's words), the choice of a format by an output file's name, and the windows'
@@ -34,6 +35,7 @@ struct FormatEntry {
     SheetWriter sheet;                  // with DataKind::ParameterSheet, else null
     const ReadingStyle* readings;       // with DataKind::Reading: a two-tone run, else null
     const VectorStyle* vectorReadings;  // with DataKind::Reading: a vector run, else null
+    DeviceListWriter devices;           // with DataKind::DeviceList, else null
 };
 
 // Every format, in the order help texts and dialogs list them. Any thread.

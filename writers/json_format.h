@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "engine/unit_text.h"
 #include "writers/sweep_report.h"
 #include "writers/sweep_text.h"
-#include "writers/unit_text.h"
 
 // JSON: the sweep as {"points": [...], "speaker": {...}}, numbers at six significant digits and
 // null where one is not finite; the driver's values as one object.

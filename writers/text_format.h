@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "engine/unit_text.h"
 #include "writers/sweep_report.h"
 #include "writers/sweep_text.h"
-#include "writers/unit_text.h"
 
 // Text for people: the sweep as a table with units, the driver's values as a sheet of
 // "name value ± sigma unit" lines, each spelled for the locale's character set.

@@ -5,9 +5,9 @@
 #include "engine/measure_mode_key.h"
 #include "engine/measured_text.h"
 #include "engine/part_reading.h"
+#include "engine/unit_text.h"
 #include "writers/reading_format.h"
 #include "writers/text_format.h"
-#include "writers/unit_text.h"
 #include "writers/vector_format.h"
 
 namespace {
@@ -171,6 +171,115 @@ void VectorBlock(VectorPrinter& p, int number, VectorStage stage, const VectorRe
     p.Out() << "  " << VectorBlockState(reading) << "\n";
 }
 
+// One "  symbol  value" line of a tone's summary.
+void Row(std::ostringstream& text, const std::string& symbol, const std::string& value) {
+    text << "  " << PadRight(symbol, 7) << value << "\n";
+}
+
+// A tone's |Z|, phase and the parts its impedance reads as: Rs and Xs always, L or C, D, Q, Rp
+// and the parallel part where the uncertainty tells the reactance (and resistance) from 0.
+void PartRows(std::ostringstream& text, const VectorToneResult& tone) {
+    const ToneParts parts = PartsOf(tone);
+    const PartReading& lc = parts.reactive;
+    Row(text, "|Z|", Written(lc.magnitude, Quantity::Resistance));
+    Row(text, "phase",
+        JoinMeasured(
+            FormatMeasured(lc.phaseDegrees.value, lc.phaseDegrees.uncertainty, PrefixStyle::None),
+            "\u00b0"));
+    const Applicable applies = ApplicableQuantities(tone.z, tone.budget.expanded);
+    Row(text,
+        applies.reactive ? QuantitySymbol(Quantity::Resistance, PartModel::Series, lc.mainKind)
+                         : "Rs",
+        Written(parts.resistive.main, Quantity::Resistance));
+    Row(text, "Xs", Written(parts.resistive.secondary, Quantity::Reactance));
+    // L, C, D and Q of a reactance (Q and Rp of a resistance) that the uncertainty cannot
+    // tell from 0 mean nothing.
+    if (applies.reactive) {
+        Row(text, QuantitySymbol(lc.mainKind, PartModel::Series, lc.mainKind),
+            Written(lc.main, lc.mainKind));
+        Row(text, "D", Written(lc.secondary, Quantity::Dissipation));
+    }
+    if (applies.reactive && applies.resistive) {
+        Row(text, "Q", Written(parts.quality.secondary, Quantity::Quality));
+        Row(text, "Rp", Written(parts.parallel.secondary, Quantity::Resistance));
+    }
+    if (applies.reactive) {
+        Row(text,
+            QuantitySymbol(parts.parallel.mainKind, PartModel::Parallel, parts.parallel.mainKind),
+            Written(parts.parallel.main, parts.parallel.mainKind));
+    } else {
+        text << "         (no L, C, D or Q: the reactance is within U of 0)\n";
+    }
+}
+
+// A tone's expanded uncertainty U and, verbose, its terms.
+void UncertaintyRows(std::ostringstream& text, VectorPrinter& p, const VectorResult& result,
+                     const VectorToneResult& tone) {
+    const UncertaintyBudget& b = tone.budget;
+    char share[64] = "";
+    if (std::isfinite(b.expanded) && std::abs(tone.z) > 0.0) {
+        std::snprintf(share, sizeof share, ", %.2g %% of |Z|",
+                      100.0 * b.expanded / std::abs(tone.z));
+    }
+    Row(text, "U", "\u00b1 " + Ohms(b.expanded) + " (k = 2" + share + ")");
+    if (!p.Verbose()) {
+        return;
+    }
+    const BudgetSetup& s = result.budget;
+    const auto term = [&p, &text](const std::string& name, double value) {
+        text << "           " << PadRight(Spelled(name, p.TextCharset()), 36) << Ohms(value)
+             << "\n";
+    };
+    text << "         its terms, each k = 1:\n";
+    term("statistical", b.statistical);
+    if (result.loadUsed) {
+        term("known resistor " + PercentWords(s.loadTolerance), b.loadTolerance);
+    } else {
+        term("R serial " + PercentWords(s.seriesTolerance), b.seriesTolerance);
+        term("inputs across R serial (\u2265 5 k\u03a9)", b.inputLoading);
+    }
+    term("method", b.methodFloor);
+}
+
+// The modelled device's true impedance `z` and how far the tone's reading lies from it.
+void TruthRow(std::ostringstream& text, const VectorToneResult& tone, std::complex<double> z) {
+    const double error = std::abs(tone.z - z);
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%.6g %c %.6gj \u03a9 (|Z| %.6g \u03a9, %.4f \u00b0); the reading is "
+                  "%.4f %% of |Z| from it, %s",
+                  z.real(), z.imag() < 0.0 ? '-' : '+', std::fabs(z.imag()), std::abs(z),
+                  std::arg(z) * kDegreesPerRadian, VectorErrorPercent(tone.z, z),
+                  error <= tone.budget.expanded ? "within U" : "beyond U");
+    Row(text, "true", line);
+}
+
+// The calibration line: open, short and the load step or R serial's tolerance.
+void CalibrationLine(std::ostringstream& text, const VectorResult& result) {
+    text << "Calibration: open " << CalibrationStateWords(result.open) << ", short "
+         << CalibrationStateWords(result.shortCircuit);
+    if (result.loadOhm > 0.0) {
+        text << ", load of " << RoundTripNumber(result.loadOhm) << " \u03a9 "
+             << CalibrationStateWords(result.load);
+    } else {
+        text << ", no load step (R serial " << RoundTripNumber(result.budget.seriesResistance)
+             << " \u03a9 within " << PercentWords(result.budget.seriesTolerance) << ")";
+    }
+    text << "\n";
+}
+
+// Which device blocks the reading is made of.
+void ReadingLine(std::ostringstream& text, const VectorResult& result) {
+    if (result.averagedBlocks > 0) {
+        text << "Reading: the weighted mean of device blocks " << result.firstAveraged << " to "
+             << result.firstAveraged + result.averagedBlocks - 1 << " of " << result.deviceBlocks
+             << "; " << result.blocks << " blocks in all\n";
+    } else {
+        text << "Reading: the last of " << result.deviceBlocks
+             << " device blocks, none of them steady; " << result.blocks << " blocks in all\n";
+    }
+}
+
 void VectorSummary(VectorPrinter& p, const VectorResult& result,
                    const std::optional<VectorTruth>& truth) {
     // Written whole in UTF-8, then spelled for the locale; the padded terms are spelled first.
@@ -183,93 +292,15 @@ void VectorSummary(VectorPrinter& p, const VectorResult& result,
     }
     for (int k = 0; k < VECTOR_TONES; ++k) {
         const VectorToneResult& tone = result.tones[k];
-        const ToneParts parts = PartsOf(tone);
-        const PartReading& lc = parts.reactive;
         text << "At " << RoundTripNumber(tone.frequency) << " Hz:\n";
-        const auto row = [&text](const std::string& symbol, const std::string& value) {
-            text << "  " << PadRight(symbol, 7) << value << "\n";
-        };
-        row("|Z|", Written(lc.magnitude, Quantity::Resistance));
-        row("phase", JoinMeasured(FormatMeasured(lc.phaseDegrees.value, lc.phaseDegrees.uncertainty,
-                                                 PrefixStyle::None),
-                                  "\u00b0"));
-        const Applicable applies = ApplicableQuantities(tone.z, tone.budget.expanded);
-        row(applies.reactive ? QuantitySymbol(Quantity::Resistance, PartModel::Series, lc.mainKind)
-                             : "Rs",
-            Written(parts.resistive.main, Quantity::Resistance));
-        row("Xs", Written(parts.resistive.secondary, Quantity::Reactance));
-        // L, C, D and Q of a reactance (Q and Rp of a resistance) that the uncertainty cannot
-        // tell from 0 mean nothing.
-        if (applies.reactive) {
-            row(QuantitySymbol(lc.mainKind, PartModel::Series, lc.mainKind),
-                Written(lc.main, lc.mainKind));
-            row("D", Written(lc.secondary, Quantity::Dissipation));
-        }
-        if (applies.reactive && applies.resistive) {
-            row("Q", Written(parts.quality.secondary, Quantity::Quality));
-            row("Rp", Written(parts.parallel.secondary, Quantity::Resistance));
-        }
-        if (applies.reactive) {
-            row(QuantitySymbol(parts.parallel.mainKind, PartModel::Parallel,
-                               parts.parallel.mainKind),
-                Written(parts.parallel.main, parts.parallel.mainKind));
-        } else {
-            text << "         (no L, C, D or Q: the reactance is within U of 0)\n";
-        }
-        const UncertaintyBudget& b = tone.budget;
-        char share[64] = "";
-        if (std::isfinite(b.expanded) && std::abs(tone.z) > 0.0) {
-            std::snprintf(share, sizeof share, ", %.2g %% of |Z|",
-                          100.0 * b.expanded / std::abs(tone.z));
-        }
-        row("U", "\u00b1 " + Ohms(b.expanded) + " (k = 2" + share + ")");
-        if (p.Verbose()) {
-            const BudgetSetup& s = result.budget;
-            const auto term = [&p, &text](const std::string& name, double value) {
-                text << "           " << PadRight(Spelled(name, p.TextCharset()), 36) << Ohms(value)
-                     << "\n";
-            };
-            text << "         its terms, each k = 1:\n";
-            term("statistical", b.statistical);
-            if (result.loadUsed) {
-                term("known resistor " + PercentWords(s.loadTolerance), b.loadTolerance);
-            } else {
-                term("R serial " + PercentWords(s.seriesTolerance), b.seriesTolerance);
-                term("inputs across R serial (\u2265 5 k\u03a9)", b.inputLoading);
-            }
-            term("method", b.methodFloor);
-        }
+        PartRows(text, tone);
+        UncertaintyRows(text, p, result, tone);
         if (truth) {
-            const std::complex<double> z = truth->z[k];
-            const double error = std::abs(tone.z - z);
-            char line[200];
-            std::snprintf(line, sizeof line,
-                          "%.6g %c %.6gj \u03a9 (|Z| %.6g \u03a9, %.4f \u00b0); the reading is "
-                          "%.4f %% of |Z| from it, %s",
-                          z.real(), z.imag() < 0.0 ? '-' : '+', std::fabs(z.imag()), std::abs(z),
-                          std::arg(z) * kDegreesPerRadian, VectorErrorPercent(tone.z, z),
-                          error <= b.expanded ? "within U" : "beyond U");
-            row("true", line);
+            TruthRow(text, tone, truth->z[k]);
         }
     }
-    text << "Calibration: open " << CalibrationStateWords(result.open) << ", short "
-         << CalibrationStateWords(result.shortCircuit);
-    if (result.loadOhm > 0.0) {
-        text << ", load of " << RoundTripNumber(result.loadOhm) << " \u03a9 "
-             << CalibrationStateWords(result.load);
-    } else {
-        text << ", no load step (R serial " << RoundTripNumber(result.budget.seriesResistance)
-             << " \u03a9 within " << PercentWords(result.budget.seriesTolerance) << ")";
-    }
-    text << "\n";
-    if (result.averagedBlocks > 0) {
-        text << "Reading: the weighted mean of device blocks " << result.firstAveraged << " to "
-             << result.firstAveraged + result.averagedBlocks - 1 << " of " << result.deviceBlocks
-             << "; " << result.blocks << " blocks in all\n";
-    } else {
-        text << "Reading: the last of " << result.deviceBlocks
-             << " device blocks, none of them steady; " << result.blocks << " blocks in all\n";
-    }
+    CalibrationLine(text, result);
+    ReadingLine(text, result);
     p.Out() << Spelled(text.str(), p.TextCharset());
 }
 

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <sstream>
 
+#include "engine/level_check.h"
 #include "writers/format_list.h"
 
 const char* VectorBlockState(const VectorReading& r) {
     if (!r.valid) {
         return "no reading";
     }
-    if (r.drive.clipped || r.sense.clipped) {
+    if (InputsClipped(r)) {
         return "clipped";
     }
     return r.settling ? "settling" : "reading";

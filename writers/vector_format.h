@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/unit_text.h"
 #include "writers/format_id.h"
 #include "writers/reading_format.h"
-#include "writers/unit_text.h"
 #include "writers/vector_result.h"
 
 // The modelled device's impedance at each tone, for comparison.

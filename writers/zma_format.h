@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/unit_text.h"
 #include "writers/sweep_report.h"
 #include "writers/sweep_text.h"
-#include "writers/unit_text.h"
 
 // ZMA: "frequency |Z| phase" per line, separated by blanks, with no header: the curve files
 // loudspeaker design programs read.

@@ -92,4 +92,39 @@ TEST(DevicesEmptyTest, NoDeviceIsSaidInBothFormats) {
     EXPECT_EQ(Devices(none, {"--format", "json"}).out, "{\"devices\":[]}\n");
 }
 
+// The JSON is what Qt's writer made of the same list before, byte for byte, whatever the
+// names hold: quotes, backslashes, control characters, UTF-8, bytes that are not UTF-8.
+TEST(DevicesJsonTest, IsWhatQtWritesForAnyName) {
+    const std::vector<std::string> names = {"plain",
+                                            "quote \" back \\ slash",
+                                            "tab\tnl\ncr\rbs\bff\f\x01\x1f\x7f",
+                                            "\xce\xa9 \xe2\x80\xa8 \xf0\x9f\x8e\xb5",
+                                            "bad \xff\xfe \xc3",
+                                            "/ slash"};
+    std::vector<SoundDevice> devices;
+    QJsonArray list;
+    for (const std::string& name : names) {
+        SoundDevice d = Device("ALSA", name.c_str(), 2, 2, {48000}, {44100, 48000});
+        d.defaultInput = name == "plain";
+        devices.push_back(d);
+        QJsonArray in{48000}, out{44100, 48000};
+        list.append(QJsonObject{
+            {"host_api", QStringLiteral("ALSA")},
+            {"name", QString::fromStdString(name)},
+            {"output_channels", 2},
+            {"input_channels", 2},
+            {"output_rates", out},
+            {"input_rates", in},
+            {"default_output", false},
+            {"default_input", d.defaultInput},
+        });
+    }
+    ScriptedWaveSystem system;
+    system.SetDevices(devices);
+    const std::string qt =
+        QJsonDocument(QJsonObject{{"devices", list}}).toJson(QJsonDocument::Compact).toStdString() +
+        "\n";
+    EXPECT_EQ(Devices(system, {"--format", "json"}).out, qt);
+}
+
 }  // namespace

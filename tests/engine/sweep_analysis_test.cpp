@@ -392,4 +392,29 @@ TEST(SweepAnalysis, OpenLeadsMayLeaveTheSenseSilent) {
     }
 }
 
+// A noiseless card that rounds to 16 bits leaves a residual that repeats with the samples: a
+// step whose window parts hold whole periods of the recorded samples (562.5 Hz at 48 kHz: 256
+// frames) then sees parts that agree exactly. Its scatter must not read as none: every step's
+// sigma stays within a factor of the others' median.
+TEST(SweepAnalysis, RepeatingPartsAreNotCreditedWithNoNoise) {
+    SweepPlan plan = PlanAt(48000.0, 100.0, 1000.0);
+    plan.perOctave = 1;
+    Capture capture;
+    capture.card.quantise = true;
+    const std::vector<double> frames = RecordSweep(plan, Resistor(47.0), capture);
+    const SweepRatios r = AnalyseSweepRecording(plan, frames.data(), frames.size() / 2);
+    ASSERT_EQ(r.result, SweepAnalysisResult::Ok) << DescribeSweepAnalysis(r);
+    std::vector<double> relative;
+    for (const StepRatio& s : r.steps) {
+        relative.push_back(s.ratio.sigma / std::abs(s.ratio.value));
+    }
+    std::vector<double> sorted = relative;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    ASSERT_GT(median, 0.0);
+    for (std::size_t k = 0; k < r.steps.size(); ++k) {
+        EXPECT_GT(relative[k], 0.1 * median) << r.steps[k].frequency << " Hz";
+    }
+}
+
 }  // namespace

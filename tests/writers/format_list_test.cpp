@@ -52,6 +52,7 @@ TEST(FormatList, EveryEntryIsCompleteAndNamedOnce) {
         EXPECT_EQ(f.sheet != nullptr, Writes(f, DataKind::ParameterSheet));
         EXPECT_EQ(f.readings != nullptr, Writes(f, DataKind::Reading));
         EXPECT_EQ(f.vectorReadings != nullptr, Writes(f, DataKind::Reading));
+        EXPECT_EQ(f.devices != nullptr, Writes(f, DataKind::DeviceList));
         EXPECT_TRUE(!f.readsBack || Writes(f, DataKind::SweepCurve));
         EXPECT_EQ(&FormatOf(f.id), &f);
     }

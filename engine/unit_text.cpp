@@ -1,4 +1,4 @@
-#include "writers/unit_text.h"
+#include "engine/unit_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -48,6 +48,10 @@ const char* UnitText(Unit unit, Charset charset) {
             return utf8 ? "L" : "l";
         case Unit::SquareCentimetre:
             return utf8 ? "cm\u00b2" : "cm2";
+        case Unit::Hertz:
+            return "Hz";
+        case Unit::DecibelFullScale:
+            return "dBFS";
     }
     return "";
 }
