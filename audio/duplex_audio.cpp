@@ -243,38 +243,44 @@ void CDuplexAudio::Close(const Direction& d) {
     }
 }
 
-void CDuplexAudio::WaveOutCallback(WaveDevice /*device*/, WaveMessage message,
-                                   WaveBuffer* /*buffer*/) {
+void CDuplexAudio::WaveOutCallback(WaveDevice /*device*/, WaveMessage message, WaveBuffer* buffer) {
     if (message != WaveMessage::Done) {
         return;
     }
     CDuplexAudio* s = currentStream.load();
     if (s != nullptr) {
-        OnBufferBack(s->OutputSide());
+        OnBufferBack(s->OutputSide(), buffer);
     }
 }
 
-void CDuplexAudio::WaveInCallback(WaveDevice /*device*/, WaveMessage message,
-                                  WaveBuffer* /*buffer*/) {
+void CDuplexAudio::WaveInCallback(WaveDevice /*device*/, WaveMessage message, WaveBuffer* buffer) {
     if (message != WaveMessage::Done) {
         return;
     }
     CDuplexAudio* s = currentStream.load();
     if (s != nullptr) {
-        OnBufferBack(s->InputSide());
+        OnBufferBack(s->InputSide(), buffer);
     }
 }
 
-// The buffer at the ring index came back: the device returns buffers in the order queued, so
-// the header it names is not consulted.
-void CDuplexAudio::OnBufferBack(const Direction& d) {
+// The buffer at the ring index came back: the device returns buffers in the order queued.
+// One exception: an output that starts at its first queued buffer may give that buffer back
+// before the ring is full, and it is then queued again ahead of the rest. So a header of this
+// direction's own ring, when the message names one, is the one that came back; anything else
+// the message carries is not consulted.
+void CDuplexAudio::OnBufferBack(const Direction& d, const WaveBuffer* buffer) {
     if (d.closed.load() != 0) {
         return;
     }
     d.owner.stallWatch_.Feed(d.kind);
-    const std::int32_t i = d.ringIndex.load();
-    if (i < 0 || i >= d.openCount) {
-        return;
+    std::int32_t i = d.ringIndex.load();
+    for (std::int32_t k = 0; k < d.openCount; ++k) {
+        if (buffer == &d.headers[k]) {
+            i = k;
+        }
+    }
+    if (i < 0 || i >= d.openCount || d.headers[i].data == nullptr) {
+        return;  // no ring, or a header its open has not yet filled in
     }
     const BlockHandler handler = d.handler.load();
     if (handler != nullptr) {

@@ -120,7 +120,7 @@ class CDuplexAudio {
     Direction InputSide();
     int Open(const Direction& d, BlockHandler handler);
     void Close(const Direction& d);
-    static void OnBufferBack(const Direction& d);
+    static void OnBufferBack(const Direction& d, const WaveBuffer* buffer);
 
     WaveSystem& system_;
     StallWatch stallWatch_;

@@ -113,6 +113,47 @@ TEST_F(DuplexAudioRingTest, RingIndexNotTheMessageNamesTheBufferAndOtherMessages
     EXPECT_TRUE(system.Calls().empty());
 }
 
+// An output that starts at its first queued buffer may play it out before the open queues the
+// next: the buffer comes back and is queued again ahead of the rest. Each buffer that comes
+// back afterwards is the one refilled, so no buffer is queued twice and none is lost.
+TEST_F(DuplexAudioRingTest, OutputBufferBackBeforeTheRingIsFullIsTheOneRefilled) {
+    class EagerOutput : public ScriptedWaveSystem {
+      public:
+        int Queue(WaveDevice device, WaveBuffer* buffer) override {
+            const int queued = ScriptedWaveSystem::Queue(device, buffer);
+            if (queued == WAVE_OK && !gaveBack_) {
+                gaveBack_ = true;
+                GiveBack(WaveDirection::Output);
+            }
+            return queued;
+        }
+
+      private:
+        bool gaveBack_ = false;
+    };
+    EagerOutput eager;
+    active = &eager;
+    CDuplexAudio early(eager);
+    early.self = &early;
+    early.outputBufferCount = 2;
+    ASSERT_EQ(early.OpenOutput(Record), 1);
+    const auto& headers = early.outputHeaders;
+    ASSERT_EQ(handled, std::vector<std::int16_t*>{headers[0].data});
+    ASSERT_EQ(eager.Queued(WaveDirection::Output),
+              (std::vector<WaveBuffer*>{&early.outputHeaders[0], &early.outputHeaders[1]}));
+
+    for (int k = 0; k < 4; ++k) {
+        WaveBuffer* back = eager.GiveBack(WaveDirection::Output);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(handled.back(), back->data) << "give-back " << k;
+        const std::vector<WaveBuffer*> queued = eager.Queued(WaveDirection::Output);
+        ASSERT_EQ(queued.size(), 2u) << "give-back " << k;
+        EXPECT_NE(queued[0], queued[1]) << "give-back " << k;
+    }
+    early.CloseAll();
+    active = &system;
+}
+
 // Buffers that come back once a close has begun, above all those the reset gives back, are
 // neither handed on nor queued again, and leave the ring index alone.
 TEST_F(DuplexAudioRingTest, BuffersBackAfterTheCloseBeganAreDropped) {
