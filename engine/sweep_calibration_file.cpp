@@ -64,7 +64,7 @@ bool SameTiming(const SweepTiming& a, const SweepTiming& b) {
 
 // "standard", "fast" (--fast) or "custom".
 std::string TimingName(const SweepTiming& t) {
-    return SameTiming(t, SweepTiming{})        ? "standard"
+    return SameTiming(t, SweepTiming{})       ? "standard"
            : SameTiming(t, FastSweepTiming()) ? "fast"
                                               : "custom";
 }
@@ -108,11 +108,22 @@ SweepCalibrationRead ParseSweepCalibration(const std::string& text) {
         return Failed("not a sweep calibration (its first line is not '" +
                       std::string(SWEEP_CALIBRATION_HEADER) + "')");
     }
-    static const std::vector<const char*> KEYS = {
-        "saved",       "input-device", "output-device", "sample-rate", "level-db",
-        "from-hz",     "to-hz",        "per-octave",    "timing",      "rserial-ohm",
-        "reverse-input", "load-ohm",   "load-tolerance-percent",       "open",
-        "short",       "load"};
+    static const std::vector<const char*> KEYS = {"saved",
+                                                  "input-device",
+                                                  "output-device",
+                                                  "sample-rate",
+                                                  "level-db",
+                                                  "from-hz",
+                                                  "to-hz",
+                                                  "per-octave",
+                                                  "timing",
+                                                  "rserial-ohm",
+                                                  "reverse-input",
+                                                  "load-ohm",
+                                                  "load-tolerance-percent",
+                                                  "open",
+                                                  "short",
+                                                  "load"};
     std::map<std::string, std::string> fields;
     const std::string wrong = ReadFields(in, KEYS, fields);
     if (!wrong.empty()) {
