@@ -26,7 +26,7 @@ using qx_test::PrintTo;
 
 using Command = int (*)(WaveSystem*, const std::vector<std::string>&, CommandIo&);
 
-const std::vector<std::string> kBase = {"--rserial", "10",  "--from",       "100",
+const std::vector<std::string> kBase = {"--rserial", "10",   "--from",       "100",
                                         "--to",      "5000", "--per-octave", "3"};
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
@@ -105,9 +105,9 @@ TEST_F(SweepCalibrationCommand, KeptReadsAsFresh) {
             load ? std::vector<std::string>{"--load-ohm", "10"} : std::vector<std::string>{};
         Calibrate(more);
         const std::vector<std::string> csv = With(With(kBase, more), {"--format", "csv"});
-        const CliRun kept = OnCard(RunSweepOn, {kCoil},
-                                   With(csv, {"--calibration", Path("cal.txt"), "--save-wav",
-                                              Path("kept")}));
+        const CliRun kept =
+            OnCard(RunSweepOn, {kCoil},
+                   With(csv, {"--calibration", Path("cal.txt"), "--save-wav", Path("kept")}));
         ASSERT_EQ(kept.exitCode, 0) << kept.err;
         EXPECT_NE(kept.err.find("Using the sweep calibration of " + Path("cal.txt")),
                   std::string::npos)
@@ -155,8 +155,8 @@ class SweepCalibrationContextRefusal : public SweepCalibrationCommand,
 TEST_P(SweepCalibrationContextRefusal, NamesTheChange) {
     const ChangeCase& c = GetParam();
     Calibrate(c.calibrated);
-    const CliRun run = OnCard(RunSweepOn, {kCoil},
-                              With(With(kBase, c.swept), {"--calibration", Path("cal.txt")}));
+    const CliRun run =
+        OnCard(RunSweepOn, {kCoil}, With(With(kBase, c.swept), {"--calibration", Path("cal.txt")}));
     EXPECT_EQ(run.exitCode, EXIT_INPUT);
     EXPECT_NE(run.err.find("does not fit this sweep (" + c.named + ":"), std::string::npos)
         << run.err;
@@ -166,21 +166,20 @@ TEST_P(SweepCalibrationContextRefusal, NamesTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, SweepCalibrationContextRefusal,
-    ::testing::Values(
-        ChangeCase{"From", {}, {"--from", "120"}, "the lowest frequency"},
-        ChangeCase{"To", {}, {"--to", "4000"}, "the highest frequency"},
-        ChangeCase{"PerOctave", {}, {"--per-octave", "4"}, "the points per octave"},
-        ChangeCase{"Rate", {}, {"--rate", "44100"}, "the sample rate"},
-        ChangeCase{"Level", {}, {"--level", "-6"}, "the level"},
-        ChangeCase{"Timing", {}, {"--fast"}, "the step timing"},
-        ChangeCase{"SeriesResistance", {}, {"--rserial", "10.5"}, "R serial"},
-        ChangeCase{"ReverseInput", {}, {"--reverse"}, "Reverse Input"},
-        ChangeCase{"LoadAdded", {}, {"--load-ohm", "10"}, "the known resistor"},
-        ChangeCase{"LoadDropped", {"--load-ohm", "10"}, {}, "the known resistor"},
-        ChangeCase{"LoadTolerance",
-                   {"--load-ohm", "10"},
-                   {"--load-ohm", "10", "--load-tolerance", "0.01"},
-                   "the known resistor's tolerance"}),
+    ::testing::Values(ChangeCase{"From", {}, {"--from", "120"}, "the lowest frequency"},
+                      ChangeCase{"To", {}, {"--to", "4000"}, "the highest frequency"},
+                      ChangeCase{"PerOctave", {}, {"--per-octave", "4"}, "the points per octave"},
+                      ChangeCase{"Rate", {}, {"--rate", "44100"}, "the sample rate"},
+                      ChangeCase{"Level", {}, {"--level", "-6"}, "the level"},
+                      ChangeCase{"Timing", {}, {"--fast"}, "the step timing"},
+                      ChangeCase{"SeriesResistance", {}, {"--rserial", "10.5"}, "R serial"},
+                      ChangeCase{"ReverseInput", {}, {"--reverse"}, "Reverse Input"},
+                      ChangeCase{"LoadAdded", {}, {"--load-ohm", "10"}, "the known resistor"},
+                      ChangeCase{"LoadDropped", {"--load-ohm", "10"}, {}, "the known resistor"},
+                      ChangeCase{"LoadTolerance",
+                                 {"--load-ohm", "10"},
+                                 {"--load-ohm", "10", "--load-tolerance", "0.01"},
+                                 "the known resistor's tolerance"}),
     [](const ::testing::TestParamInfo<ChangeCase>& param) { return param.param.name; });
 
 struct BadFileCase {
