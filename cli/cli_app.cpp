@@ -34,8 +34,9 @@ constexpr const char* kHelp =
     "  devices    List the sound devices, with the sample rates each takes.\n"
     "  sweep      Measure |Z| and phase from 20 Hz to 20 kHz live with the default sound card.\n"
     "\n"
-    "generate, analyze and simulate take --sweep for the impedance sweep: its stimulus, its\n"
-    "analysis from recordings, and the whole sweep on the modelled card.\n"
+    "generate, analyze, simulate and calibrate take --sweep for the impedance sweep: its\n"
+    "stimulus, its analysis from recordings, the whole sweep on the modelled card, and its\n"
+    "open, short (and load) sweeps kept in a file for `sweep --calibration FILE`.\n"
     "\n"
     "R serial, the frequencies, the channel swap and the sound card (devices, sample rate,\n"
     "output level) default to the meter's stored settings; options override them and never\n"
@@ -80,7 +81,7 @@ int RunCommand(const std::vector<std::string>& args, CommandIo& io) {
         return RunMeasure(rest, io);
     }
     if (command == "calibrate") {
-        return RunCalibrate(rest, io);
+        return sweep ? RunCalibrateSweep(sweepArgs, io) : RunCalibrate(rest, io);
     }
     if (command == "simulate") {
         return sweep ? RunSimulateSweep(sweepArgs, io) : RunSimulate(rest, io);

@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/measurement_options.h"
 #include "cli/message_collector.h"
+#include "cli/sweep_calibration.h"
 #include "cli/sweep_options.h"
 #include "cli/sweep_output.h"
 #include "cli/sweep_recordings.h"
@@ -215,10 +216,18 @@ std::string RecordingPath(const CommandLine& line, const std::string& device, Sw
 
 // Each recording option with the value it goes with; throws UsageError. Main thread.
 void CheckRecordingOptions(const CommandLine& line, const SweepOutput& output) {
-    if (!line.IsSet("open") || !line.IsSet("short")) {
-        throw UsageError("analyze --sweep needs --open OPEN.wav and --short SHORT.wav");
-    }
-    if (line.IsSet("load") != line.IsSet("load-ohm")) {
+    if (line.IsSet("calibration")) {
+        for (const char* standard : {"open", "short", "load"}) {
+            if (line.IsSet(standard)) {
+                throw UsageError(std::string("--calibration takes the place of --open, --short "
+                                             "and --load, but got --") +
+                                 standard);
+            }
+        }
+    } else if (!line.IsSet("open") || !line.IsSet("short")) {
+        throw UsageError(
+            "analyze --sweep needs --open OPEN.wav and --short SHORT.wav, or --calibration FILE");
+    } else if (line.IsSet("load") != line.IsSet("load-ohm")) {
         throw UsageError("--load and --load-ohm go together");
     }
     if (WantsMassSweep(output) != line.IsSet("mass-sweep")) {
@@ -295,6 +304,11 @@ void DeclareRecordingOptions(CommandLine& line) {
                         "The same for the --mass2-sweep (mass2-resonance.wav).");
     line.AddValueOption("box-resonance-sweep", "FILE.wav",
                         "The same for the --box-sweep (box-resonance.wav).");
+    AddSweepCalibrationOption(
+        line,
+        "The open, short (and load) sweeps of a calibration that `qx-cli calibrate --sweep` "
+        "wrote, in place of --open, --short and --load; refused when it was swept with another "
+        "plan, R serial, Reverse Input or known resistor (give the same --load-ohm).");
     line.AddValueOption("impedance", "FILE.zma|FILE.csv",
                         "Fit a curve measured elsewhere instead of recordings: frequency, |Z| "
                         "and phase per row (ZMA, or CSV such as --format csv writes).");
@@ -304,7 +318,8 @@ void DeclareRecordingOptions(CommandLine& line) {
 
 int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line(
-        "analyze --sweep [options] --open OPEN.wav --short SHORT.wav DUT.wav",
+        "analyze --sweep [options] (--open OPEN.wav --short SHORT.wav | --calibration FILE) "
+        "DUT.wav",
         "Measures the device's impedance at every frequency of the sweep from recordings of "
         "both inputs (16-bit stereo WAV at the plan's rate; left the drive, right the sense) "
         "made while the stimulus of `qx-cli generate --sweep` with the same plan played, or "
@@ -332,7 +347,12 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     ResolveSweepCircuit(line, setup);
     const SweepOutput output = ResolveSweepOutput(line);
     CheckRecordingOptions(line, output);
+    setup.calibrated = line.IsSet("calibration");
     SweepRun run(setup);
+    if (setup.calibrated) {
+        UseSweepCalibration(line.Value("calibration"), SweepRunContext(setup, nullptr), run,
+                            io.err);
+    }
     AnalyseRecordings(line, files[0], output, run);
     FinishSweep(run, output, Title(setup.plan, files[0]), io);
     return 0;
@@ -596,6 +616,11 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     AddSweepOutputOptions(line);
     line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
     AddSaveOption(line);
+    AddSweepCalibrationOption(
+        line,
+        "The open, short (and load) sweeps of a calibration that `qx-cli calibrate --sweep` "
+        "wrote, in place of those stages; refused when it was swept with other devices or "
+        "another plan, R serial, Reverse Input or known resistor (give the same --load-ohm).");
     if (!line.Parse(args, io.out)) {
         return 0;
     }
@@ -605,6 +630,7 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     SweepRunSetup setup;
     setup.plan = ResolveSweepPlan(line);
     ResolveSweepCircuit(line, setup);
+    setup.calibrated = line.IsSet("calibration");
     const SweepOutput output = ResolveSweepOutput(line);
     const bool wait = !line.IsSet("no-prompt");
     SweepRecordings saved(line.IsSet("save-wav") ? line.Value("save-wav") : "",
@@ -621,11 +647,76 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     audio.self = &audio;
     // Declared after the stream, so that it closes the stream before the stream goes away.
     SweepRun run(setup, audio);
+    if (setup.calibrated) {
+        const std::vector<SoundDevice> devices = system->Devices();
+        UseSweepCalibration(line.Value("calibration"), SweepRunContext(setup, &devices), run,
+                            io.err);
+    }
     SweepEveryStageLive(run, output.compute, wait, io, messages, saved);
     const std::string closeProblems = messages.Take("");
     if (!closeProblems.empty()) {
         io.err << "qx-cli: warning: " << closeProblems << std::endl;
     }
     FinishSweep(run, output, Title(setup.plan, "Live sweep"), io);
+    return 0;
+}
+
+int RunCalibrateSweep(const std::vector<std::string>& args, CommandIo& io) {
+    return RunCalibrateSweepOn(nullptr, args, io);
+}
+
+int RunCalibrateSweepOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io) {
+    CommandLine line(
+        "calibrate --sweep [options]",
+        "Sweeps the leads open, shorted and (with --load-ohm) on the known resistor live on "
+        "the default sound card, as `sweep` does before the device, and writes these standards "
+        "with their context (devices, the plan with its rate, level and step timing, R serial, "
+        "Reverse Input, the known resistor and its tolerance, the time) to a sweep calibration "
+        "file, whole or not at all. `sweep --calibration FILE` and `analyze --sweep "
+        "--calibration FILE` then sweep the device alone.");
+    line.AddExample("calibrate --sweep --rserial 10 --load-ohm 10",
+                    "Open, short and a 10 ohm load, kept in the data folder.");
+    AddSweepPlanOptions(line);
+    AddSweepCircuitOptions(line);
+    line.AddValueOption("output", "FILE",
+                        "Where to write the calibration (default: sweep-calibration.txt in "
+                        "$XDG_DATA_HOME/Brennadel/QX, ~/.local/share without it).");
+    line.AddFlag("no-prompt", "Do not wait for Enter before each stage.");
+    if (!line.Parse(args, io.out)) {
+        return 0;
+    }
+    if (!line.Positional().empty()) {
+        throw UsageError("calibrate --sweep takes no file, but got '" + line.Positional().front() +
+                         "'");
+    }
+    SweepRunSetup setup;
+    setup.plan = ResolveSweepPlan(line);
+    ResolveSweepCircuit(line, setup);
+    const std::string output =
+        line.IsSet("output") ? line.Value("output") : DefaultSweepCalibrationFile();
+    const bool wait = !line.IsSet("no-prompt");
+
+    std::unique_ptr<PortAudioWaveSystem> soundCard;
+    if (system == nullptr) {
+        soundCard = std::make_unique<PortAudioWaveSystem>();
+        system = soundCard.get();
+    }
+    const std::vector<SoundDevice> devices = system->Devices();
+    MessageCollector messages;
+    CDuplexAudio audio(*system);
+    audio.self = &audio;
+    SweepRun run(setup, audio);
+    for (const SweepStage stage : SweepStagesFor(setup, {})) {
+        if (stage == SweepStage::Device) {
+            break;
+        }
+        Prompt(io, Instruction(stage, setup, {}), wait);
+        SweepStageLive(run, stage, io, messages);
+    }
+    const std::string closeProblems = messages.Take("");
+    if (!closeProblems.empty()) {
+        io.err << "qx-cli: warning: " << closeProblems << std::endl;
+    }
+    WriteSweepCalibration(run, SweepRunContext(setup, &devices), output, io.out);
     return 0;
 }

@@ -19,3 +19,7 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io);
 int RunSweep(const std::vector<std::string>& args, CommandIo& io);
 // The same on the default devices of `system`; nullptr stands for the default sound card.
 int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io);
+// calibrate --sweep: the open, short (and load) sweeps live, kept in a sweep calibration file.
+int RunCalibrateSweep(const std::vector<std::string>& args, CommandIo& io);
+// The same on the default devices of `system`; nullptr stands for the default sound card.
+int RunCalibrateSweepOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io);

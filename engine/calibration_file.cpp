@@ -1,17 +1,13 @@
 #include "engine/calibration_file.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <locale>
 #include <map>
 #include <sstream>
-#include <system_error>
 #include <utility>
+
+#include "engine/calibration_text.h"
 
 // The text, one field a line:
 //     QX vector calibration 1
@@ -24,43 +20,18 @@
 
 namespace {
 
-constexpr const char* HEADER = "QX vector calibration 1";
+constexpr const char* HEADER = VECTOR_CALIBRATION_HEADER;
 constexpr const char* END = "end";
-
-std::string Number(double v) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
 
 std::string Step(bool has, const ComplexEstimate* values) {
     std::string line = has ? "1" : "0";
     if (has) {
         for (int k = 0; k < VECTOR_TONES; ++k) {
-            line += " " + Number(values[k].value.real()) + " " + Number(values[k].value.imag()) +
-                    " " + Number(values[k].sigma);
+            line += " " + ExactNumber(values[k].value.real()) + " " +
+                    ExactNumber(values[k].value.imag()) + " " + ExactNumber(values[k].sigma);
         }
     }
     return line;
-}
-
-bool ReadNumbers(const std::string& text, double* out, int count) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    for (int i = 0; i < count; ++i) {
-        std::string word;
-        if (!(in >> word)) {
-            return false;
-        }
-        char* end = nullptr;
-        errno = 0;
-        out[i] = std::strtod(word.c_str(), &end);
-        if (end == word.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(out[i])) {
-            return false;
-        }
-    }
-    std::string rest;
-    return !(in >> rest);
 }
 
 bool ReadStep(const std::string& text, bool& has, ComplexEstimate* values) {
@@ -91,24 +62,6 @@ CalibrationRead Failed(std::string error) {
     return r;
 }
 
-// `v` with `unit`, to as many digits (10 to 17) as it takes to tell it from `other`.
-std::string Told(double v, double other, const char* unit) {
-    char text[48];
-    char otherText[48];
-    for (int digits = 10; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, v);
-        std::snprintf(otherText, sizeof otherText, "%.*g", digits, other);
-        if (std::strcmp(text, otherText) != 0) {
-            break;
-        }
-    }
-    return std::string(text) + unit;
-}
-
-std::string Named(const std::string& name) {
-    return name.empty() ? "(recordings)" : "'" + name + "'";
-}
-
 }  // namespace
 
 std::string CalibrationText(const StoredCalibration& c) {
@@ -119,12 +72,12 @@ std::string CalibrationText(const StoredCalibration& c) {
     t += "input-device " + x.inputDevice + "\n";
     t += "output-device " + x.outputDevice + "\n";
     t += "sample-rate " + std::to_string(x.sampleRate) + "\n";
-    t += "output-level-db " + Number(x.outputLevelDb) + "\n";
-    t += "rserial-ohm " + Number(x.seriesResistance) + "\n";
-    t += "tones-hz " + Number(x.frequencies[0]) + " " + Number(x.frequencies[1]) + "\n";
+    t += "output-level-db " + ExactNumber(x.outputLevelDb) + "\n";
+    t += "rserial-ohm " + ExactNumber(x.seriesResistance) + "\n";
+    t += "tones-hz " + ExactNumber(x.frequencies[0]) + " " + ExactNumber(x.frequencies[1]) + "\n";
     t += "reverse-input " + std::to_string(x.reverseInput) + "\n";
-    t += "load-ohm " + Number(x.loadOhms) + "\n";
-    t += "load-tolerance-percent " + Number(x.loadTolerancePercent) + "\n";
+    t += "load-ohm " + ExactNumber(x.loadOhms) + "\n";
+    t += "load-tolerance-percent " + ExactNumber(x.loadTolerancePercent) + "\n";
     t += "open " + Step(c.values.hasOpen, c.values.open) + "\n";
     t += "short " + Step(c.values.hasShort, c.values.shortCircuit) + "\n";
     t += "load " + Step(c.values.hasLoad, c.values.load) + "\n";
@@ -135,41 +88,20 @@ std::string CalibrationText(const StoredCalibration& c) {
 CalibrationRead ParseCalibration(const std::string& text) {
     std::istringstream in(text);
     std::string line;
-    if (!std::getline(in, line) || line != HEADER) {
+    if (std::getline(in, line) && line == SWEEP_CALIBRATION_HEADER) {
+        return Failed("a sweep's calibration, not one of the two tones");
+    }
+    if (line != HEADER) {
         return Failed("not a calibration (its first line is not '" + std::string(HEADER) + "')");
     }
-    static const char* const KEYS[] = {
+    static const std::vector<const char*> KEYS = {
         "saved",       "input-device", "output-device", "sample-rate", "output-level-db",
         "rserial-ohm", "tones-hz",     "reverse-input", "load-ohm",    "load-tolerance-percent",
         "open",        "short",        "load"};
     std::map<std::string, std::string> fields;
-    bool ended = false;
-    while (std::getline(in, line)) {
-        if (line == END) {
-            ended = true;
-            break;
-        }
-        const std::size_t space = line.find(' ');
-        const std::string key = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        bool known = false;
-        for (const char* k : KEYS) {
-            known = known || key == k;
-        }
-        if (!known) {
-            return Failed("unknown field '" + key + "'");
-        }
-        if (!fields.emplace(key, value).second) {
-            return Failed("the field '" + key + "' appears twice");
-        }
-    }
-    if (!ended) {
-        return Failed("cut short: the end line is missing");
-    }
-    for (const char* k : KEYS) {
-        if (fields.find(k) == fields.end()) {
-            return Failed("the field '" + std::string(k) + "' is missing");
-        }
+    const std::string wrong = ReadFields(in, KEYS, fields);
+    if (!wrong.empty()) {
+        return Failed(wrong);
     }
     CalibrationRead r;
     StoredCalibration& c = r.calibration;
@@ -214,44 +146,15 @@ CalibrationRead ParseCalibration(const std::string& text) {
 }
 
 std::string SaveCalibration(const std::string& path, const StoredCalibration& calibration) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    std::error_code ec;
-    if (target.has_parent_path()) {
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) {
-            return "cannot create the folder " + target.parent_path().string() + ": " +
-                   ec.message();
-        }
-    }
-    const fs::path temporary = target.string() + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << CalibrationText(calibration);
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temporary, ec);
-            return "cannot write " + temporary.string();
-        }
-    }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return "cannot write " + path + ": " + ec.message();
-    }
-    return {};
+    return WriteWholeFile(path, CalibrationText(calibration));
 }
 
 CalibrationRead LoadCalibration(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
         return Failed(path + ": cannot be read");
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    CalibrationRead r = ParseCalibration(text.str());
+    CalibrationRead r = ParseCalibration(text);
     if (!r.ok) {
         r.error = path + ": " + r.error;
     }
@@ -270,38 +173,38 @@ std::vector<std::string> ContextDifferences(const CalibrationContext& learnt,
     const bool soundCard = !run.inputDevice.empty() || !run.outputDevice.empty();
     if (soundCard) {
         differs(learnt.inputDevice == run.inputDevice, "the input device",
-                Named(learnt.inputDevice), Named(run.inputDevice));
+                DeviceNamed(learnt.inputDevice), DeviceNamed(run.inputDevice));
         differs(learnt.outputDevice == run.outputDevice, "the output device",
-                Named(learnt.outputDevice), Named(run.outputDevice));
+                DeviceNamed(learnt.outputDevice), DeviceNamed(run.outputDevice));
     }
     differs(learnt.sampleRate == run.sampleRate, "the sample rate",
             std::to_string(learnt.sampleRate) + " Hz", std::to_string(run.sampleRate) + " Hz");
     if (soundCard) {
         differs(learnt.outputLevelDb == run.outputLevelDb, "the output level",
-                Told(learnt.outputLevelDb, run.outputLevelDb, " dB"),
-                Told(run.outputLevelDb, learnt.outputLevelDb, " dB"));
+                ToldApart(learnt.outputLevelDb, run.outputLevelDb, " dB"),
+                ToldApart(run.outputLevelDb, learnt.outputLevelDb, " dB"));
     }
     differs(learnt.seriesResistance == run.seriesResistance, "R serial",
-            Told(learnt.seriesResistance, run.seriesResistance, " ohm"),
-            Told(run.seriesResistance, learnt.seriesResistance, " ohm"));
+            ToldApart(learnt.seriesResistance, run.seriesResistance, " ohm"),
+            ToldApart(run.seriesResistance, learnt.seriesResistance, " ohm"));
     differs(learnt.frequencies[0] == run.frequencies[0], "the first tone",
-            Told(learnt.frequencies[0], run.frequencies[0], " Hz"),
-            Told(run.frequencies[0], learnt.frequencies[0], " Hz"));
+            ToldApart(learnt.frequencies[0], run.frequencies[0], " Hz"),
+            ToldApart(run.frequencies[0], learnt.frequencies[0], " Hz"));
     differs(learnt.frequencies[1] == run.frequencies[1], "the second tone",
-            Told(learnt.frequencies[1], run.frequencies[1], " Hz"),
-            Told(run.frequencies[1], learnt.frequencies[1], " Hz"));
+            ToldApart(learnt.frequencies[1], run.frequencies[1], " Hz"),
+            ToldApart(run.frequencies[1], learnt.frequencies[1], " Hz"));
     differs(learnt.reverseInput == run.reverseInput, "Reverse Input",
             learnt.reverseInput != 0 ? "on" : "off", run.reverseInput != 0 ? "on" : "off");
     const auto load = [](double ohms, double other) {
-        return ohms > 0.0 ? Told(ohms, other, " ohm") : std::string("none");
+        return ohms > 0.0 ? ToldApart(ohms, other, " ohm") : std::string("none");
     };
     differs(learnt.loadOhms == run.loadOhms, "the known resistor",
             load(learnt.loadOhms, run.loadOhms), load(run.loadOhms, learnt.loadOhms));
     if (learnt.loadOhms > 0.0 && learnt.loadOhms == run.loadOhms) {
         differs(learnt.loadTolerancePercent == run.loadTolerancePercent,
                 "the known resistor's tolerance",
-                Told(learnt.loadTolerancePercent, run.loadTolerancePercent, " %"),
-                Told(run.loadTolerancePercent, learnt.loadTolerancePercent, " %"));
+                ToldApart(learnt.loadTolerancePercent, run.loadTolerancePercent, " %"),
+                ToldApart(run.loadTolerancePercent, learnt.loadTolerancePercent, " %"));
     }
     return d;
 }

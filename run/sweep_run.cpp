@@ -512,6 +512,21 @@ SweepRunResult SweepRun::Analyse(SweepStage stage, const std::int16_t* frames,
     return SweepRunResult::Ok;
 }
 
+SweepRunResult SweepRun::UseStandard(SweepStage stage, std::vector<StepRatio> steps) {
+    if (stage != SweepStage::Open && stage != SweepStage::Short && stage != SweepStage::Load) {
+        return SweepRunResult::BadSetup;
+    }
+    if (IsRecording()) {
+        return SweepRunResult::NotIdle;
+    }
+    SweepRatios& ratios = stages_[Index(stage)];
+    ratios = {};
+    ratios.result = SweepAnalysisResult::Ok;
+    ratios.steps = std::move(steps);
+    have_[Index(stage)] = true;
+    return SweepRunResult::Ok;
+}
+
 bool SweepRun::HasStage(SweepStage stage) const {
     return have_[Index(stage)];
 }

@@ -58,6 +58,9 @@ struct SweepRunSetup {
     // The stated tolerances (fractions) of R serial and the load's resistor.
     double seriesTolerance = kDefaultSeriesTolerance;
     double loadTolerance = kDefaultLoadTolerance;
+    // The open, short (and with `loadOhms` load) standards come from a stored calibration
+    // (UseStandard): the run records no stages for them.
+    bool calibrated = false;
 };
 
 // How a step of a sweep run ended.
@@ -186,7 +189,12 @@ class SweepRun : private SeatHolder {
     SweepRunResult AnalyseStage(SweepStage stage, const std::int16_t* frames,
                                 std::size_t frameCount);
 
-    // Whether `stage` has been recorded and analysed. Control thread.
+    // Takes `steps` (one per plan frequency) as the standard `stage` (Open, Short or Load) in
+    // place of a recording, as from a stored calibration; the correction refuses steps at other
+    // frequencies. Ok; BadSetup for another stage; NotIdle while a stage records. Control
+    // thread.
+    SweepRunResult UseStandard(SweepStage stage, std::vector<StepRatio> steps);
+    // Whether `stage` has been recorded and analysed (or, for a standard, given). Control thread.
     bool HasStage(SweepStage stage) const;
     // The analysis of `stage` (empty until it was recorded). Control thread.
     const SweepRatios& StageRatios(SweepStage stage) const;

@@ -2,9 +2,12 @@
 
 std::vector<SweepStage> SweepStagesFor(const SweepRunSetup& setup,
                                        const SweepComputeOptions& options) {
-    std::vector<SweepStage> stages = {SweepStage::Open, SweepStage::Short};
-    if (setup.loadOhms > 0.0) {
-        stages.push_back(SweepStage::Load);
+    std::vector<SweepStage> stages;
+    if (!setup.calibrated) {
+        stages = {SweepStage::Open, SweepStage::Short};
+        if (setup.loadOhms > 0.0) {
+            stages.push_back(SweepStage::Load);
+        }
     }
     stages.push_back(SweepStage::Device);
     if (options.fitSpeaker) {

@@ -37,8 +37,9 @@ VectorCalibration KeptCalibration::Offer(const std::string& path, CalibrationCon
     used_.clear();
     state_ = KeptState::None;
     text_.clear();
-    for (bool& had : had_) {
-        had = false;
+    for (int i = 0; i < 3; ++i) {
+        had_[i] = false;
+        inContext_[i] = true;
     }
     if (path.empty()) {
         return {};
@@ -78,9 +79,19 @@ VectorCalibration KeptCalibration::Offer(const std::string& path, CalibrationCon
     return stored.values;
 }
 
-void KeptCalibration::Follow(const VectorReading& reading, std::int64_t now) {
+void KeptCalibration::Follow(const VectorReading& reading, int reverseInput, std::int64_t now) {
     if (path_.empty()) {
         return;
+    }
+    if (reverseInput != context_.reverseInput) {
+        context_.reverseInput = reverseInput;
+        for (bool& in : inContext_) {
+            in = false;
+        }
+        state_ = KeptState::None;
+        text_ = QStringLiteral(
+            "Reverse Input switched: the steps learnt before are not kept. Calibrate anew to "
+            "keep a calibration.");
     }
     if (reading.kept != state_ && state_ != KeptState::None) {
         const QString leads = reading.mode == MODE_CAL_OPEN ? QStringLiteral("open leads")
@@ -99,7 +110,10 @@ void KeptCalibration::Follow(const VectorReading& reading, std::int64_t now) {
     const bool has[3] = {steps.hasOpen, steps.hasShort, steps.hasLoad};
     bool gained = false;
     for (int i = 0; i < 3; ++i) {
-        gained = gained || (has[i] && !had_[i]);
+        if (has[i] && !had_[i]) {
+            gained = true;
+            inContext_[i] = true;
+        }
         had_[i] = has[i];
     }
     if (gained) {
@@ -111,6 +125,9 @@ void KeptCalibration::Save(const VectorReading& reading, std::int64_t now) {
     StoredCalibration c;
     c.context = context_;
     c.values = reading.steps;
+    c.values.hasOpen = c.values.hasOpen && inContext_[0];
+    c.values.hasShort = c.values.hasShort && inContext_[1];
+    c.values.hasLoad = c.values.hasLoad && inContext_[2];
     if (!c.values.hasLoad) {
         c.context.loadOhms = 0.0;
         c.context.loadTolerancePercent = 0.0;

@@ -17,9 +17,11 @@ class KeptCalibration {
     // calibration kept in `path` when its context is the run's, else an empty one; `now` in
     // seconds since 1970. No file, or an empty path, offers nothing.
     VectorCalibration Offer(const std::string& path, CalibrationContext run, std::int64_t now);
-    // Follows one block of the run: tells when the kept calibration is confirmed or stale, and
-    // saves the steps in force when one has newly settled.
-    void Follow(const VectorReading& reading, std::int64_t now);
+    // Follows one block of the run, with Reverse Input as the run has it now: tells when the
+    // kept calibration is confirmed or stale, and saves the steps in force when one has newly
+    // settled. Reverse Input switched while the run goes on is a new context: the steps learnt
+    // before are no longer saved, only those that settle after.
+    void Follow(const VectorReading& reading, int reverseInput, std::int64_t now);
     // What became of the calibration, one line; empty when there is nothing to say.
     const QString& Text() const { return text_; }
 
@@ -34,5 +36,8 @@ class KeptCalibration {
     QString used_;                // "the calibration of 13 Dec 08:10 (open, short), 2.0 h old"
     KeptState state_ = KeptState::None;
     bool had_[3] = {};  // open, short and load in force after the last block
+    // Which of them were learnt (or kept) in `context_`: all at Start; after Reverse Input is
+    // switched, only those that settle anew.
+    bool inContext_[3] = {};
     QString text_;
 };

@@ -49,6 +49,8 @@ class ReadoutSource : public QObject {
     // The run now starting begins from `calibration` (an empty one: from nothing). While
     // runStarted is handled, before the first block. UI thread.
     virtual void KeepCalibration(const VectorCalibration& calibration) { (void)calibration; }
+    // Reverse Input as the run has it now (it may be switched while the run goes on). UI thread.
+    virtual int ReverseInput() const { return 0; }
 
   signals:
     // Blocks wait to be taken. UI thread.

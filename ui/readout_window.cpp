@@ -464,7 +464,7 @@ void ReadoutWindow::Ingest(const ReadoutRecord& record) {
     if (step_ != GuideStep::None && !stepDone_) {
         stepDone_ = StepDone();
     }
-    kept_.Follow(v, QDateTime::currentSecsSinceEpoch());
+    kept_.Follow(v, source_.ReverseInput(), QDateTime::currentSecsSinceEpoch());
     LogBlock(record);
     UpdateChart(record, Usable(v));
 }

@@ -99,6 +99,10 @@ void RunReadoutSource::KeepCalibration(const VectorCalibration& calibration) {
     run_.KeepCalibration(calibration);
 }
 
+int RunReadoutSource::ReverseInput() const {
+    return run_.ReverseInput();
+}
+
 namespace {
 
 // Clicks the dialog's control of that name, as the user would (nothing when it is disabled).

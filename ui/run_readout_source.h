@@ -32,6 +32,7 @@ class RunReadoutSource : public ReadoutSource {
     std::string CalibrationPath() const override { return calibrationPath_; }
     CalibrationContext StartContext() const override;
     void KeepCalibration(const VectorCalibration& calibration) override;
+    int ReverseInput() const override;
 
   private:
     // Counts from the next record the run publishes: those before belong to the last Start.

@@ -88,12 +88,16 @@ QString CursorText(const CursorReading& r) {
         return QStringLiteral("Click the plot to read a point.");
     }
     const SweepPoint& p = r.point;
-    QString text =
-        QStringLiteral("%1   |Z| %2   phase %3%6   R %4   X %5")
-            .arg(Engineering(p.frequency, UnitName(Unit::Hertz)), Engineering(p.Magnitude(), Ohm()))
-            .arg(p.PhaseDegrees(), 0, 'f', 2)
-            .arg(Engineering(p.z.real(), Ohm()), Engineering(p.z.imag(), Ohm()))
-            .arg(UnitName(Unit::Degree));
+    // The expanded uncertainty bounds |Z read - Z true|; a curve read from a file has none.
+    const QString bound = std::isfinite(p.expanded)
+                              ? QStringLiteral(" ± %1").arg(Engineering(p.expanded, Ohm()))
+                              : QString();
+    QString text = QStringLiteral("%1   |Z| %2%3   phase %4%7   R %5   X %6")
+                       .arg(Engineering(p.frequency, UnitName(Unit::Hertz)),
+                            Engineering(p.Magnitude(), Ohm()), bound)
+                       .arg(p.PhaseDegrees(), 0, 'f', 2)
+                       .arg(Engineering(p.z.real(), Ohm()), Engineering(p.z.imag(), Ohm()))
+                       .arg(UnitName(Unit::Degree));
     if (r.inductance > 0.0) {
         text += QStringLiteral("   L %1").arg(Engineering(r.inductance, QStringLiteral("H")));
     } else if (r.capacitance > 0.0) {

@@ -23,7 +23,8 @@ struct CursorReading {
 // The point of `points` nearest `frequency` on a log scale, with its L or C. Any thread.
 CursorReading ReadCursorAt(const std::vector<SweepPoint>& points, double frequency);
 
-// The reading as one line: frequency, |Z|, phase, R, X and L or C, with units. UI thread.
+// The reading as one line: frequency, |Z| ± its expanded uncertainty (where the point has one),
+// phase, R, X and L or C, with units. UI thread.
 QString CursorText(const CursorReading& reading);
 
 // |Z| (log scale, left) and phase (right) against log frequency: the measured curve, earlier

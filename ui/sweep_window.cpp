@@ -316,6 +316,10 @@ QWidget* SweepWindow::BuildPlotSide() {
     cursorLabel_ = new QLabel(side);
     cursorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cursorLabel_->setObjectName(QStringLiteral("cursor"));
+    cursorLabel_->setToolTip(
+        QStringLiteral("± after |Z|: the point's expanded uncertainty (k = 2), a bound of "
+                       "|Z read − Z true| that counts R serial's or the known resistor's "
+                       "tolerance too."));
     cursorLabel_->setText(CursorText({}));
     column->addWidget(cursorLabel_);
     connect(plot_, &SweepPlot::cursorMoved, this,

@@ -19,10 +19,14 @@ _qx_cli_options() {
         analyze/1)
             echo "$plan $sweeping --open --short --load --mass-sweep --mass2-sweep --box-sweep"
             echo "--resonance-sweep --mass-resonance-sweep --mass2-resonance-sweep"
-            echo "--box-resonance-sweep --impedance"
+            echo "--box-resonance-sweep --impedance --calibration"
             ;;
         measure/*) echo "$tones $card --blocks --load-ohm --calibration --no-prompt" ;;
-        calibrate/*) echo "$tones $card --blocks --load-ohm --output --no-prompt" ;;
+        calibrate/0) echo "$tones $card --blocks --load-ohm --output --no-prompt --sweep" ;;
+        calibrate/1)
+            echo "$plan --rserial --reverse --load-ohm --rserial-tolerance --load-tolerance"
+            echo "--output --no-prompt"
+            ;;
         simulate/0)
             echo "$model --gain-mismatch --crosstalk --noise --phase-delay --input-ohm"
             echo "--output-ohm --load-ohm --rate --wav-format --save-wav $tones --blocks"
@@ -30,7 +34,7 @@ _qx_cli_options() {
             ;;
         simulate/1) echo "$plan $sweeping $model --no-load --save-wav" ;;
         devices/*) echo "--format" ;;
-        sweep/*) echo "$plan $sweeping --no-prompt --save-wav" ;;
+        sweep/*) echo "$plan $sweeping --no-prompt --save-wav --calibration" ;;
     esac
     echo "--help"
 }

@@ -61,14 +61,15 @@ _qx_cli
 [ "${COMPREPLY[*]}" = "$dir/open.wav" ] || fail "--open offers '${COMPREPLY[*]}'"
 
 # Every command's options as its --help lists them (two spaces, then the option).
-for pair in generate/0 generate/1 analyze/0 analyze/1 measure/0 calibrate/0 simulate/0 simulate/1 devices/0 \
+for pair in generate/0 generate/1 analyze/0 analyze/1 measure/0 calibrate/0 calibrate/1 simulate/0 simulate/1 devices/0 \
     sweep/0; do
     command=${pair%/*} sweep=${pair#*/}
     flag=$([ "$sweep" = 1 ] && echo --sweep)
     helped=$("$qx_cli" "$command" $flag --help |
         sed -n 's/^  \(-h, \)\?\(--[a-z0-9-]*\).*/\2/p')
     # --sweep itself switches to the other help.
-    [ "$pair" = generate/0 ] || [ "$pair" = analyze/0 ] || [ "$pair" = simulate/0 ] &&
+    [ "$pair" = generate/0 ] || [ "$pair" = analyze/0 ] || [ "$pair" = simulate/0 ] ||
+        [ "$pair" = calibrate/0 ] &&
         helped="$helped --sweep"
     helped=$(echo "$helped" | sorted_words)
     offered=$(_qx_cli_options "$command" "$sweep" | sorted_words)

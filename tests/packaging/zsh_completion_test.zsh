@@ -34,14 +34,14 @@ named=$(offers qx-cli '' | sed -n 's/^\([a-z]*\):.*/\1/p' | sort | paste -sd' ')
 [[ $named == "analyze calibrate devices generate help measure simulate sweep" ]] ||
   fail "commands offered: '$named'"
 
-for pair in generate/0 generate/1 analyze/0 analyze/1 measure/0 calibrate/0 simulate/0 simulate/1 devices/0 \
+for pair in generate/0 generate/1 analyze/0 analyze/1 measure/0 calibrate/0 calibrate/1 simulate/0 simulate/1 devices/0 \
     sweep/0; do
   command=${pair%/*}
   flag=()
   [[ ${pair#*/} == 1 ]] && flag=(--sweep)
   helped=$($qx_cli $command $flag --help | sed -n 's/^  \(-h, \)\{0,1\}\(--[a-z0-9-]*\).*/\2/p')
-  # generate, analyze and simulate take --sweep to switch between their two helps.
-  [[ $command == (generate|analyze|simulate) ]] && helped+=$'\n--sweep'
+  # generate, analyze, simulate and calibrate take --sweep to switch between their two helps.
+  [[ $command == (generate|analyze|simulate|calibrate) ]] && helped+=$'\n--sweep'
   helped=$(print -l -- ${(f)helped} | sort -u | paste -sd' ')
   offered=$(offers qx-cli $command $flag '' | option_names)
   [[ $helped == $offered ]] ||

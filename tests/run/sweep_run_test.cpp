@@ -2,6 +2,7 @@
 // and the one-run-at-a-time rule shared with the meter's run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -11,9 +12,11 @@
 #include "audio/duplex_audio.h"
 #include "audio/virtual_wave_system.h"
 #include "engine/measurement_state.h"
+#include "engine/sweep_calibration_file.h"
 #include "engine/sweep_stimulus.h"
 #include "run/measurement_run.h"
 #include "run/sweep_run.h"
+#include "run/sweep_stages.h"
 #include "sim/card_imperfections.h"
 #include "sim/loudspeaker.h"
 #include "sim/virtual_sound_card.h"
@@ -179,6 +182,77 @@ TEST_P(SweepRunRefineTest, ResonanceSampledFinelyFitsAsWell) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SweepRunRefineTest, ::testing::ValuesIn(DRIVER_CASES),
                          qx_test::CaseName());
+
+// Standards kept in a sweep calibration file and given to another run correct the same device
+// and resonance recordings to the same points and the same driver as the run that swept them,
+// the refining sweep's standards interpolated from them alike; a calibrated run records no
+// standards, and only standards can be given.
+TEST(SweepRunStoredStandards, CorrectAsTheRecordedOnes) {
+    const Loudspeaker driver = DRIVER_CASES[1].driver;
+    VirtualSoundCard card(kSeriesOhms, kRate, CardImperfections::Realistic());
+    SweepRunSetup setup = ShortSweep();
+    setup.plan.from = 20.0;
+    setup.plan.to = 2000.0;
+    setup.plan.perOctave = 12;
+    SweepRun swept(setup);
+    const auto process = [&card](const std::int16_t* played, std::int16_t* captured,
+                                 std::size_t frames) { card.Process(played, captured, frames); };
+    std::vector<std::int16_t> device, resonance;
+    for (int i = 0; i < 4; ++i) {
+        const StageDevice s = Stages(DeviceUnderTest::Speaker(driver), i);
+        card.SetDevice(s.device);
+        ASSERT_EQ(swept.RecordStageOffline(s.stage, process), SweepRunResult::Ok);
+    }
+    device.assign(
+        swept.Recording().begin(),
+        swept.Recording().begin() + static_cast<std::ptrdiff_t>(2 * swept.RecordedFrames()));
+    ASSERT_EQ(swept.RecordStageOffline(SweepStage::Resonance, process), SweepRunResult::Ok);
+    resonance.assign(
+        swept.Recording().begin(),
+        swept.Recording().begin() + static_cast<std::ptrdiff_t>(2 * swept.RecordedFrames()));
+    SweepComputeOptions options;
+    options.fitSpeaker = true;
+    options.fit.autoCoil = false;
+    ASSERT_EQ(swept.Compute(options), SweepRunResult::Ok);
+
+    StoredSweepCalibration stored;
+    stored.context.plan = setup.plan;
+    stored.context.seriesResistance = setup.seriesResistance;
+    stored.context.loadOhms = setup.loadOhms;
+    stored.open = swept.StageRatios(SweepStage::Open).steps;
+    stored.shortCircuit = swept.StageRatios(SweepStage::Short).steps;
+    stored.load = swept.StageRatios(SweepStage::Load).steps;
+    SweepCalibrationRead read = ParseSweepCalibration(SweepCalibrationText(stored));
+    ASSERT_TRUE(read.ok) << read.error;
+
+    setup.calibrated = true;
+    const std::vector<SweepStage> stages = SweepStagesFor(setup, options);
+    EXPECT_EQ(stages.front(), SweepStage::Device);
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), SweepStage::Load), 0);
+    SweepRun kept(setup);
+    EXPECT_EQ(kept.UseStandard(SweepStage::Device, {}), SweepRunResult::BadSetup);
+    ASSERT_EQ(kept.UseStandard(SweepStage::Open, read.calibration.open), SweepRunResult::Ok);
+    ASSERT_EQ(kept.UseStandard(SweepStage::Short, read.calibration.shortCircuit),
+              SweepRunResult::Ok);
+    ASSERT_EQ(kept.UseStandard(SweepStage::Load, read.calibration.load), SweepRunResult::Ok);
+    ASSERT_EQ(kept.AnalyseStage(SweepStage::Device, device.data(), device.size() / 2),
+              SweepRunResult::Ok);
+    ASSERT_EQ(kept.AnalyseStage(SweepStage::Resonance, resonance.data(), resonance.size() / 2),
+              SweepRunResult::Ok)
+        << kept.ErrorText(SweepRunResult::AnalysisFailed);
+    ASSERT_EQ(kept.Compute(options), SweepRunResult::Ok);
+
+    const std::vector<SweepPoint>& a = swept.Results().points;
+    const std::vector<SweepPoint>& b = kept.Results().points;
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_GT(a.size(), SweepFrequencies(setup.plan).size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].frequency, b[k].frequency);
+        EXPECT_EQ(a[k].z, b[k].z) << "at " << a[k].frequency;
+        EXPECT_EQ(a[k].expanded, b[k].expanded) << "at " << a[k].frequency;
+    }
+    EXPECT_EQ(swept.Results().speaker.parameters.fs, kept.Results().speaker.parameters.fs);
+}
 
 class LiveSweepTest : public ::testing::Test {
   protected:

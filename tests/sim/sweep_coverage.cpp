@@ -17,12 +17,20 @@ std::vector<SweepCovered> RunSweepCoverage(const SweepCoverageCase& c) {
     CardImperfections faults = EveryFaultCard(c.outputOhm);
     faults.leftInputOhm = c.inputOhm;
     faults.rightInputOhm = c.inputOhm;
-    VirtualSoundCard card(c.seriesResistance * (1.0 + c.seriesOffset),
-                          static_cast<int>(setup.plan.sampleRate), faults);
+    VirtualSoundCard calibrated(c.seriesResistance * (1.0 + c.seriesOffset),
+                                static_cast<int>(setup.plan.sampleRate), faults);
+    faults.gainMismatchDb += c.gainDriftDb;
+    VirtualSoundCard drifted(c.seriesResistance * (1.0 + c.seriesOffset),
+                             static_cast<int>(setup.plan.sampleRate), faults);
     SweepRun run(setup);
-    const auto process = [&card](const std::int16_t* played, std::int16_t* captured,
-                                 std::size_t frames) { card.Process(played, captured, frames); };
+    VirtualSoundCard* at = &calibrated;
+    const auto process = [&at](const std::int16_t* played, std::int16_t* captured,
+                               std::size_t frames) { at->Process(played, captured, frames); };
     for (const SweepStage stage : SweepStagesFor(setup, {})) {
+        const bool standard =
+            stage == SweepStage::Open || stage == SweepStage::Short || stage == SweepStage::Load;
+        at = standard || c.gainDriftDb == 0.0 ? &calibrated : &drifted;
+        VirtualSoundCard& card = *at;
         switch (stage) {
             case SweepStage::Open:
                 card.SetDevice(DeviceUnderTest::Open());

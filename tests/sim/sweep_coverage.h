@@ -22,6 +22,9 @@ struct SweepCoverageCase {
     double seriesTolerance = 0.01;
     double loadTolerance = 0.001;
     int perOctave = 6;
+    // The right input's gain moves by this between the standards and the part, as on a card
+    // whose calibration was kept from earlier, dB.
+    double gainDriftDb = 0.0;
 };
 
 // One point of the device's sweep.

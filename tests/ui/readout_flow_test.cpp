@@ -191,6 +191,7 @@ class ReadoutFlowTest : public QObject {
     void KeepsTheCalibrationForTheNextStart();
     void UsesAKeptCalibrationOnlyInItsContext_data();
     void UsesAKeptCalibrationOnlyInItsContext();
+    void KeepsEachStepWithTheReverseInputItWasLearntUnder();
     void WarnsOfLevelsOnTheModelledCard_data();
     void WarnsOfLevelsOnTheModelledCard();
     void TakesEveryBlockOfAStreamOnItsOwnThread();
@@ -359,6 +360,47 @@ void ReadoutFlowTest::KeepsTheCalibrationForTheNextStart() {
     QVERIFY(f.bench.Run(2));
     QVERIFY(!f.Text("readoutShortState").contains(QStringLiteral("settled")));
     press("readoutStop");
+    QCOMPARE(f.d.messages.Take().size(), 0);
+}
+
+// Reverse Input switched while the run goes on is a new context: a step learnt after the
+// switch is saved under the new setting, and the steps learnt before it are no longer saved.
+void ReadoutFlowTest::KeepsEachStepWithTheReverseInputItWasLearntUnder() {
+    QTemporaryDir data;
+    const std::string path = data.filePath(QStringLiteral("calibration.txt")).toStdString();
+    FlowFixture f(100.0, CardImperfections::Realistic(), path);
+    f.window->show();
+    const auto press = [&f](const char* name) {
+        f.window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    };
+    const auto done = [&f] {
+        return f.Text("readoutStepProgress").contains(QStringLiteral("done"));
+    };
+    const auto kept = [&f] { return f.Text("readoutKept"); };
+    f.card.SetDevice(DeviceUnderTest::Open());
+    press("readoutStart");
+    QVERIFY(f.bench.Run(1));
+    f.d.Button("IDC_REVERSE")->click();  // on, with the run going
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QCOMPARE(kept(), QStringLiteral("Calibration (open) kept for the next Start."));
+    CalibrationRead read = LoadCalibration(path);
+    QVERIFY2(read.ok, read.error.c_str());
+    QVERIFY(read.calibration.values.hasOpen);
+    QCOMPARE(read.calibration.context.reverseInput, 1);
+
+    f.d.Button("IDC_REVERSE")->click();  // off again
+    QVERIFY(f.bench.Run(1));
+    QVERIFY2(kept().startsWith(QStringLiteral("Reverse Input switched")), qPrintable(kept()));
+    f.card.SetDevice(DeviceUnderTest::Short());
+    press("readoutStepShort");
+    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QCOMPARE(kept(), QStringLiteral("Calibration (short) kept for the next Start."));
+    press("readoutStop");
+    read = LoadCalibration(path);
+    QVERIFY2(read.ok, read.error.c_str());
+    QVERIFY(read.calibration.values.hasShort);
+    QVERIFY(!read.calibration.values.hasOpen);  // learnt with Reverse Input on
+    QCOMPARE(read.calibration.context.reverseInput, 0);
     QCOMPARE(f.d.messages.Take().size(), 0);
 }
 

@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyle>
@@ -279,6 +280,8 @@ void SweepWindowTest::SweepsTheDemoDevice() {
             std::abs(p.z - truth) < 1e-3 * std::abs(truth),
             qPrintable(
                 QStringLiteral("%1 Hz: %2 %3").arg(p.frequency).arg(p.z.real()).arg(p.z.imag())));
+        QVERIFY2(std::abs(p.z - truth) <= p.expanded,
+                 qPrintable(QStringLiteral("%1 Hz: U %2").arg(p.frequency).arg(p.expanded)));
     }
 
     // The cursor reads the point nearest 1 kHz on a log scale: 1008 Hz, 10 mH.
@@ -292,6 +295,10 @@ void SweepWindowTest::SweepsTheDemoDevice() {
                  window.CursorLine().contains(QStringLiteral("L 10.0")),
              qPrintable(window.CursorLine()));
     QVERIFY(window.CursorLine().contains(QStringLiteral("R 5")));
+    // |Z| with its expanded uncertainty and unit.
+    QVERIFY2(window.CursorLine().contains(
+                 QRegularExpression(QStringLiteral("\\|Z\\| [0-9.]+ Ω ± [0-9.]+ m?Ω   phase"))),
+             qPrintable(window.CursorLine()));
 
     SaveScreenshots(
         window, dark ? QStringLiteral("sweep-window-dark") : QStringLiteral("sweep-window-light"));
