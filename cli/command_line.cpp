@@ -136,7 +136,14 @@ bool CommandLine::Parse(const std::vector<std::string>& args, std::ostream& out)
     if (!parser_.parse(words)) {
         std::string error = parser_.errorText().toStdString();
         std::string hint;
-        const QStringList unknown = parser_.unknownOptionNames();
+        QStringList unknown = parser_.unknownOptionNames();
+        // A mistyped option's negative value ("--levle -6") is its value, not an option.
+        unknown.removeIf([](const QString& name) {
+            return !name.isEmpty() && (name.front().isDigit() || name.front() == '.');
+        });
+        if (unknown.size() == 1) {
+            error = "Unknown option '" + unknown.first().toStdString() + "'.";
+        }
         if (!unknown.isEmpty()) {
             std::vector<std::string> names(declared_.begin(), declared_.end());
             names.push_back("help");
