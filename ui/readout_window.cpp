@@ -1,4 +1,5 @@
 #include "ui/readout_window.h"
+#include "plot/unit_name.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -52,7 +53,7 @@ bool Clipped(const VectorReading& v) {
 }
 
 QString ToneName(double frequency) {
-    return QStringLiteral("%1 Hz").arg(frequency, 0, 'g', 6);
+    return QStringLiteral("%1 %2").arg(frequency, 0, 'g', 6).arg(UnitName(Unit::Hertz));
 }
 
 }  // namespace

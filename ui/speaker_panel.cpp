@@ -1,4 +1,5 @@
 #include "ui/speaker_panel.h"
+#include "plot/unit_name.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -16,7 +17,7 @@ struct Row {
 };
 // The units as the parameter sheets spell them (UnitText).
 const Row kRows[] = {{"Re", UnitText(Unit::Ohm, Charset::Utf8)},
-                     {"fs", "Hz"},
+                     {"fs", UnitText(Unit::Hertz, Charset::Utf8)},
                      {"Qms", ""},
                      {"Qes", ""},
                      {"Qts", ""},
@@ -48,7 +49,7 @@ SpeakerPanel::SpeakerPanel(QWidget* parent) : QGroupBox(QStringLiteral("Loudspea
     reDc_->setRange(0.0, 1000.0);
     reDc_->setDecimals(3);
     reDc_->setSpecialValueText(QStringLiteral("fitted"));
-    reDc_->setSuffix(QStringLiteral(" Ω"));
+    reDc_->setSuffix(" " + UnitName(Unit::Ohm));
     reDc_->setToolTip(QStringLiteral("Re as a DC ohmmeter reads it, held in the fit."));
     grid->addWidget(new QLabel(QStringLiteral("Coil"), this), 0, 0);
     grid->addWidget(coil_, 0, 1, 1, 3);

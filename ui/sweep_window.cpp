@@ -1,4 +1,5 @@
 #include "ui/sweep_window.h"
+#include "plot/unit_name.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -172,13 +173,13 @@ QWidget* SweepWindow::BuildPlanAndStages() {
 QWidget* SweepWindow::BuildPlanBox(QWidget* parent) {
     auto* plan = new QGroupBox(QStringLiteral("Plan"), parent);
     auto* planForm = new QFormLayout(plan);
-    fromEdit_ = MakeSpin(plan, 10.0, 96000.0, 20.0, 1, QStringLiteral(" Hz"));
-    toEdit_ = MakeSpin(plan, 10.0, 96000.0, 20000.0, 1, QStringLiteral(" Hz"));
+    fromEdit_ = MakeSpin(plan, 10.0, 96000.0, 20.0, 1, " " + UnitName(Unit::Hertz));
+    toEdit_ = MakeSpin(plan, 10.0, 96000.0, 20000.0, 1, " " + UnitName(Unit::Hertz));
     perOctaveEdit_ = new QSpinBox(plan);
     perOctaveEdit_->setRange(1, SWEEP_MAX_PER_OCTAVE);
     perOctaveEdit_->setValue(12);
     perOctaveEdit_->setAlignment(Qt::AlignRight);
-    seriesEdit_ = MakeSpin(plan, 0.001, 1e6, 100.0, 3, QStringLiteral(" Ω"));
+    seriesEdit_ = MakeSpin(plan, 0.001, 1e6, 100.0, 3, " " + UnitName(Unit::Ohm));
     planForm->addRow(QStringLiteral("From"), fromEdit_);
     planForm->addRow(QStringLiteral("To"), toEdit_);
     planForm->addRow(QStringLiteral("Points per octave"), perOctaveEdit_);
@@ -190,7 +191,7 @@ QWidget* SweepWindow::BuildStagesBox(QWidget* parent) {
     auto* stages = new QGroupBox(QStringLiteral("Stages"), parent);
     auto* stageForm = new QFormLayout(stages);
     loadCheck_ = new QCheckBox(QStringLiteral("Load resistor"), stages);
-    loadEdit_ = MakeSpin(stages, 0.01, 1e6, 100.0, 3, QStringLiteral(" Ω"));
+    loadEdit_ = MakeSpin(stages, 0.01, 1e6, 100.0, 3, " " + UnitName(Unit::Ohm));
     loadEdit_->setEnabled(false);
     stageForm->addRow(loadCheck_, loadEdit_);
     speakerCheck_ = new QCheckBox(QStringLiteral("Loudspeaker"), stages);
