@@ -156,9 +156,18 @@ SweepPlot::Pair SweepPlot::AddPair(const QString& name, const std::vector<SweepP
     auto* phase = new QLineSeries;
     magnitude->setName(overlay ? QStringLiteral("%1 |Z|").arg(name) : QStringLiteral("|Z|"));
     phase->setName(overlay ? QStringLiteral("%1 phase").arg(name) : QStringLiteral("Phase"));
+    // A point no part gives (0/0 where both inputs carry the same signal) is left out: the
+    // chart's log axes do not take a value that is not a number.
     for (const SweepPoint& p : points) {
-        magnitude->append(p.frequency, std::max(p.Magnitude(), kSmallestMagnitude));
-        phase->append(p.frequency, p.PhaseDegrees());
+        if (!std::isfinite(p.frequency) || !(p.frequency > 0.0)) {
+            continue;
+        }
+        if (std::isfinite(p.Magnitude())) {
+            magnitude->append(p.frequency, std::max(p.Magnitude(), kSmallestMagnitude));
+        }
+        if (std::isfinite(p.PhaseDegrees())) {
+            phase->append(p.frequency, p.PhaseDegrees());
+        }
     }
     const qreal width = overlay ? 1.25 : 2.0;
     magnitude->setPen(QPen(colour, width, overlay ? Qt::DashLine : Qt::SolidLine));
@@ -233,6 +242,10 @@ void SweepPlot::FitAxes() {
     double zLow = std::numeric_limits<double>::infinity(), zHigh = 0.0;
     const auto take = [&](const std::vector<SweepPoint>& points) {
         for (const SweepPoint& p : points) {
+            if (!std::isfinite(p.frequency) || !(p.frequency > 0.0) ||
+                !std::isfinite(p.Magnitude())) {
+                continue;
+            }
             fLow = std::min(fLow, p.frequency);
             fHigh = std::max(fHigh, p.frequency);
             const double m = std::max(p.Magnitude(), kSmallestMagnitude);

@@ -36,6 +36,7 @@
 #include "sim/virtual_sound_card.h"
 #include "tests/support/counting_seat_holder.h"
 #include "tests/ui/screenshot.h"
+#include "tests/ui/sweep_window_driver.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/demo_mode.h"
 #include "ui/live_sweep_source.h"
@@ -50,8 +51,6 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-constexpr int kStageTimeoutMs = 120000;
-
 DeviceUnderTest Device(const char* spec) {
     DeviceUnderTest device;
     QString error;
@@ -59,42 +58,6 @@ DeviceUnderTest Device(const char* spec) {
         qFatal("bad device %s: %s", spec, qPrintable(error));
     }
     return device;
-}
-
-QPushButton* Button(SweepWindow& window, const char* name) {
-    return window.findChild<QPushButton*>(QString::fromLatin1(name));
-}
-
-// Starts a sweep and measures every stage it prompts for, calling `beforeStage` with each
-// stage's index first (to rewire the card); false when a stage failed.
-bool SweepAllStages(SweepWindow& window, const std::function<void(int)>& beforeStage = {}) {
-    QSignalSpy finished(&window, &SweepWindow::sweepFinished);
-    Button(window, "start")->click();
-    for (int stage = 0; finished.isEmpty(); ++stage) {
-        if (!Button(window, "measure")->isEnabled()) {
-            return false;
-        }
-        if (beforeStage) {
-            beforeStage(stage);
-        }
-        Button(window, "measure")->click();
-        if (!QTest::qWaitFor(
-                [&] { return Button(window, "measure")->isEnabled() || !finished.isEmpty(); },
-                kStageTimeoutMs)) {
-            return false;
-        }
-        if (window.Prompt().contains(QStringLiteral("again"))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void SetPlan(SweepWindow& window, double from, double to, int perOctave) {
-    auto spins = window.findChildren<QDoubleSpinBox*>();
-    spins[0]->setValue(from);
-    spins[1]->setValue(to);
-    window.findChild<QSpinBox*>()->setValue(perOctave);
 }
 
 void UsePalette(bool dark) {
