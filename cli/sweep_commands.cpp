@@ -1,6 +1,7 @@
 #include "cli/sweep_commands.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -134,8 +135,9 @@ namespace {
 // analyze --sweep --impedance FILE: the curve read, then the fit and the output.
 int AnalyzeImpedanceFile(const CommandLine& line, CommandIo& io) {
     for (const char* recording :
-         {"open", "short", "load", "mass-sweep", "mass2-sweep", "box-sweep", "resonance-sweep",
-          "mass-resonance-sweep", "mass2-resonance-sweep", "box-resonance-sweep"}) {
+         {"open", "short", "load", "check-short", "mass-sweep", "mass2-sweep", "box-sweep",
+          "resonance-sweep", "mass-resonance-sweep", "mass2-resonance-sweep",
+          "box-resonance-sweep"}) {
         if (line.IsSet(recording)) {
             throw UsageError(std::string("--impedance takes no recordings, but got --") +
                              recording);
@@ -216,6 +218,9 @@ std::string RecordingPath(const CommandLine& line, const std::string& device, Sw
 
 // Each recording option with the value it goes with; throws UsageError. Main thread.
 void CheckRecordingOptions(const CommandLine& line, const SweepOutput& output) {
+    if (line.IsSet("check-short") && !line.IsSet("calibration")) {
+        throw UsageError("--check-short goes with --calibration");
+    }
     if (line.IsSet("calibration")) {
         for (const char* standard : {"open", "short", "load"}) {
             if (line.IsSet(standard)) {
@@ -309,6 +314,9 @@ void DeclareRecordingOptions(CommandLine& line) {
         "The open, short (and load) sweeps of a calibration that `qx-cli calibrate --sweep` "
         "wrote, in place of --open, --short and --load; refused when it was swept with another "
         "plan, R serial, Reverse Input or known resistor (give the same --load-ohm).");
+    line.AddValueOption("check-short", "SHORT.wav",
+                        "With --calibration: a recording of shorted leads with the same plan that "
+                        "must confirm the calibration's short, or it is stale and refused.");
     line.AddValueOption("impedance", "FILE.zma|FILE.csv",
                         "Fit a curve measured elsewhere instead of recordings: frequency, |Z| "
                         "and phase per row (ZMA, or CSV such as --format csv writes).");
@@ -350,8 +358,24 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     setup.calibrated = line.IsSet("calibration");
     SweepRun run(setup);
     if (setup.calibrated) {
-        UseSweepCalibration(line.Value("calibration"), SweepRunContext(setup, nullptr), run,
-                            io.err);
+        const std::string path = line.Value("calibration");
+        const std::int64_t savedAt =
+            UseSweepCalibration(path, SweepRunContext(setup, nullptr), run, io.err);
+        if (line.IsSet("check-short")) {
+            SweepRunSetup checkSetup = setup;
+            checkSetup.calibrated = false;
+            SweepRun check(checkSetup);
+            const std::string checkPath = line.Value("check-short");
+            const std::vector<std::int16_t> samples = ReadSweepRecording(
+                checkPath, static_cast<int>(setup.plan.sampleRate), check.Stimulus().size());
+            const SweepRunResult result =
+                check.AnalyseStage(SweepStage::Short, samples.data(), samples.size() / 2);
+            if (result != SweepRunResult::Ok) {
+                throw InputError(checkPath + ": " + check.ErrorText(result));
+            }
+            ConfirmSweepCalibration(path, savedAt, run, check.StageRatios(SweepStage::Short).steps,
+                                    io.err);
+        }
     }
     AnalyseRecordings(line, files[0], output, run);
     FinishSweep(run, output, Title(setup.plan, files[0]), io);
@@ -620,9 +644,16 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
         line,
         "The open, short (and load) sweeps of a calibration that `qx-cli calibrate --sweep` "
         "wrote, in place of those stages; refused when it was swept with other devices or "
-        "another plan, R serial, Reverse Input or known resistor (give the same --load-ohm).");
+        "another plan, R serial, Reverse Input or known resistor (give the same --load-ohm). "
+        "A sweep of shorted leads first confirms it, or it is stale and the sweep stops.");
+    line.AddFlag("no-confirm",
+                 "With --calibration: use it without the sweep of shorted leads that confirms "
+                 "it.");
     if (!line.Parse(args, io.out)) {
         return 0;
+    }
+    if (line.IsSet("no-confirm") && !line.IsSet("calibration")) {
+        throw UsageError("--no-confirm goes with --calibration");
     }
     if (!line.Positional().empty()) {
         throw UsageError("sweep takes no file, but got '" + line.Positional().front() + "'");
@@ -649,8 +680,18 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     SweepRun run(setup, audio);
     if (setup.calibrated) {
         const std::vector<SoundDevice> devices = system->Devices();
-        UseSweepCalibration(line.Value("calibration"), SweepRunContext(setup, &devices), run,
-                            io.err);
+        const std::string path = line.Value("calibration");
+        const std::int64_t savedAt =
+            UseSweepCalibration(path, SweepRunContext(setup, &devices), run, io.err);
+        if (!line.IsSet("no-confirm")) {
+            Prompt(io, "Short the leads together to confirm the calibration.", wait);
+            SweepRunSetup checkSetup = setup;
+            checkSetup.calibrated = false;
+            SweepRun check(checkSetup, audio);
+            SweepStageLive(check, SweepStage::Short, io, messages);
+            ConfirmSweepCalibration(path, savedAt, run, check.StageRatios(SweepStage::Short).steps,
+                                    io.err);
+        }
     }
     SweepEveryStageLive(run, output.compute, wait, io, messages, saved);
     const std::string closeProblems = messages.Take("");
