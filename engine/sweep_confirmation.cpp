@@ -37,9 +37,8 @@ SweepConfirmation ConfirmSweepStandard(const std::vector<StepRatio>& kept,
         const ComplexEstimate& a = kept[k].ratio;
         const ComplexEstimate& b = check[k].ratio;
         const double deviation = std::abs(b.value - a.value);
-        const double allowed =
-            CONFIRM_SIGMAS * std::hypot(a.sigma, b.sigma) +
-            DRIFT_FLOOR_RELATIVE * std::abs(a.value) + DRIFT_FLOOR_ABSOLUTE;
+        const double allowed = CONFIRM_SIGMAS * std::hypot(a.sigma, b.sigma) +
+                               DRIFT_FLOOR_RELATIVE * std::abs(a.value) + DRIFT_FLOOR_ABSOLUTE;
         const double excess = deviation / allowed;
         // A NaN ratio counts as beyond any allowance.
         const double ranked = std::isnan(excess) ? HUGE_VAL : excess;
