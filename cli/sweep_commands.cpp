@@ -462,15 +462,39 @@ SweepRunSetup ResolveSimulatedSetup(const CommandLine& line) {
 
 // Records every stage on the modelled card, each with its leads, saving the recordings as
 // asked; throws InputError. Main thread.
-void RecordModelledStages(const CommandLine& line, const SweepOutput& output,
-                          const ModelledLeads& leads, SweepRun& run, CommandIo& io) {
-    const SweepRunSetup& setup = run.Setup();
+// The modelled card's faults as the options give them; throws UsageError. Main thread.
+CardImperfections ModelledImperfections(const CommandLine& line, const SweepRunSetup& setup) {
     CardImperfections imperfections =
         line.IsSet("realistic") ? CardImperfections::Realistic() : CardImperfections{};
     imperfections.latencyFrames = static_cast<std::int32_t>(NumberOption(
         line, "latency", 0.0, 0.0, setup.plan.sampleRate, "a number of frames up to the rate"));
+    return imperfections;
+}
+
+// Sweeps shorted leads on a modelled card as `run`'s standards were kept and confirms them, or
+// throws InputError (stale). Main thread.
+void ConfirmOnModelledCard(const CommandLine& line, const std::string& path, std::int64_t savedAt,
+                           const SweepRun& run, CommandIo& io) {
+    SweepRunSetup setup = run.Setup();
+    setup.calibrated = false;
+    SweepRun check(setup);
+    VirtualSoundCard card(setup.seriesResistance, static_cast<int>(setup.plan.sampleRate),
+                          ModelledImperfections(line, setup));
+    card.SetDevice(DeviceUnderTest::Short());
+    const SweepRunResult result = check.RecordStageOffline(
+        SweepStage::Short, [&card](const std::int16_t* played, std::int16_t* captured,
+                                   std::size_t frames) { card.Process(played, captured, frames); });
+    if (result != SweepRunResult::Ok) {
+        throw InputError(check.ErrorText(result));
+    }
+    ConfirmSweepCalibration(path, savedAt, run, check.StageRatios(SweepStage::Short).steps, io.err);
+}
+
+void RecordModelledStages(const CommandLine& line, const SweepOutput& output,
+                          const ModelledLeads& leads, SweepRun& run, CommandIo& io) {
+    const SweepRunSetup& setup = run.Setup();
     const int rate = static_cast<int>(setup.plan.sampleRate);
-    VirtualSoundCard card(setup.seriesResistance, rate, imperfections);
+    VirtualSoundCard card(setup.seriesResistance, rate, ModelledImperfections(line, setup));
     const auto process = [&card](const std::int16_t* played, std::int16_t* captured,
                                  std::size_t frames) { card.Process(played, captured, frames); };
     SweepRecordings saved(line.IsSet("save-wav") ? line.Value("save-wav") : "", rate);
@@ -513,17 +537,38 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
     line.AddValueOption("latency", "FRAMES", "Frames of silence before the card's capture.");
     line.AddFlag("no-load", "Leave out the load sweep: R serial is then taken as exact.");
     AddSaveOption(line);
+    AddSweepCalibrationOption(
+        line,
+        "The open, short (and load) sweeps of a calibration that `qx-cli calibrate --sweep` "
+        "wrote, in place of those stages (give the same plan, R serial and --load-ohm, or "
+        "--no-load without a load); a sweep of the modelled card's shorted leads confirms it "
+        "first, or it is stale.");
+    line.AddFlag("no-confirm",
+                 "With --calibration: use it without the sweep of shorted leads that confirms "
+                 "it.");
     if (!line.Parse(args, io.out)) {
         return 0;
+    }
+    if (line.IsSet("no-confirm") && !line.IsSet("calibration")) {
+        throw UsageError("--no-confirm goes with --calibration");
     }
     if (!line.Positional().empty()) {
         throw UsageError("simulate --sweep takes no file, but got '" + line.Positional().front() +
                          "'");
     }
-    const SweepRunSetup setup = ResolveSimulatedSetup(line);
+    SweepRunSetup setup = ResolveSimulatedSetup(line);
+    setup.calibrated = line.IsSet("calibration");
     const SweepOutput output = ResolveSweepOutput(line);
     const ModelledLeads leads = ResolveModelledLeads(line, output, setup.loadOhms);
     SweepRun run(setup);
+    if (setup.calibrated) {
+        const std::string path = line.Value("calibration");
+        const std::int64_t savedAt =
+            UseSweepCalibration(path, SweepRunContext(setup, nullptr), run, io.err);
+        if (!line.IsSet("no-confirm")) {
+            ConfirmOnModelledCard(line, path, savedAt, run, io);
+        }
+    }
     RecordModelledStages(line, output, leads, run, io);
     FinishSweep(run, output, Title(setup.plan, leads.device.Describe()), io);
     return 0;

@@ -32,7 +32,7 @@ _qx_cli_options() {
             echo "--output-ohm --load-ohm --rate --wav-format --save-wav $tones --blocks"
             echo "--per-block --sweep"
             ;;
-        simulate/1) echo "$plan $sweeping $model --no-load --save-wav" ;;
+        simulate/1) echo "$plan $sweeping $model --no-load --save-wav --calibration --no-confirm" ;;
         devices/*) echo "--format" ;;
         sweep/*) echo "$plan $sweeping --no-prompt --save-wav --calibration --no-confirm" ;;
     esac

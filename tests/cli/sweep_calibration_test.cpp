@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
 #include "audio/virtual_wave_system.h"
@@ -142,6 +143,28 @@ TEST_F(SweepCalibrationCommand, KeptReadsAsFresh) {
         EXPECT_NE(checked.err.find("confirmed by the shorted leads"), std::string::npos)
             << checked.err;
         EXPECT_EQ(checked.out, kept.out);
+    }
+}
+
+// simulate --sweep takes a kept calibration too: the realistic modelled card's shorted leads
+// confirm one swept on the same card, and the coil reads within U of its true value.
+TEST_F(SweepCalibrationCommand, SimulateUsesAndConfirmsIt) {
+    Calibrate({"--load-ohm", "10"});
+    const CliRun run = RunQx(With(With({"simulate", "--sweep"}, kBase),
+                                  {"--load-ohm", "10", "--realistic", "--device", "R=5 L=10m",
+                                   "--format", "csv", "--calibration", Path("cal.txt")}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("confirmed by the shorted leads"), std::string::npos) << run.err;
+    const std::vector<Point> points = Points(run.out);
+    ASSERT_EQ(points.size(), 18u);
+    std::istringstream csv(run.out);
+    std::string line;
+    std::getline(csv, line);
+    for (const Point& p : points) {
+        std::getline(csv, line);
+        const double f = std::stod(line);
+        const std::complex<double> truth(5.0, 2.0 * std::numbers::pi * f * 10e-3);
+        EXPECT_LE(std::abs(p.z - truth), p.expanded) << line;
     }
 }
 
