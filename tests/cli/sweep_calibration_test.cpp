@@ -168,6 +168,26 @@ TEST_F(SweepCalibrationCommand, SimulateUsesAndConfirmsIt) {
     }
 }
 
+// --no-confirm uses the calibration as it is, without asking for shorted leads; it and
+// --check-short go only with --calibration.
+TEST_F(SweepCalibrationCommand, NoConfirmSkipsTheCheck) {
+    Calibrate({});
+    const CliRun run = OnCard(RunSweepOn, {kCoil},
+                              With(kBase, {"--calibration", Path("cal.txt"), "--no-confirm"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Short the leads"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("confirmed"), std::string::npos) << run.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sweep", "--no-confirm"},
+          std::vector<std::string>{"simulate", "--sweep", "--no-confirm"},
+          std::vector<std::string>{"analyze", "--sweep", "--open", "o.wav", "--short", "s.wav",
+                                   "--check-short", "s.wav", "d.wav"}}) {
+        const CliRun refused = RunQx(args);
+        EXPECT_EQ(refused.exitCode, EXIT_USAGE) << args[0] << ": " << refused.err;
+        EXPECT_NE(refused.err.find("goes with --calibration"), std::string::npos) << refused.err;
+    }
+}
+
 struct DriftCase {
     std::string name;
     double gainDb = 0.0;       // the right input's gain moves by this much
