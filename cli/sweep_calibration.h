@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,9 +23,17 @@ SweepCalibrationContext SweepRunContext(const SweepRunSetup& setup,
 
 // Hands the standards in `path` to `run` for a sweep in `context`; says on `err` that they are
 // used and how old they are. Throws InputError with one line when the file is unreadable, is no
-// sweep calibration, or was swept in another context (naming each difference). Main thread.
-void UseSweepCalibration(const std::string& path, const SweepCalibrationContext& context,
-                         SweepRun& run, std::ostream& err);
+// sweep calibration, or was swept in another context (naming each difference). Returns when it
+// was made (seconds since 1970-01-01 UTC). Main thread.
+std::int64_t UseSweepCalibration(const std::string& path, const SweepCalibrationContext& context,
+                                 SweepRun& run, std::ostream& err);
+
+// Checks the kept short of `run` against `check`, a new sweep of shorted leads of the same
+// plan: says on `err` that the calibration made at `savedAt` is confirmed, or throws InputError
+// with one line naming the worst frequency and its deviation (the calibration is stale). Main
+// thread.
+void ConfirmSweepCalibration(const std::string& path, std::int64_t savedAt, const SweepRun& run,
+                             const std::vector<StepRatio>& check, std::ostream& err);
 
 // Writes the open, short (and load) sweeps of `run` with `context` to `path`, whole or not at
 // all, and says so on `out`. Throws InputError when it cannot. Main thread.

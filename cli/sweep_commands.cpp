@@ -1,6 +1,7 @@
 #include "cli/sweep_commands.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -134,8 +135,9 @@ namespace {
 // analyze --sweep --impedance FILE: the curve read, then the fit and the output.
 int AnalyzeImpedanceFile(const CommandLine& line, CommandIo& io) {
     for (const char* recording :
-         {"open", "short", "load", "mass-sweep", "mass2-sweep", "box-sweep", "resonance-sweep",
-          "mass-resonance-sweep", "mass2-resonance-sweep", "box-resonance-sweep"}) {
+         {"open", "short", "load", "check-short", "mass-sweep", "mass2-sweep", "box-sweep",
+          "resonance-sweep", "mass-resonance-sweep", "mass2-resonance-sweep",
+          "box-resonance-sweep"}) {
         if (line.IsSet(recording)) {
             throw UsageError(std::string("--impedance takes no recordings, but got --") +
                              recording);
@@ -216,6 +218,9 @@ std::string RecordingPath(const CommandLine& line, const std::string& device, Sw
 
 // Each recording option with the value it goes with; throws UsageError. Main thread.
 void CheckRecordingOptions(const CommandLine& line, const SweepOutput& output) {
+    if (line.IsSet("check-short") && !line.IsSet("calibration")) {
+        throw UsageError("--check-short goes with --calibration");
+    }
     if (line.IsSet("calibration")) {
         for (const char* standard : {"open", "short", "load"}) {
             if (line.IsSet(standard)) {
@@ -309,6 +314,9 @@ void DeclareRecordingOptions(CommandLine& line) {
         "The open, short (and load) sweeps of a calibration that `qx-cli calibrate --sweep` "
         "wrote, in place of --open, --short and --load; refused when it was swept with another "
         "plan, R serial, Reverse Input or known resistor (give the same --load-ohm).");
+    line.AddValueOption("check-short", "SHORT.wav",
+                        "With --calibration: a recording of shorted leads with the same plan that "
+                        "must confirm the calibration's short, or it is stale and refused.");
     line.AddValueOption("impedance", "FILE.zma|FILE.csv",
                         "Fit a curve measured elsewhere instead of recordings: frequency, |Z| "
                         "and phase per row (ZMA, or CSV such as --format csv writes).");
@@ -350,8 +358,24 @@ int RunAnalyzeSweep(const std::vector<std::string>& args, CommandIo& io) {
     setup.calibrated = line.IsSet("calibration");
     SweepRun run(setup);
     if (setup.calibrated) {
-        UseSweepCalibration(line.Value("calibration"), SweepRunContext(setup, nullptr), run,
-                            io.err);
+        const std::string path = line.Value("calibration");
+        const std::int64_t savedAt =
+            UseSweepCalibration(path, SweepRunContext(setup, nullptr), run, io.err);
+        if (line.IsSet("check-short")) {
+            SweepRunSetup checkSetup = setup;
+            checkSetup.calibrated = false;
+            SweepRun check(checkSetup);
+            const std::string checkPath = line.Value("check-short");
+            const std::vector<std::int16_t> samples = ReadSweepRecording(
+                checkPath, static_cast<int>(setup.plan.sampleRate), check.Stimulus().size());
+            const SweepRunResult result =
+                check.AnalyseStage(SweepStage::Short, samples.data(), samples.size() / 2);
+            if (result != SweepRunResult::Ok) {
+                throw InputError(checkPath + ": " + check.ErrorText(result));
+            }
+            ConfirmSweepCalibration(path, savedAt, run, check.StageRatios(SweepStage::Short).steps,
+                                    io.err);
+        }
     }
     AnalyseRecordings(line, files[0], output, run);
     FinishSweep(run, output, Title(setup.plan, files[0]), io);
@@ -438,15 +462,39 @@ SweepRunSetup ResolveSimulatedSetup(const CommandLine& line) {
 
 // Records every stage on the modelled card, each with its leads, saving the recordings as
 // asked; throws InputError. Main thread.
-void RecordModelledStages(const CommandLine& line, const SweepOutput& output,
-                          const ModelledLeads& leads, SweepRun& run, CommandIo& io) {
-    const SweepRunSetup& setup = run.Setup();
+// The modelled card's faults as the options give them; throws UsageError. Main thread.
+CardImperfections ModelledImperfections(const CommandLine& line, const SweepRunSetup& setup) {
     CardImperfections imperfections =
         line.IsSet("realistic") ? CardImperfections::Realistic() : CardImperfections{};
     imperfections.latencyFrames = static_cast<std::int32_t>(NumberOption(
         line, "latency", 0.0, 0.0, setup.plan.sampleRate, "a number of frames up to the rate"));
+    return imperfections;
+}
+
+// Sweeps shorted leads on a modelled card as `run`'s standards were kept and confirms them, or
+// throws InputError (stale). Main thread.
+void ConfirmOnModelledCard(const CommandLine& line, const std::string& path, std::int64_t savedAt,
+                           const SweepRun& run, CommandIo& io) {
+    SweepRunSetup setup = run.Setup();
+    setup.calibrated = false;
+    SweepRun check(setup);
+    VirtualSoundCard card(setup.seriesResistance, static_cast<int>(setup.plan.sampleRate),
+                          ModelledImperfections(line, setup));
+    card.SetDevice(DeviceUnderTest::Short());
+    const SweepRunResult result = check.RecordStageOffline(
+        SweepStage::Short, [&card](const std::int16_t* played, std::int16_t* captured,
+                                   std::size_t frames) { card.Process(played, captured, frames); });
+    if (result != SweepRunResult::Ok) {
+        throw InputError(check.ErrorText(result));
+    }
+    ConfirmSweepCalibration(path, savedAt, run, check.StageRatios(SweepStage::Short).steps, io.err);
+}
+
+void RecordModelledStages(const CommandLine& line, const SweepOutput& output,
+                          const ModelledLeads& leads, SweepRun& run, CommandIo& io) {
+    const SweepRunSetup& setup = run.Setup();
     const int rate = static_cast<int>(setup.plan.sampleRate);
-    VirtualSoundCard card(setup.seriesResistance, rate, imperfections);
+    VirtualSoundCard card(setup.seriesResistance, rate, ModelledImperfections(line, setup));
     const auto process = [&card](const std::int16_t* played, std::int16_t* captured,
                                  std::size_t frames) { card.Process(played, captured, frames); };
     SweepRecordings saved(line.IsSet("save-wav") ? line.Value("save-wav") : "", rate);
@@ -489,17 +537,38 @@ int RunSimulateSweep(const std::vector<std::string>& args, CommandIo& io) {
     line.AddValueOption("latency", "FRAMES", "Frames of silence before the card's capture.");
     line.AddFlag("no-load", "Leave out the load sweep: R serial is then taken as exact.");
     AddSaveOption(line);
+    AddSweepCalibrationOption(
+        line,
+        "The open, short (and load) sweeps of a calibration that `qx-cli calibrate --sweep` "
+        "wrote, in place of those stages (give the same plan, R serial and --load-ohm, or "
+        "--no-load without a load); a sweep of the modelled card's shorted leads confirms it "
+        "first, or it is stale.");
+    line.AddFlag("no-confirm",
+                 "With --calibration: use it without the sweep of shorted leads that confirms "
+                 "it.");
     if (!line.Parse(args, io.out)) {
         return 0;
+    }
+    if (line.IsSet("no-confirm") && !line.IsSet("calibration")) {
+        throw UsageError("--no-confirm goes with --calibration");
     }
     if (!line.Positional().empty()) {
         throw UsageError("simulate --sweep takes no file, but got '" + line.Positional().front() +
                          "'");
     }
-    const SweepRunSetup setup = ResolveSimulatedSetup(line);
+    SweepRunSetup setup = ResolveSimulatedSetup(line);
+    setup.calibrated = line.IsSet("calibration");
     const SweepOutput output = ResolveSweepOutput(line);
     const ModelledLeads leads = ResolveModelledLeads(line, output, setup.loadOhms);
     SweepRun run(setup);
+    if (setup.calibrated) {
+        const std::string path = line.Value("calibration");
+        const std::int64_t savedAt =
+            UseSweepCalibration(path, SweepRunContext(setup, nullptr), run, io.err);
+        if (!line.IsSet("no-confirm")) {
+            ConfirmOnModelledCard(line, path, savedAt, run, io);
+        }
+    }
     RecordModelledStages(line, output, leads, run, io);
     FinishSweep(run, output, Title(setup.plan, leads.device.Describe()), io);
     return 0;
@@ -620,9 +689,16 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
         line,
         "The open, short (and load) sweeps of a calibration that `qx-cli calibrate --sweep` "
         "wrote, in place of those stages; refused when it was swept with other devices or "
-        "another plan, R serial, Reverse Input or known resistor (give the same --load-ohm).");
+        "another plan, R serial, Reverse Input or known resistor (give the same --load-ohm). "
+        "A sweep of shorted leads first confirms it, or it is stale and the sweep stops.");
+    line.AddFlag("no-confirm",
+                 "With --calibration: use it without the sweep of shorted leads that confirms "
+                 "it.");
     if (!line.Parse(args, io.out)) {
         return 0;
+    }
+    if (line.IsSet("no-confirm") && !line.IsSet("calibration")) {
+        throw UsageError("--no-confirm goes with --calibration");
     }
     if (!line.Positional().empty()) {
         throw UsageError("sweep takes no file, but got '" + line.Positional().front() + "'");
@@ -649,8 +725,18 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     SweepRun run(setup, audio);
     if (setup.calibrated) {
         const std::vector<SoundDevice> devices = system->Devices();
-        UseSweepCalibration(line.Value("calibration"), SweepRunContext(setup, &devices), run,
-                            io.err);
+        const std::string path = line.Value("calibration");
+        const std::int64_t savedAt =
+            UseSweepCalibration(path, SweepRunContext(setup, &devices), run, io.err);
+        if (!line.IsSet("no-confirm")) {
+            Prompt(io, "Short the leads together to confirm the calibration.", wait);
+            SweepRunSetup checkSetup = setup;
+            checkSetup.calibrated = false;
+            SweepRun check(checkSetup, audio);
+            SweepStageLive(check, SweepStage::Short, io, messages);
+            ConfirmSweepCalibration(path, savedAt, run, check.StageRatios(SweepStage::Short).steps,
+                                    io.err);
+        }
     }
     SweepEveryStageLive(run, output.compute, wait, io, messages, saved);
     const std::string closeProblems = messages.Take("");

@@ -9,6 +9,7 @@
 #include "audio/duplex_audio.h"
 #include "audio/portaudio_wave_system.h"
 #include "engine/calibration_file.h"
+#include "engine/sweep_calibration_file.h"
 #include "settings/registry_settings.h"
 #include "ui/app_icon.h"
 #include "ui/demo_mode.h"
@@ -141,7 +142,8 @@ int CLcrApp::InitInstance() {
             // Once the dialog shows, so that the readout opens beside it.
             QMetaObject::invokeMethod(&readout, &ReadoutLink::Open, Qt::QueuedConnection);
         }
-        SweepLink sweep(dialog, audio, bench ? &options.device : nullptr);
+        SweepLink sweep(dialog, audio, bench ? &options.device : nullptr,
+                        bench ? std::string() : DefaultSweepCalibrationPath());
         if (options.sweep) {
             QMetaObject::invokeMethod(&sweep, &SweepLink::Open, Qt::QueuedConnection);
         }

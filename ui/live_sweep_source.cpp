@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "audio/duplex_audio.h"
+#include "audio/sound_device.h"
 #include "run/engine_seat.h"
 
 LiveSweepSource::LiveSweepSource(CDuplexAudio& stream, std::function<bool()> reverse,
@@ -45,6 +46,12 @@ std::unique_ptr<SweepRun> LiveSweepSource::MakeRun(const SweepStageRequest& requ
     setup.loadOhms = request.loadOhms;
     setup.reverse = reverse_ ? reverse_() : false;
     return std::make_unique<SweepRun>(setup, stream_);
+}
+
+std::pair<std::string, std::string> LiveSweepSource::DeviceNames() const {
+    const StreamChoice named =
+        WithDefaultDevicesNamed(choice_ ? choice_() : StreamChoice{}, stream_.System().Devices());
+    return {DeviceLabel(named.input), DeviceLabel(named.output)};
 }
 
 bool LiveSweepSource::TakeChoice(QString& why) {

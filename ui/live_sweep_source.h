@@ -39,6 +39,7 @@ class LiveSweepSource : public QObject, public SweepStageSource {
                std::function<void(const SweepStageOutcome&)> done) override;
     void Cancel() override;
     bool Running() const override { return run_ != nullptr && run_->IsRecording(); }
+    std::pair<std::string, std::string> DeviceNames() const override;
 
     // The rate a sweep runs at with `choice`: the chosen one, or with the standard rate (which
     // the default plan's 20 kHz does not fit) the plan's own. Any thread.

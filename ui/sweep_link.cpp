@@ -1,14 +1,16 @@
 #include "ui/sweep_link.h"
 
 #include <mutex>
+#include <utility>
 
 #include "ui/lcr_dialog.h"
 #include "ui/live_sweep_source.h"
 #include "ui/modelled_sweep_source.h"
 #include "ui/sweep_window.h"
 
-SweepLink::SweepLink(CLcrDialog& dialog, CDuplexAudio& stream, const DeviceUnderTest* demoDevice)
-    : dialog_(dialog) {
+SweepLink::SweepLink(CLcrDialog& dialog, CDuplexAudio& stream, const DeviceUnderTest* demoDevice,
+                     std::string keptPath)
+    : dialog_(dialog), keptPath_(std::move(keptPath)) {
     auto busy = [&dialog] { return dialog.Run().State() != RunState::Idle; };
     if (demoDevice != nullptr) {
         source_ = std::make_unique<ModelledSweepSource>(*demoDevice, busy);
@@ -34,6 +36,7 @@ void SweepLink::Open() {
         }
         window_ = new SweepWindow(*source_, seriesResistance, &dialog_);
         window_->setAttribute(Qt::WA_DeleteOnClose, false);
+        window_->KeepCalibrationsIn(keptPath_);
     }
     window_->show();
     window_->raise();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <string>
 
 #include "sim/device_under_test.h"
 #include "ui/sweep_window.h"
@@ -19,8 +20,10 @@ class SweepLink : public QObject {
     Q_OBJECT
 
   public:
-    // `stream` is the main window's; `demoDevice` null: the sound card. UI thread.
-    SweepLink(CLcrDialog& dialog, CDuplexAudio& stream, const DeviceUnderTest* demoDevice);
+    // `stream` is the main window's; `demoDevice` null: the sound card. The window keeps its
+    // sweep calibrations in `keptPath` (empty: none). UI thread.
+    SweepLink(CLcrDialog& dialog, CDuplexAudio& stream, const DeviceUnderTest* demoDevice,
+              std::string keptPath = {});
     ~SweepLink() override;
 
     // Shows the window (made on first use) and raises it. UI thread.
@@ -32,4 +35,5 @@ class SweepLink : public QObject {
     CLcrDialog& dialog_;
     std::unique_ptr<SweepStageSource> source_;
     QPointer<SweepWindow> window_;
+    std::string keptPath_;
 };

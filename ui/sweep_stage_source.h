@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "engine/sweep_plan.h"
 #include "run/sweep_run.h"
@@ -45,4 +47,7 @@ class SweepStageSource {
     virtual void Cancel() = 0;
     // True while a stage runs. UI thread.
     virtual bool Running() const = 0;
+    // The input and output devices the stages play on, named as a kept calibration names them;
+    // empty for a source without a sound card. UI thread; may ask the host for its devices.
+    virtual std::pair<std::string, std::string> DeviceNames() const { return {}; }
 };

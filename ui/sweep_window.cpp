@@ -20,11 +20,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
+#include "engine/calibration_file.h"
 #include "engine/reading_checks.h"
+#include "engine/sweep_confirmation.h"
 #include "engine/sweep_correction.h"
 #include "engine/sweep_stimulus.h"
 #include "run/sweep_stages.h"
+#include "ui/kept_sweep_calibration.h"
 #include "ui/speaker_panel.h"
 #include "ui/sweep_plot.h"
 #include "writers/format_list.h"
@@ -219,6 +223,14 @@ QWidget* SweepWindow::BuildStagesBox(QWidget* parent) {
             }
         });
     }
+    keptCheck_ = new QCheckBox(QStringLiteral("Use the kept calibration"), stages);
+    keptCheck_->setChecked(true);
+    keptCheck_->setVisible(false);
+    keptCheck_->setToolTip(
+        QStringLiteral("A sweep's open, short and load are kept for the next sweep with the "
+                       "same plan, R serial, load and sound card; a sweep of shorted leads "
+                       "then confirms them in place of those stages."));
+    stageForm->addRow(keptCheck_);
     stageList_ = new QLabel(stages);
     stageList_->setTextFormat(Qt::RichText);
     // Room for every stage, so the boxes below never move as stages come and go.
@@ -403,7 +415,10 @@ void SweepWindow::ShowStages() {
         const QString mark = done  ? QStringLiteral("✔")
                              : now ? QStringLiteral("▶")
                                    : QStringLiteral("○");
-        const QString name = StageName(stages_[i]).toHtmlEscaped();
+        const QString name =
+            (i == 0 && checkRun_ != nullptr ? QStringLiteral("Shorted leads (confirm)")
+                                            : StageName(stages_[i]))
+                .toHtmlEscaped();
         lines << QStringLiteral("%1 %2. %3")
                      .arg(mark)
                      .arg(i + 1)
@@ -426,8 +441,9 @@ QString SweepWindow::CursorLine() const {
 }
 
 void SweepWindow::SetBusy(bool busy) {
-    for (QWidget* w : std::initializer_list<QWidget*>{fromEdit_, toEdit_, perOctaveEdit_,
-                                                      seriesEdit_, loadCheck_, speakerCheck_}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{fromEdit_, toEdit_, perOctaveEdit_, seriesEdit_,
+                                         loadCheck_, speakerCheck_, keptCheck_}) {
         w->setEnabled(!busy && !sequenceActive_);
     }
     loadEdit_->setEnabled(!sequenceActive_ && loadCheck_->isChecked());
@@ -472,6 +488,11 @@ void SweepWindow::StartSweep() {
     }
     ShowStages();
     running_ = request;
+    checkRun_.reset();
+    note_.clear();
+    if (!keptPath_.empty() && keptCheck_->isChecked()) {
+        UseKeptCalibration(*run);
+    }
     run_ = std::move(run);
     computed_ = false;
     current_ = 0;
@@ -518,12 +539,96 @@ void SweepWindow::PromptCurrent() {
             // On the wiring of the stage before: measured straight after it, without a prompt.
             break;
     }
-    Tell(QStringLiteral("Stage %1 of %2: %3 Then press Measure (%4 s of sound).")
-             .arg(current_ + 1)
-             .arg(stages_.size())
-             .arg(what)
-             .arg(seconds, 0, 'f', 1),
-         false);
+    if (Confirming()) {
+        what = QStringLiteral(
+                   "Using the sweep calibration made %1 ago (open, short%2): connect the "
+                   "leads to each other to confirm it.")
+                   .arg(QString::fromStdString(
+                       CalibrationAge(keptSavedAt_, static_cast<std::int64_t>(std::time(nullptr)))))
+                   .arg(keptLoad_ ? QStringLiteral(", load") : QString());
+    }
+    const QString prompt = QStringLiteral("Stage %1 of %2: %3 Then press Measure (%4 s of sound).")
+                               .arg(current_ + 1)
+                               .arg(stages_.size())
+                               .arg(what)
+                               .arg(seconds, 0, 'f', 1);
+    Tell(note_.isEmpty() ? prompt : note_ + QLatin1Char(' ') + prompt, noteIsProblem_);
+    note_.clear();
+    noteIsProblem_ = false;
+}
+
+void SweepWindow::KeepCalibrationsIn(const std::string& path) {
+    keptPath_ = path;
+    keptCheck_->setVisible(!path.empty());
+}
+
+void SweepWindow::UseKeptCalibration(SweepRun& run) {
+    const std::pair<std::string, std::string> devices = source_.DeviceNames();
+    StoredSweepCalibration kept;
+    if (!FindKeptSweepCalibration(keptPath_, SweepWindowContext(run, devices.first, devices.second),
+                                  kept)) {
+        return;
+    }
+    checkRun_ = source_.MakeRun(running_);
+    keptSavedAt_ = kept.savedAt;
+    keptLoad_ = !kept.load.empty();
+    run.UseStandard(SweepStage::Open, std::move(kept.open));
+    run.UseStandard(SweepStage::Short, std::move(kept.shortCircuit));
+    if (keptLoad_) {
+        run.UseStandard(SweepStage::Load, std::move(kept.load));
+    }
+    SweepRunSetup setup = run.Setup();
+    setup.calibrated = true;
+    stages_ = SweepStagesFor(setup, ComputeOptions());
+    stages_.insert(stages_.begin(), SweepStage::Short);
+}
+
+void SweepWindow::Confirm() {
+    const SweepConfirmation c =
+        ConfirmSweepStandard(run_->StageRatios(SweepStage::Short).steps,
+                             checkRun_->StageRatios(SweepStage::Short).steps);
+    checkRun_.reset();
+    if (c.confirmed) {
+        note_ = QStringLiteral("Confirmed by the shorted leads.");
+        return;
+    }
+    if (c.worstExcess <= 1.0 && c.steps > 0) {
+        note_ = QStringLiteral(
+                    "The kept calibration is stale: the shorted leads read %1 % off "
+                    "across the sweep (%2 × the allowance). Calibrate anew.")
+                    .arg(100.0 * c.commonDeviation, 0, 'g', 3)
+                    .arg(c.commonExcess, 0, 'g', 3);
+    } else {
+        note_ = QStringLiteral(
+                    "The kept calibration is stale: the shorted leads read %1 % off "
+                    "at %2 Hz (%3 × the allowance). Calibrate anew.")
+                    .arg(100.0 * c.worstDeviation, 0, 'g', 3)
+                    .arg(c.worstFrequency, 0, 'g', 4)
+                    .arg(c.worstExcess, 0, 'g', 3);
+    }
+    noteIsProblem_ = true;
+    run_ = source_.MakeRun(running_);
+    stages_ = SweepStagesFor(run_->Setup(), ComputeOptions());
+    current_ = 0;
+}
+
+void SweepWindow::KeepStandards(SweepStage done) {
+    const bool standard =
+        done == SweepStage::Open || done == SweepStage::Short || done == SweepStage::Load;
+    if (!standard || checkRun_ != nullptr || keptPath_.empty()) {
+        return;
+    }
+    if (current_ < stages_.size()) {
+        const SweepStage next = stages_[current_];
+        if (next == SweepStage::Open || next == SweepStage::Short || next == SweepStage::Load) {
+            return;
+        }
+    }
+    const std::pair<std::string, std::string> devices = source_.DeviceNames();
+    const QString problem = KeepSweepCalibration(
+        keptPath_, *run_, SweepWindowContext(*run_, devices.first, devices.second));
+    note_ = problem.isEmpty() ? QStringLiteral("Calibration kept for the next sweep.") : problem;
+    noteIsProblem_ = !problem.isEmpty();
 }
 
 void SweepWindow::MeasureStage() {
@@ -539,7 +644,7 @@ void SweepWindow::MeasureStage() {
     SetBusy(true);
     Tell(QStringLiteral("Measuring: %1...").arg(StageName(stages_[current_]).toLower()), false);
     source_.Start(
-        *run_, stages_[current_], running_,
+        Confirming() ? *checkRun_ : *run_, stages_[current_], running_,
         [this](double part) { progress_->setValue(static_cast<int>(part * 1000.0)); },
         [this](const SweepStageOutcome& outcome) { StageDone(outcome); });
 }
@@ -552,7 +657,14 @@ void SweepWindow::StageDone(const SweepStageOutcome& outcome) {
              true);
         return;
     }
-    ++current_;
+    if (Confirming()) {
+        ++current_;
+        Confirm();
+    } else {
+        const SweepStage done = stages_[current_];
+        ++current_;
+        KeepStandards(done);
+    }
     ShowStages();
     if (current_ < stages_.size() && IsRefiningStage(stages_[current_])) {
         if (run_->PlanResonance(stages_[current_]) == SweepRunResult::Ok) {
@@ -612,6 +724,7 @@ void SweepWindow::Finish() {
 void SweepWindow::CancelSweep() {
     const bool wasRunning = source_.Running();
     source_.Cancel();
+    checkRun_.reset();
     sequenceActive_ = false;
     current_ = 0;
     progress_->setValue(0);

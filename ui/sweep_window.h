@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/sweep_analysis.h"
@@ -32,6 +34,11 @@ class SweepWindow : public QWidget {
     SweepWindow(SweepStageSource& source, double seriesResistance, QWidget* parent = nullptr);
     // Cancels a running stage. UI thread.
     ~SweepWindow() override;
+
+    // Keeps each sequence's open, short (and load) sweeps in the sweep calibration file at
+    // `path` and offers them to a later sweep in the same context; empty (as made): none kept,
+    // and the offer hidden. UI thread.
+    void KeepCalibrationsIn(const std::string& path);
 
     // Start sweep: checks the plan and the card, then prompts for the first stage. UI thread.
     void StartSweep();
@@ -87,6 +94,16 @@ class SweepWindow : public QWidget {
     void StageDone(const SweepStageOutcome& outcome);
     void Finish();
     void Tell(const QString& text, bool problem);
+    // Starts from the kept calibration when one fits `run` and is wanted: its standards go into
+    // the run and a sweep of shorted leads comes first to confirm them. UI thread.
+    void UseKeptCalibration(SweepRun& run);
+    // After the confirming sweep: goes on to the device, or (stale) starts the stages anew with
+    // the standards. UI thread.
+    void Confirm();
+    // Keeps this sequence's standards once the last of them is swept. UI thread.
+    void KeepStandards(SweepStage done);
+    // Whether the stage prompted for is the sweep of shorted leads that confirms. UI thread.
+    bool Confirming() const { return checkRun_ != nullptr && current_ == 0; }
     void ChooseOverlay();
     void ChooseExport(const QString& suffix);
 
@@ -97,6 +114,13 @@ class SweepWindow : public QWidget {
     std::size_t current_ = 0;
     bool sequenceActive_ = false;
     SweepStageRequest running_;  // the plan and values of the sequence under way
+    // The sweep of shorted leads that confirms a kept calibration; null without one.
+    std::unique_ptr<SweepRun> checkRun_;
+    std::int64_t keptSavedAt_ = 0;  // when the kept calibration in use was made
+    bool keptLoad_ = false;         // it has a load standard
+    std::string keptPath_;          // the sweep calibration file; empty: none kept
+    QString note_;                  // said before the next prompt, then dropped
+    bool noteIsProblem_ = false;
 
     QDoubleSpinBox* fromEdit_ = nullptr;
     QDoubleSpinBox* toEdit_ = nullptr;
@@ -105,6 +129,7 @@ class SweepWindow : public QWidget {
     QCheckBox* loadCheck_ = nullptr;
     QDoubleSpinBox* loadEdit_ = nullptr;
     QCheckBox* speakerCheck_ = nullptr;
+    QCheckBox* keptCheck_ = nullptr;  // use a kept calibration that fits
     QDoubleSpinBox* massEdit_ = nullptr;
     QDoubleSpinBox* mass2Edit_ = nullptr;
     QDoubleSpinBox* boxEdit_ = nullptr;

@@ -19,7 +19,7 @@ _qx_cli_options() {
         analyze/1)
             echo "$plan $sweeping --open --short --load --mass-sweep --mass2-sweep --box-sweep"
             echo "--resonance-sweep --mass-resonance-sweep --mass2-resonance-sweep"
-            echo "--box-resonance-sweep --impedance --calibration"
+            echo "--box-resonance-sweep --impedance --calibration --check-short"
             ;;
         measure/*) echo "$tones $card --blocks --load-ohm --calibration --no-prompt" ;;
         calibrate/0) echo "$tones $card --blocks --load-ohm --output --no-prompt --sweep" ;;
@@ -32,9 +32,9 @@ _qx_cli_options() {
             echo "--output-ohm --load-ohm --rate --wav-format --save-wav $tones --blocks"
             echo "--per-block --sweep"
             ;;
-        simulate/1) echo "$plan $sweeping $model --no-load --save-wav" ;;
+        simulate/1) echo "$plan $sweeping $model --no-load --save-wav --calibration --no-confirm" ;;
         devices/*) echo "--format" ;;
-        sweep/*) echo "$plan $sweeping --no-prompt --save-wav --calibration" ;;
+        sweep/*) echo "$plan $sweeping --no-prompt --save-wav --calibration --no-confirm" ;;
     esac
     echo "--help"
 }
@@ -66,7 +66,8 @@ _qx_cli() {
         --coil) mapfile -t COMPREPLY < <(compgen -W "auto plain lr2 wright leach" -- "$cur"); return ;;
         --wav-format) mapfile -t COMPREPLY < <(compgen -W "16 24 32 float" -- "$cur"); return ;;
         --rate) mapfile -t COMPREPLY < <(compgen -W "44100 48000 88200 96000 192000" -- "$cur"); return ;;
-        --open | --short | --load | --mass-sweep | --mass2-sweep | --box-sweep | *resonance-sweep)
+        --open | --short | --load | --check-short | --mass-sweep | --mass2-sweep | --box-sweep | \
+            *resonance-sweep)
             mapfile -t COMPREPLY < <(compgen -f -X '!*.@(wav|WAV|flac|FLAC|aif|aiff)' -- "$cur")
             mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
             return

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
 #include "audio/virtual_wave_system.h"
@@ -34,11 +35,12 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
-// Runs `command` on a fresh realistic modelled card with R serial 10 ohm at 48 kHz, the leads as
-// listed for each stage; a CliError becomes its exit code and message.
+// Runs `command` on a fresh modelled card (realistic unless given) with R serial 10 ohm at
+// 48 kHz, the leads as listed for each stage; a CliError becomes its exit code and message.
 CliRun OnCard(Command command, std::vector<DeviceUnderTest> leads,
-              const std::vector<std::string>& args) {
-    VirtualSoundCard card(10.0, 48000, CardImperfections::Realistic());
+              const std::vector<std::string>& args,
+              const CardImperfections& faults = CardImperfections::Realistic()) {
+    VirtualSoundCard card(10.0, 48000, faults);
     VirtualWaveSystem system(card, false);
     RewiringUser user(card, std::move(leads));
     std::istream keyboard(&user);
@@ -106,19 +108,20 @@ TEST_F(SweepCalibrationCommand, KeptReadsAsFresh) {
         Calibrate(more);
         const std::vector<std::string> csv = With(With(kBase, more), {"--format", "csv"});
         const CliRun kept =
-            OnCard(RunSweepOn, {kCoil},
+            OnCard(RunSweepOn, {DeviceUnderTest::Short(), kCoil},
                    With(csv, {"--calibration", Path("cal.txt"), "--save-wav", Path("kept")}));
         ASSERT_EQ(kept.exitCode, 0) << kept.err;
         EXPECT_NE(kept.err.find("Using the sweep calibration of " + Path("cal.txt")),
                   std::string::npos)
             << kept.err;
+        EXPECT_NE(kept.err.find("confirmed by the shorted leads"), std::string::npos) << kept.err;
         EXPECT_EQ(kept.err.find("Leave the leads open"), std::string::npos) << kept.err;
         std::vector<DeviceUnderTest> leads = {DeviceUnderTest::Open(), DeviceUnderTest::Short()};
         if (load) {
             leads.push_back(DeviceUnderTest::Resistor(10.0));
         }
         leads.push_back(kCoil);
-        const CliRun fresh = OnCard(RunSweepOn, leads, csv);
+        const CliRun fresh = OnCard(RunSweepOn, leads, With(csv, {"--save-wav", Path("fresh")}));
         ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
         const std::vector<Point> a = Points(kept.out);
         const std::vector<Point> b = Points(fresh.out);
@@ -133,8 +136,112 @@ TEST_F(SweepCalibrationCommand, KeptReadsAsFresh) {
                        {"--calibration", Path("cal.txt"), Path("kept/device.wav")}));
         ASSERT_EQ(analysed.exitCode, 0) << analysed.err;
         EXPECT_EQ(analysed.out, kept.out);
+        const CliRun checked = RunQx(With(With({"analyze", "--sweep"}, csv),
+                                          {"--calibration", Path("cal.txt"), "--check-short",
+                                           Path("fresh/short.wav"), Path("kept/device.wav")}));
+        ASSERT_EQ(checked.exitCode, 0) << checked.err;
+        EXPECT_NE(checked.err.find("confirmed by the shorted leads"), std::string::npos)
+            << checked.err;
+        EXPECT_EQ(checked.out, kept.out);
     }
 }
+
+// simulate --sweep takes a kept calibration too: the realistic modelled card's shorted leads
+// confirm one swept on the same card, and the coil reads within U of its true value.
+TEST_F(SweepCalibrationCommand, SimulateUsesAndConfirmsIt) {
+    Calibrate({"--load-ohm", "10"});
+    const CliRun run = RunQx(With(With({"simulate", "--sweep"}, kBase),
+                                  {"--load-ohm", "10", "--realistic", "--device", "R=5 L=10m",
+                                   "--format", "csv", "--calibration", Path("cal.txt")}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("confirmed by the shorted leads"), std::string::npos) << run.err;
+    const std::vector<Point> points = Points(run.out);
+    ASSERT_EQ(points.size(), 18u);
+    std::istringstream csv(run.out);
+    std::string line;
+    std::getline(csv, line);
+    for (const Point& p : points) {
+        std::getline(csv, line);
+        const double f = std::stod(line);
+        const std::complex<double> truth(5.0, 2.0 * std::numbers::pi * f * 10e-3);
+        EXPECT_LE(std::abs(p.z - truth), p.expanded) << line;
+    }
+}
+
+// --no-confirm uses the calibration as it is, without asking for shorted leads; it and
+// --check-short go only with --calibration.
+TEST_F(SweepCalibrationCommand, NoConfirmSkipsTheCheck) {
+    Calibrate({});
+    const CliRun run = OnCard(RunSweepOn, {kCoil},
+                              With(kBase, {"--calibration", Path("cal.txt"), "--no-confirm"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Short the leads"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("confirmed"), std::string::npos) << run.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sweep", "--no-confirm"},
+          std::vector<std::string>{"simulate", "--sweep", "--no-confirm"},
+          std::vector<std::string>{"analyze", "--sweep", "--open", "o.wav", "--short", "s.wav",
+                                   "--check-short", "s.wav", "d.wav"}}) {
+        const CliRun refused = RunQx(args);
+        EXPECT_EQ(refused.exitCode, EXIT_USAGE) << args[0] << ": " << refused.err;
+        EXPECT_NE(refused.err.find("goes with --calibration"), std::string::npos) << refused.err;
+    }
+}
+
+struct DriftCase {
+    std::string name;
+    double gainDb = 0.0;       // the right input's gain moves by this much
+    double delayFrames = 0.0;  // the right input's delay moves by this much
+    double leadsOhm = 0.0;     // the shorted leads gain this resistance
+    bool stale = false;        // the check catches it
+};
+
+void PrintTo(const DriftCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SweepCalibrationDrift : public SweepCalibrationCommand,
+                              public ::testing::WithParamInterface<DriftCase> {};
+
+// The card or the leads change between calibrate --sweep and sweep --calibration: the sweep of
+// shorted leads before the device confirms the calibration, or finds it stale and stops with one
+// line naming the worst frequency, before the device is swept.
+TEST_P(SweepCalibrationDrift, ShortedLeadsConfirmOrFindStale) {
+    const DriftCase& c = GetParam();
+    Calibrate({"--load-ohm", "10"});
+    CardImperfections drifted = CardImperfections::Realistic();
+    drifted.gainMismatchDb += c.gainDb;
+    drifted.rightDelayFrames += c.delayFrames;
+    const DeviceUnderTest leads =
+        c.leadsOhm > 0.0 ? DeviceUnderTest::Resistor(c.leadsOhm) : DeviceUnderTest::Short();
+    const CliRun run = OnCard(
+        RunSweepOn, {leads, kCoil},
+        With(kBase, {"--load-ohm", "10", "--format", "csv", "--calibration", Path("cal.txt")}),
+        drifted);
+    if (c.stale) {
+        EXPECT_EQ(run.exitCode, EXIT_INPUT) << run.err;
+        EXPECT_NE(run.err.find("the sweep calibration is stale: the shorted leads read"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(" Hz"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Connect the device"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    } else {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("confirmed by the shorted leads"), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SweepCalibrationDrift,
+    ::testing::Values(DriftCase{"None", 0.0, 0.0, 0.0, false},
+                      DriftCase{"Gain0p003dB", 0.003, 0.0, 0.0, true},
+                      DriftCase{"Gain0p01dB", 0.01, 0.0, 0.0, true},
+                      DriftCase{"Leads10mOhm", 0.0, 0.0, 0.01, true},
+                      // Below what 18 steps of -85 dBFS noise resolve: half the allowance.
+                      DriftCase{"Leads1mOhm", 0.0, 0.0, 0.001, false},
+                      DriftCase{"Delay0p01Frame", 0.0, 0.01, 0.0, true}),
+    qx_test::CaseName());
 
 struct ChangeCase {
     std::string name;

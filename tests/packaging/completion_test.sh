@@ -29,7 +29,7 @@ cases=(
     "qx-cli s|simulate sweep"
     "qx-cli --v|--version"
     "qx-cli simulate --sw|--sweep"
-    "qx-cli simulate --sweep --no-|--no-load"
+    "qx-cli simulate --sweep --no-|--no-confirm --no-load"
     "qx-cli measure --no-|--no-reverse --no-prompt"
     "qx-cli analyze --method |1 2 vector"
     "qx-cli analyze --format |text csv json"

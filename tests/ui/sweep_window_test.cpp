@@ -212,6 +212,8 @@ class SweepWindowTest : public QObject {
     void ShowsAFailedAddedMassAsAnError();
     void NamesAFailedStageOnce_data();
     void NamesAFailedStageOnce();
+    void KeepsItsCalibration_data();
+    void KeepsItsCalibration();
 };
 
 void SweepWindowTest::SweepsTheDemoDevice_data() {
@@ -885,6 +887,100 @@ void SweepWindowTest::LiveSourcePlaysOnTheChosenCard() {
     QCOMPARE(LiveSweepSource::SweepRate(chosen, 48000.0), 48000.0);
     chosen.sampleRate = 96000;
     QCOMPARE(LiveSweepSource::SweepRate(chosen, 48000.0), 96000.0);
+}
+
+void SweepWindowTest::KeepsItsCalibration_data() {
+    QTest::addColumn<double>("gainDriftDb");
+    QTest::addColumn<double>("seriesResistance");
+    QTest::addColumn<QString>("used");  // "confirmed", "stale" or "not offered"
+    QTest::newRow("the same card: confirmed") << 0.0 << 100.0 << QStringLiteral("confirmed");
+    QTest::newRow("the gain drifted 0.01 dB: stale") << 0.01 << 100.0 << QStringLiteral("stale");
+    QTest::newRow("R serial changed: not offered") << 0.0 << 101.0 << QStringLiteral("not offered");
+}
+
+// A window's settled open and short are kept with their context; a later window with the same
+// context offers them with their age and confirms them with a sweep of shorted leads before the
+// device, or finds them stale and sweeps the standards anew; another context never uses them.
+// Each way reads the resistor within its U.
+void SweepWindowTest::KeepsItsCalibration() {
+    QFETCH(double, gainDriftDb);
+    QFETCH(double, seriesResistance);
+    QFETCH(QString, used);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("sweep-calibration.txt")).toStdString();
+    const DeviceUnderTest resistor = DeviceUnderTest::Resistor(47.0);
+    {
+        LiveBench bench(CardImperfections::Realistic());
+        SweepWindow window(bench.source, 100.0);
+        window.KeepCalibrationsIn(path);
+        SetPlan(window, 200.0, 2000.0, 2);
+        const std::vector<DeviceUnderTest> leads = {DeviceUnderTest::Open(),
+                                                    DeviceUnderTest::Short(), resistor};
+        QString devicePrompt;
+        QVERIFY(SweepAllStages(window, [&](int stage) {
+            bench.card.SetDevice(leads[static_cast<std::size_t>(stage)]);
+            if (stage == 2) {
+                devicePrompt = window.Prompt();
+            }
+        }));
+        QVERIFY2(devicePrompt.startsWith(QStringLiteral("Calibration kept for the next sweep.")),
+                 qPrintable(devicePrompt));
+    }
+    CardImperfections drifted = CardImperfections::Realistic();
+    drifted.gainMismatchDb += gainDriftDb;
+    LiveBench bench(drifted);
+    SweepWindow window(bench.source, seriesResistance);
+    window.KeepCalibrationsIn(path);
+    SetPlan(window, 200.0, 2000.0, 2);
+    window.show();
+    std::vector<DeviceUnderTest> leads = {DeviceUnderTest::Short(), resistor};
+    if (used == QStringLiteral("stale")) {
+        leads = {DeviceUnderTest::Short(), DeviceUnderTest::Open(), DeviceUnderTest::Short(),
+                 resistor};
+    } else if (used == QStringLiteral("not offered")) {
+        leads = {DeviceUnderTest::Open(), DeviceUnderTest::Short(), resistor};
+    }
+    QStringList prompts;
+    QVERIFY(SweepAllStages(window, [&](int stage) {
+        prompts << window.Prompt();
+        if (stage == 0 && used != QStringLiteral("not offered")) {
+            SaveScreenshots(window, QStringLiteral("sweep-window-kept-calibration"));
+        }
+        bench.card.SetDevice(leads[static_cast<std::size_t>(stage)]);
+    }));
+    QCOMPARE(prompts.size(), static_cast<int>(leads.size()));
+    if (used == QStringLiteral("not offered")) {
+        QVERIFY2(prompts[0].startsWith(QStringLiteral("Stage 1 of 3: Leave the leads open")),
+                 qPrintable(prompts[0]));
+    } else {
+        QVERIFY2(prompts[0].startsWith(
+                     QStringLiteral("Stage 1 of 2: Using the sweep calibration made ")) &&
+                     prompts[0].contains(QStringLiteral(
+                         " ago (open, short): connect the leads to each other to confirm it.")),
+                 qPrintable(prompts[0]));
+    }
+    if (used == QStringLiteral("confirmed")) {
+        QVERIFY2(prompts[1].startsWith(QStringLiteral("Confirmed by the shorted leads. Stage 2 of "
+                                                      "2: Connect the device")),
+                 qPrintable(prompts[1]));
+    } else if (used == QStringLiteral("stale")) {
+        QVERIFY2(prompts[1].startsWith(QStringLiteral("The kept calibration is stale: the shorted "
+                                                      "leads read ")) &&
+                     prompts[1].contains(QStringLiteral("Stage 1 of 3: Leave the leads open")),
+                 qPrintable(prompts[1]));
+        // The standards swept anew are kept in place of the stale ones.
+        QVERIFY2(prompts[3].startsWith(QStringLiteral("Calibration kept for the next sweep.")),
+                 qPrintable(prompts[3]));
+    }
+    const std::vector<SweepPoint>& curve = window.Plot()->Curve();
+    QCOMPARE(static_cast<int>(curve.size()), 8);  // 200 Hz to 2 kHz at 2 per octave
+    for (const SweepPoint& p : curve) {
+        QVERIFY2(std::abs(p.z - 47.0) <= p.expanded, qPrintable(QStringLiteral("%1 Hz: %2 %3 +- %4")
+                                                                    .arg(p.frequency)
+                                                                    .arg(p.z.real())
+                                                                    .arg(p.z.imag())
+                                                                    .arg(p.expanded)));
+    }
 }
 
 QTEST_MAIN(SweepWindowTest)
