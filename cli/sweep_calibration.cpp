@@ -8,6 +8,7 @@
 #include "cli/cli_error.h"
 #include "engine/calibration_file.h"
 #include "engine/sweep_confirmation.h"
+#include "run/sweep_calibration_store.h"
 
 void AddSweepCalibrationOption(CommandLine& line, const std::string& description) {
     line.AddValueOption("calibration", "FILE", description);
@@ -92,15 +93,7 @@ void ConfirmSweepCalibration(const std::string& path, std::int64_t savedAt, cons
 
 void WriteSweepCalibration(const SweepRun& run, const SweepCalibrationContext& context,
                            const std::string& path, std::ostream& out) {
-    StoredSweepCalibration stored;
-    stored.context = context;
-    stored.open = run.StageRatios(SweepStage::Open).steps;
-    stored.shortCircuit = run.StageRatios(SweepStage::Short).steps;
-    if (context.loadOhms > 0.0) {
-        stored.load = run.StageRatios(SweepStage::Load).steps;
-    }
-    stored.savedAt = static_cast<std::int64_t>(std::time(nullptr));
-    const std::string problem = SaveSweepCalibration(path, stored);
+    const std::string problem = KeepSweepStandards(path, run, context);
     if (!problem.empty()) {
         throw InputError(problem);
     }

@@ -163,50 +163,19 @@ CalibrationRead LoadCalibration(const std::string& path) {
 
 std::vector<std::string> ContextDifferences(const CalibrationContext& learnt,
                                             const CalibrationContext& run) {
-    std::vector<std::string> d;
-    const auto differs = [&](bool same, const std::string& what, const std::string& was,
-                             const std::string& now) {
-        if (!same) {
-            d.push_back(what + ": " + was + ", now " + now);
-        }
-    };
-    const bool soundCard = !run.inputDevice.empty() || !run.outputDevice.empty();
-    if (soundCard) {
-        differs(learnt.inputDevice == run.inputDevice, "the input device",
-                DeviceNamed(learnt.inputDevice), DeviceNamed(run.inputDevice));
-        differs(learnt.outputDevice == run.outputDevice, "the output device",
-                DeviceNamed(learnt.outputDevice), DeviceNamed(run.outputDevice));
+    ContextDifferenceList d;
+    d.Devices(learnt.inputDevice, learnt.outputDevice, run.inputDevice, run.outputDevice);
+    d.Text(learnt.sampleRate == run.sampleRate, "the sample rate",
+           std::to_string(learnt.sampleRate) + " Hz", std::to_string(run.sampleRate) + " Hz");
+    if (!run.inputDevice.empty() || !run.outputDevice.empty()) {
+        d.Number(learnt.outputLevelDb, run.outputLevelDb, "the output level", " dB");
     }
-    differs(learnt.sampleRate == run.sampleRate, "the sample rate",
-            std::to_string(learnt.sampleRate) + " Hz", std::to_string(run.sampleRate) + " Hz");
-    if (soundCard) {
-        differs(learnt.outputLevelDb == run.outputLevelDb, "the output level",
-                ToldApart(learnt.outputLevelDb, run.outputLevelDb, " dB"),
-                ToldApart(run.outputLevelDb, learnt.outputLevelDb, " dB"));
-    }
-    differs(learnt.seriesResistance == run.seriesResistance, "R serial",
-            ToldApart(learnt.seriesResistance, run.seriesResistance, " ohm"),
-            ToldApart(run.seriesResistance, learnt.seriesResistance, " ohm"));
-    differs(learnt.frequencies[0] == run.frequencies[0], "the first tone",
-            ToldApart(learnt.frequencies[0], run.frequencies[0], " Hz"),
-            ToldApart(run.frequencies[0], learnt.frequencies[0], " Hz"));
-    differs(learnt.frequencies[1] == run.frequencies[1], "the second tone",
-            ToldApart(learnt.frequencies[1], run.frequencies[1], " Hz"),
-            ToldApart(run.frequencies[1], learnt.frequencies[1], " Hz"));
-    differs(learnt.reverseInput == run.reverseInput, "Reverse Input",
-            learnt.reverseInput != 0 ? "on" : "off", run.reverseInput != 0 ? "on" : "off");
-    const auto load = [](double ohms, double other) {
-        return ohms > 0.0 ? ToldApart(ohms, other, " ohm") : std::string("none");
-    };
-    differs(learnt.loadOhms == run.loadOhms, "the known resistor",
-            load(learnt.loadOhms, run.loadOhms), load(run.loadOhms, learnt.loadOhms));
-    if (learnt.loadOhms > 0.0 && learnt.loadOhms == run.loadOhms) {
-        differs(learnt.loadTolerancePercent == run.loadTolerancePercent,
-                "the known resistor's tolerance",
-                ToldApart(learnt.loadTolerancePercent, run.loadTolerancePercent, " %"),
-                ToldApart(run.loadTolerancePercent, learnt.loadTolerancePercent, " %"));
-    }
-    return d;
+    d.Number(learnt.seriesResistance, run.seriesResistance, "R serial", " ohm");
+    d.Number(learnt.frequencies[0], run.frequencies[0], "the first tone", " Hz");
+    d.Number(learnt.frequencies[1], run.frequencies[1], "the second tone", " Hz");
+    d.ReverseAndLoad(learnt.reverseInput, run.reverseInput, learnt.loadOhms, run.loadOhms,
+                     learnt.loadTolerancePercent, run.loadTolerancePercent);
+    return std::move(d).Lines();
 }
 
 std::string DefaultCalibrationPath() {

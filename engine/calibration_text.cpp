@@ -153,3 +153,41 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     text = all.str();
     return true;
 }
+
+void ContextDifferenceList::Text(bool same, const std::string& what, const std::string& was,
+                                 const std::string& now) {
+    if (!same) {
+        lines_.push_back(what + ": " + was + ", now " + now);
+    }
+}
+
+void ContextDifferenceList::Number(double learnt, double run, const std::string& what,
+                                   const char* unit) {
+    Text(learnt == run, what, ToldApart(learnt, run, unit), ToldApart(run, learnt, unit));
+}
+
+void ContextDifferenceList::Devices(const std::string& learntInput, const std::string& learntOutput,
+                                    const std::string& runInput, const std::string& runOutput) {
+    if (runInput.empty() && runOutput.empty()) {
+        return;
+    }
+    Text(learntInput == runInput, "the input device", DeviceNamed(learntInput),
+         DeviceNamed(runInput));
+    Text(learntOutput == runOutput, "the output device", DeviceNamed(learntOutput),
+         DeviceNamed(runOutput));
+}
+
+void ContextDifferenceList::ReverseAndLoad(int learntReverse, int runReverse, double learntLoad,
+                                           double runLoad, double learntTolerance,
+                                           double runTolerance) {
+    Text(learntReverse == runReverse, "Reverse Input", learntReverse != 0 ? "on" : "off",
+         runReverse != 0 ? "on" : "off");
+    const auto load = [](double ohms, double other) {
+        return ohms > 0.0 ? ToldApart(ohms, other, " ohm") : std::string("none");
+    };
+    Text(learntLoad == runLoad, "the known resistor", load(learntLoad, runLoad),
+         load(runLoad, learntLoad));
+    if (learntLoad > 0.0 && learntLoad == runLoad) {
+        Number(learntTolerance, runTolerance, "the known resistor's tolerance", " %");
+    }
+}

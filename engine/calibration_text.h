@@ -3,6 +3,7 @@
 #include <istream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The pieces the calibration files share: numbers written to the digits that restore them,
@@ -23,6 +24,26 @@ bool ReadNumberList(const std::string& text, std::vector<double>& out);
 std::string ToldApart(double v, double other, const char* unit);
 // A device as a context difference names it: 'name', or "(recordings)" for none. Any thread.
 std::string DeviceNamed(const std::string& name);
+
+// The differences between the context a calibration was learnt in and a run's, one line each
+// ("R serial: 100 ohm, now 99 ohm"), in the order they are noted. Any thread.
+class ContextDifferenceList {
+  public:
+    // Notes `what` as "was, now" unless `same`.
+    void Text(bool same, const std::string& what, const std::string& was, const std::string& now);
+    // Notes a number that differs, each to the digits that tell it from the other.
+    void Number(double learnt, double run, const std::string& what, const char* unit);
+    // Notes the devices when the run names any (a run from recordings names none).
+    void Devices(const std::string& learntInput, const std::string& learntOutput,
+                 const std::string& runInput, const std::string& runOutput);
+    // Notes Reverse Input, the known resistor and, for the same resistor, its tolerance.
+    void ReverseAndLoad(int learntReverse, int runReverse, double learntLoad, double runLoad,
+                        double learntTolerance, double runTolerance);
+    std::vector<std::string> Lines() && { return std::move(lines_); }
+
+  private:
+    std::vector<std::string> lines_;
+};
 
 // Reads "key value" lines from `in` up to the line "end" into `fields`; every one of `keys` once
 // and no other. Returns an empty string, or one phrase saying what is wrong (an unknown field,

@@ -192,47 +192,24 @@ SweepCalibrationRead LoadSweepCalibration(const std::string& path) {
 
 std::vector<std::string> SweepContextDifferences(const SweepCalibrationContext& learnt,
                                                  const SweepCalibrationContext& run) {
-    std::vector<std::string> d;
-    const auto differs = [&](bool same, const std::string& what, const std::string& was,
-                             const std::string& now) {
-        if (!same) {
-            d.push_back(what + ": " + was + ", now " + now);
-        }
-    };
-    const auto number = [&](double a, double b, const std::string& what, const char* unit) {
-        differs(a == b, what, ToldApart(a, b, unit), ToldApart(b, a, unit));
-    };
-    if (!run.inputDevice.empty() || !run.outputDevice.empty()) {
-        differs(learnt.inputDevice == run.inputDevice, "the input device",
-                DeviceNamed(learnt.inputDevice), DeviceNamed(run.inputDevice));
-        differs(learnt.outputDevice == run.outputDevice, "the output device",
-                DeviceNamed(learnt.outputDevice), DeviceNamed(run.outputDevice));
-    }
+    ContextDifferenceList d;
+    d.Devices(learnt.inputDevice, learnt.outputDevice, run.inputDevice, run.outputDevice);
     const SweepPlan& a = learnt.plan;
     const SweepPlan& b = run.plan;
-    number(a.sampleRate, b.sampleRate, "the sample rate", " Hz");
-    number(a.levelDb, b.levelDb, "the level", " dB");
-    number(a.from, b.from, "the lowest frequency", " Hz");
-    number(a.to, b.to, "the highest frequency", " Hz");
-    differs(a.perOctave == b.perOctave, "the points per octave", std::to_string(a.perOctave),
-            std::to_string(b.perOctave));
+    d.Number(a.sampleRate, b.sampleRate, "the sample rate", " Hz");
+    d.Number(a.levelDb, b.levelDb, "the level", " dB");
+    d.Number(a.from, b.from, "the lowest frequency", " Hz");
+    d.Number(a.to, b.to, "the highest frequency", " Hz");
+    d.Text(a.perOctave == b.perOctave, "the points per octave", std::to_string(a.perOctave),
+           std::to_string(b.perOctave));
     const std::string timingA = TimingName(a.timing);
     const std::string timingB = TimingName(b.timing);
-    differs(SameTiming(a.timing, b.timing), "the step timing", timingA,
-            timingA == timingB ? timingB + " otherwise" : timingB);
-    number(learnt.seriesResistance, run.seriesResistance, "R serial", " ohm");
-    differs(learnt.reverseInput == run.reverseInput, "Reverse Input",
-            learnt.reverseInput != 0 ? "on" : "off", run.reverseInput != 0 ? "on" : "off");
-    const auto load = [](double ohms, double other) {
-        return ohms > 0.0 ? ToldApart(ohms, other, " ohm") : std::string("none");
-    };
-    differs(learnt.loadOhms == run.loadOhms, "the known resistor",
-            load(learnt.loadOhms, run.loadOhms), load(run.loadOhms, learnt.loadOhms));
-    if (learnt.loadOhms > 0.0 && learnt.loadOhms == run.loadOhms) {
-        number(learnt.loadTolerancePercent, run.loadTolerancePercent,
-               "the known resistor's tolerance", " %");
-    }
-    return d;
+    d.Text(SameTiming(a.timing, b.timing), "the step timing", timingA,
+           timingA == timingB ? timingB + " otherwise" : timingB);
+    d.Number(learnt.seriesResistance, run.seriesResistance, "R serial", " ohm");
+    d.ReverseAndLoad(learnt.reverseInput, run.reverseInput, learnt.loadOhms, run.loadOhms,
+                     learnt.loadTolerancePercent, run.loadTolerancePercent);
+    return std::move(d).Lines();
 }
 
 std::string DefaultSweepCalibrationPath() {

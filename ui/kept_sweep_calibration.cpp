@@ -1,7 +1,6 @@
 #include "ui/kept_sweep_calibration.h"
 
-#include <cstdint>
-#include <ctime>
+#include "run/sweep_calibration_store.h"
 
 SweepCalibrationContext SweepWindowContext(const SweepRun& run, const std::string& inputDevice,
                                            const std::string& outputDevice) {
@@ -32,15 +31,7 @@ bool FindKeptSweepCalibration(const std::string& path, const SweepCalibrationCon
 
 QString KeepSweepCalibration(const std::string& path, const SweepRun& run,
                              const SweepCalibrationContext& context) {
-    StoredSweepCalibration stored;
-    stored.context = context;
-    stored.open = run.StageRatios(SweepStage::Open).steps;
-    stored.shortCircuit = run.StageRatios(SweepStage::Short).steps;
-    if (context.loadOhms > 0.0) {
-        stored.load = run.StageRatios(SweepStage::Load).steps;
-    }
-    stored.savedAt = static_cast<std::int64_t>(std::time(nullptr));
-    const std::string problem = SaveSweepCalibration(path, stored);
+    const std::string problem = KeepSweepStandards(path, run, context);
     if (!problem.empty()) {
         return QStringLiteral("The calibration is not kept: %1.")
             .arg(QString::fromStdString(problem));
