@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+#include "engine/level_check.h"
 #include "engine/measure_mode.h"
 #include "engine/measure_mode_key.h"
 #include "engine/measured_text.h"
@@ -45,11 +46,6 @@ bool IsMeasureMode(std::int32_t mode) {
 QString ModeName(std::int32_t mode) {
     const bool known = mode == MODE_CAL_OPEN || mode == MODE_CAL_SHORT || IsMeasureMode(mode);
     return known ? QString::fromUtf8(MeasureModeCaption(mode)) : QString();
-}
-
-// A clipped input bends the tones: the block's values are no reading.
-bool Clipped(const VectorReading& v) {
-    return v.drive.clipped || v.sense.clipped;
 }
 
 QString ToneName(double frequency) {
@@ -427,7 +423,7 @@ void ReadoutWindow::TakeBlocks() {
 }
 
 bool ReadoutWindow::Usable(const VectorReading& v) const {
-    return v.valid && !v.settling && !Clipped(v) && !v.loadStep && IsMeasureMode(v.mode);
+    return v.valid && !v.settling && !InputsClipped(v) && !v.loadStep && IsMeasureMode(v.mode);
 }
 
 void ReadoutWindow::Ingest(const ReadoutRecord& record) {
@@ -573,7 +569,7 @@ void ReadoutWindow::ShowReadings() {
             tones_[t]->ShowNothing(tr("no signal"), f);
         } else if (v.settling) {
             tones_[t]->ShowNothing(tr("settling"), f);
-        } else if (Clipped(v)) {
+        } else if (InputsClipped(v)) {
             tones_[t]->ShowNothing(tr("input clips"), f);
         } else {
             tones_[t]->ShowReading(parts_[t], f);
@@ -606,7 +602,7 @@ QString Ohms(double value) {
 
 void ReadoutWindow::ShowBudgets() {
     const VectorReading& v = latest_.reading;
-    const bool shown = haveBlock_ && v.valid && !v.settling && !Clipped(v);
+    const bool shown = haveBlock_ && v.valid && !v.settling && !InputsClipped(v);
     for (int t = 0; t < VECTOR_TONES; ++t) {
         if (!shown) {
             tones_[t]->SetBudget(QString(), QString(), false);
