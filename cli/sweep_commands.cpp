@@ -667,6 +667,31 @@ void SweepEveryStageLive(SweepRun& run, const SweepComputeOptions& compute, bool
 
 }  // namespace
 
+namespace {
+
+// Gives `run` the standards of the --calibration file, refused when its context is not the
+// run's, and (without --no-confirm) sweeps shorted leads to confirm them first; a stale
+// calibration stops the sweep. The thread that runs the command.
+void UseKeptStandardsLive(const CommandLine& line, WaveSystem& system, CDuplexAudio& audio,
+                          SweepRun& run, bool wait, CommandIo& io, MessageCollector& messages) {
+    const SweepRunSetup& setup = run.Setup();
+    const std::vector<SoundDevice> devices = system.Devices();
+    const std::string path = line.Value("calibration");
+    const std::int64_t savedAt =
+        UseSweepCalibration(path, SweepRunContext(setup, &devices), run, io.err);
+    if (line.IsSet("no-confirm")) {
+        return;
+    }
+    Prompt(io, "Short the leads together to confirm the calibration.", wait);
+    SweepRunSetup checkSetup = setup;
+    checkSetup.calibrated = false;
+    SweepRun check(checkSetup, audio);
+    SweepStageLive(check, SweepStage::Short, io, messages);
+    ConfirmSweepCalibration(path, savedAt, run, check.StageRatios(SweepStage::Short).steps, io.err);
+}
+
+}  // namespace
+
 int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, CommandIo& io) {
     CommandLine line(
         "sweep [options]",
@@ -724,19 +749,7 @@ int RunSweepOn(WaveSystem* system, const std::vector<std::string>& args, Command
     // Declared after the stream, so that it closes the stream before the stream goes away.
     SweepRun run(setup, audio);
     if (setup.calibrated) {
-        const std::vector<SoundDevice> devices = system->Devices();
-        const std::string path = line.Value("calibration");
-        const std::int64_t savedAt =
-            UseSweepCalibration(path, SweepRunContext(setup, &devices), run, io.err);
-        if (!line.IsSet("no-confirm")) {
-            Prompt(io, "Short the leads together to confirm the calibration.", wait);
-            SweepRunSetup checkSetup = setup;
-            checkSetup.calibrated = false;
-            SweepRun check(checkSetup, audio);
-            SweepStageLive(check, SweepStage::Short, io, messages);
-            ConfirmSweepCalibration(path, savedAt, run, check.StageRatios(SweepStage::Short).steps,
-                                    io.err);
-        }
+        UseKeptStandardsLive(line, *system, audio, run, wait, io, messages);
     }
     SweepEveryStageLive(run, output.compute, wait, io, messages, saved);
     const std::string closeProblems = messages.Take("");
