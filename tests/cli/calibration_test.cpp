@@ -27,36 +27,13 @@ namespace {
 
 using qx_test::PrintTo;
 
-using Command = int (*)(WaveSystem*, const std::vector<std::string>&, CommandIo&);
-
-// Runs `command` on a fresh realistic modelled card with R serial 10 ohm, the leads as listed
-// for each stage; a CliError becomes its exit code and message.
-CliRun OnCard(Command command, std::vector<DeviceUnderTest> leads,
+// Runs `command` on a fresh realistic modelled card at 44.1 kHz.
+CliRun OnCard(CardCommand command, std::vector<DeviceUnderTest> leads,
               const std::vector<std::string>& args) {
-    VirtualSoundCard card(10.0, 44100, CardImperfections::Realistic());
-    VirtualWaveSystem system(card, false);
-    RewiringUser user(card, std::move(leads));
-    std::istream keyboard(&user);
-    std::ostringstream out, err;
-    CommandIo io{keyboard, out, err};
-    CliRun run;
-    try {
-        run.exitCode = command(&system, args, io);
-    } catch (const CliError& e) {
-        run.exitCode = e.ExitCode();
-        err << e.what();
-    }
-    run.out = out.str();
-    run.err = err.str();
-    return run;
+    return OnModelledCard(command, std::move(leads), args, 44100, CardImperfections::Realistic());
 }
 
 const std::vector<std::string> kBase = {"--rserial", "10", "--blocks", "6"};
-
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
 
 QJsonObject LastJson(const std::string& text) {
     const std::size_t end = text.find_last_not_of('\n');

@@ -25,37 +25,14 @@ namespace {
 
 using qx_test::PrintTo;
 
-using Command = int (*)(WaveSystem*, const std::vector<std::string>&, CommandIo&);
-
 const std::vector<std::string> kBase = {"--rserial", "10",   "--from",       "100",
                                         "--to",      "5000", "--per-octave", "3"};
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
-// Runs `command` on a fresh modelled card (realistic unless given) with R serial 10 ohm at
-// 48 kHz, the leads as listed for each stage; a CliError becomes its exit code and message.
-CliRun OnCard(Command command, std::vector<DeviceUnderTest> leads,
+// Runs `command` on a fresh modelled card (realistic unless given) at 48 kHz.
+CliRun OnCard(CardCommand command, std::vector<DeviceUnderTest> leads,
               const std::vector<std::string>& args,
               const CardImperfections& faults = CardImperfections::Realistic()) {
-    VirtualSoundCard card(10.0, 48000, faults);
-    VirtualWaveSystem system(card, false);
-    RewiringUser user(card, std::move(leads));
-    std::istream keyboard(&user);
-    std::ostringstream out, err;
-    CommandIo io{keyboard, out, err};
-    CliRun run;
-    try {
-        run.exitCode = command(&system, args, io);
-    } catch (const CliError& e) {
-        run.exitCode = e.ExitCode();
-        err << e.what();
-    }
-    run.out = out.str();
-    run.err = err.str();
-    return run;
+    return OnModelledCard(command, std::move(leads), args, 48000, faults);
 }
 
 struct Point {
