@@ -151,6 +151,15 @@ struct FlowFixture {
         }
         return false;
     }
+    // Clicks the readout's button `name`.
+    void Press(const char* name) {
+        window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    }
+    // Runs blocks until the readout's step says it is done, at most 20; false when it never did.
+    bool RunStepToDone() {
+        return RunUntil(
+            [this] { return Text("readoutStepProgress").contains(QStringLiteral("done")); }, 20);
+    }
     bool HintIs(NextStep step) const {
         return Text("readoutHint") == QString::fromUtf8(StepHint(step));
     }
@@ -242,38 +251,32 @@ void ReadoutFlowTest::FollowsTheDialogsRunBlockByBlock() {
 void ReadoutFlowTest::DrivesTheDialogFromTheReadout() {
     FlowFixture f(100.0, CardImperfections::Realistic());
     f.window->show();
-    const auto press = [&f](const char* name) {
-        f.window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
-    };
-    const auto done = [&f] {
-        return f.Text("readoutStepProgress").contains(QStringLiteral("done"));
-    };
     f.card.SetDevice(DeviceUnderTest::Open());
-    press("readoutStart");
+    f.Press("readoutStart");
     QVERIFY(f.d.Button("IDC_CAL_OPEN")->isChecked());
     QVERIFY(!f.d.Button("IDC_START")->isEnabled());  // the dialog's run is going
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
     QVERIFY(f.Text("readoutStepProgress").startsWith(QStringLiteral("Open leads: ")));
 
     f.card.SetDevice(DeviceUnderTest::Short());
-    press("readoutStepShort");
+    f.Press("readoutStepShort");
     QVERIFY(f.d.Button("IDC_CAL_SHORT")->isChecked());
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
 
     f.card.SetDevice(DeviceUnderTest::Resistor(100.0));
-    press("readoutStepLoad");
+    f.Press("readoutStepLoad");
     QVERIFY(f.d.Button("IDC_MEASURE_2")->isChecked());
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
 
     f.card.SetDevice(DeviceUnderTest::SeriesRL(5.0, 10e-3));
-    press("readoutStepMeasure");
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    f.Press("readoutStepMeasure");
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
     QVERIFY(f.bench.Run(2));
     QCOMPARE(f.Text("tone1MainSymbol"), QStringLiteral("Ls"));
     QVERIFY(f.HintIs(NextStep::MeasuringWithLoad));
     QVERIFY(SaveScreenshots(*f.window, QStringLiteral("readout-driven")));
 
-    press("readoutStop");
+    f.Press("readoutStop");
     QVERIFY(f.d.Button("IDC_START")->isEnabled());
     QVERIFY(f.Text("readoutRunState").startsWith(QStringLiteral("Stopped")));
 }
@@ -287,23 +290,17 @@ void ReadoutFlowTest::KeepsTheCalibrationForTheNextStart() {
     const std::string path = data.filePath(QStringLiteral("calibration.txt")).toStdString();
     FlowFixture f(100.0, CardImperfections::Realistic(), path);
     f.window->show();
-    const auto press = [&f](const char* name) {
-        f.window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
-    };
-    const auto done = [&f] {
-        return f.Text("readoutStepProgress").contains(QStringLiteral("done"));
-    };
-    const auto kept = [&f] { return f.Text("readoutKept"); };
     f.card.SetDevice(DeviceUnderTest::Open());
-    press("readoutStart");
-    QVERIFY(kept().isEmpty());  // nothing kept yet
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
-    QCOMPARE(kept(), QStringLiteral("Calibration (open) kept for the next Start."));
+    f.Press("readoutStart");
+    QVERIFY(f.Text("readoutKept").isEmpty());  // nothing kept yet
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
+    QCOMPARE(f.Text("readoutKept"), QStringLiteral("Calibration (open) kept for the next Start."));
     f.card.SetDevice(DeviceUnderTest::Short());
-    press("readoutStepShort");
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
-    QCOMPARE(kept(), QStringLiteral("Calibration (open, short) kept for the next Start."));
-    press("readoutStop");
+    f.Press("readoutStepShort");
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
+    QCOMPARE(f.Text("readoutKept"),
+             QStringLiteral("Calibration (open, short) kept for the next Start."));
+    f.Press("readoutStop");
 
     // Two hours later.
     CalibrationRead read = LoadCalibration(path);
@@ -316,36 +313,39 @@ void ReadoutFlowTest::KeepsTheCalibrationForTheNextStart() {
                              .toString(QStringLiteral("d MMM HH:mm"));
 
     f.card.SetDevice(DeviceUnderTest::Open());
-    press("readoutStart");
-    QCOMPARE(kept(), QStringLiteral("Using the calibration of %1 (open, short), 2.0 h old: a block "
-                                    "of shorted or open leads confirms it.")
-                         .arg(when));
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    f.Press("readoutStart");
+    QCOMPARE(f.Text("readoutKept"),
+             QStringLiteral("Using the calibration of %1 (open, short), 2.0 h old: a block "
+                            "of shorted or open leads confirms it.")
+                 .arg(when));
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
     QVERIFY(f.Text("readoutShortState").contains(QStringLiteral("settled")));
-    QCOMPARE(kept(), QStringLiteral("Using the calibration of %1 (open, short), 2.0 h old: "
-                                    "confirmed by the open leads.")
-                         .arg(when));
+    QCOMPARE(f.Text("readoutKept"),
+             QStringLiteral("Using the calibration of %1 (open, short), 2.0 h old: "
+                            "confirmed by the open leads.")
+                 .arg(when));
     f.card.SetDevice(DeviceUnderTest::SeriesRL(5.0, 10e-3));
-    press("readoutStepMeasure");
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    f.Press("readoutStepMeasure");
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
     QVERIFY(f.bench.Run(2));
     const Measured inductance = f.Shown(QStringLiteral("tone1"), "Main");
     QVERIFY2(std::fabs(inductance.value - 10e-3) <= inductance.uncertainty,
              qPrintable(f.window->ReadingText()));
     QVERIFY(SaveScreenshots(*f.window, QStringLiteral("readout-kept")));
-    press("readoutStop");
+    f.Press("readoutStop");
 
     // The leads were changed: shorted, they read 50 mOhm more than the kept short.
     f.card.SetDevice(DeviceUnderTest::Resistor(0.05));
-    press("readoutStart");
-    press("readoutStepShort");
-    QVERIFY2(f.RunUntil([&] { return kept().contains(QStringLiteral("stale")); }, 5),
-             qPrintable(kept()));
-    QCOMPARE(kept(), QStringLiteral("The calibration of %1 is stale: the shorted leads read "
-                                    "otherwise now. Calibrate open and short anew.")
-                         .arg(when));
+    f.Press("readoutStart");
+    f.Press("readoutStepShort");
+    QVERIFY2(f.RunUntil([&] { return f.Text("readoutKept").contains(QStringLiteral("stale")); }, 5),
+             qPrintable(f.Text("readoutKept")));
+    QCOMPARE(f.Text("readoutKept"),
+             QStringLiteral("The calibration of %1 is stale: the shorted leads read "
+                            "otherwise now. Calibrate open and short anew.")
+                 .arg(when));
     QVERIFY(!f.Text("readoutOpenState").contains(QStringLiteral("settled")));
-    press("readoutStop");
+    f.Press("readoutStop");
 
     // A file that is no calibration is named in one line and not used.
     {
@@ -354,12 +354,13 @@ void ReadoutFlowTest::KeepsTheCalibrationForTheNextStart() {
         file.write("R Serial=100000\n");
     }
     f.card.SetDevice(DeviceUnderTest::Open());
-    press("readoutStart");
-    QVERIFY2(kept().contains(QStringLiteral("not a calibration")), qPrintable(kept()));
-    QVERIFY(!kept().contains(QLatin1Char('\n')));
+    f.Press("readoutStart");
+    QVERIFY2(f.Text("readoutKept").contains(QStringLiteral("not a calibration")),
+             qPrintable(f.Text("readoutKept")));
+    QVERIFY(!f.Text("readoutKept").contains(QLatin1Char('\n')));
     QVERIFY(f.bench.Run(2));
     QVERIFY(!f.Text("readoutShortState").contains(QStringLiteral("settled")));
-    press("readoutStop");
+    f.Press("readoutStop");
     QCOMPARE(f.d.messages.Take().size(), 0);
 }
 
@@ -370,19 +371,12 @@ void ReadoutFlowTest::KeepsEachStepWithTheReverseInputItWasLearntUnder() {
     const std::string path = data.filePath(QStringLiteral("calibration.txt")).toStdString();
     FlowFixture f(100.0, CardImperfections::Realistic(), path);
     f.window->show();
-    const auto press = [&f](const char* name) {
-        f.window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
-    };
-    const auto done = [&f] {
-        return f.Text("readoutStepProgress").contains(QStringLiteral("done"));
-    };
-    const auto kept = [&f] { return f.Text("readoutKept"); };
     f.card.SetDevice(DeviceUnderTest::Open());
-    press("readoutStart");
+    f.Press("readoutStart");
     QVERIFY(f.bench.Run(1));
     f.d.Button("IDC_REVERSE")->click();  // on, with the run going
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
-    QCOMPARE(kept(), QStringLiteral("Calibration (open) kept for the next Start."));
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
+    QCOMPARE(f.Text("readoutKept"), QStringLiteral("Calibration (open) kept for the next Start."));
     CalibrationRead read = LoadCalibration(path);
     QVERIFY2(read.ok, read.error.c_str());
     QVERIFY(read.calibration.values.hasOpen);
@@ -390,12 +384,13 @@ void ReadoutFlowTest::KeepsEachStepWithTheReverseInputItWasLearntUnder() {
 
     f.d.Button("IDC_REVERSE")->click();  // off again
     QVERIFY(f.bench.Run(1));
-    QVERIFY2(kept().startsWith(QStringLiteral("Reverse Input switched")), qPrintable(kept()));
+    QVERIFY2(f.Text("readoutKept").startsWith(QStringLiteral("Reverse Input switched")),
+             qPrintable(f.Text("readoutKept")));
     f.card.SetDevice(DeviceUnderTest::Short());
-    press("readoutStepShort");
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
-    QCOMPARE(kept(), QStringLiteral("Calibration (short) kept for the next Start."));
-    press("readoutStop");
+    f.Press("readoutStepShort");
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
+    QCOMPARE(f.Text("readoutKept"), QStringLiteral("Calibration (short) kept for the next Start."));
+    f.Press("readoutStop");
     read = LoadCalibration(path);
     QVERIFY2(read.ok, read.error.c_str());
     QVERIFY(read.calibration.values.hasShort);
@@ -430,19 +425,13 @@ void ReadoutFlowTest::UsesAKeptCalibrationOnlyInItsContext() {
     QTemporaryDir data;
     FlowFixture f(100.0, CardImperfections::Realistic(),
                   data.filePath(QStringLiteral("calibration.txt")).toStdString());
-    const auto press = [&f](const char* name) {
-        f.window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
-    };
-    const auto done = [&f] {
-        return f.Text("readoutStepProgress").contains(QStringLiteral("done"));
-    };
     f.card.SetDevice(DeviceUnderTest::Open());
-    press("readoutStart");
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
+    f.Press("readoutStart");
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
     f.card.SetDevice(DeviceUnderTest::Short());
-    press("readoutStepShort");
-    QVERIFY2(f.RunUntil(done, 20), qPrintable(f.Text("readoutStepProgress")));
-    press("readoutStop");
+    f.Press("readoutStepShort");
+    QVERIFY2(f.RunStepToDone(), qPrintable(f.Text("readoutStepProgress")));
+    f.Press("readoutStop");
 
     const QByteArray name = control.toLatin1();
     if (!control.isEmpty() && value.isEmpty()) {
@@ -450,7 +439,7 @@ void ReadoutFlowTest::UsesAKeptCalibrationOnlyInItsContext() {
     } else if (!control.isEmpty()) {
         f.d.Edit(name.constData())->setText(value);
     }
-    press("readoutStart");
+    f.Press("readoutStart");
     const QString kept = f.Text("readoutKept");
     if (named.isEmpty()) {
         QVERIFY2(kept.startsWith(QStringLiteral("Using the calibration of ")), qPrintable(kept));
@@ -461,7 +450,7 @@ void ReadoutFlowTest::UsesAKeptCalibrationOnlyInItsContext() {
             [&f] { return f.Text("readoutRunState").contains(QStringLiteral("block")); }, 5));
         QVERIFY(!f.Text("readoutShortState").contains(QStringLiteral("settled")));
     }
-    press("readoutStop");
+    f.Press("readoutStop");
 }
 
 void ReadoutFlowTest::ReadsTheModelledPartAfterOpenShortAndLoad_data() {
