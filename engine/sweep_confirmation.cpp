@@ -4,13 +4,10 @@
 #include <cmath>
 #include <complex>
 
+#include "engine/drift_floor.h"
+
 namespace {
 
-// The meter's rule for a block against its kept step: this many sigma of both, plus a floor
-// that counts as drift rather than other leads.
-constexpr double CONFIRM_SIGMAS = 6.0;
-constexpr double DRIFT_FLOOR_RELATIVE = 3e-5;
-constexpr double DRIFT_FLOOR_ABSOLUTE = 1e-7;
 // Smallest sigma a step weighs with, so noise-free steps still get finite weights.
 constexpr double MIN_SIGMA = 1e-12;
 // Steps of the same plan are played at the same frequency; anything further apart is another
@@ -37,8 +34,9 @@ SweepConfirmation ConfirmSweepStandard(const std::vector<StepRatio>& kept,
         const ComplexEstimate& a = kept[k].ratio;
         const ComplexEstimate& b = check[k].ratio;
         const double deviation = std::abs(b.value - a.value);
-        const double allowed = CONFIRM_SIGMAS * std::hypot(a.sigma, b.sigma) +
-                               DRIFT_FLOOR_RELATIVE * std::abs(a.value) + DRIFT_FLOOR_ABSOLUTE;
+        // The meter's rule for a block against its kept step.
+        const double allowed =
+            SAME_LEADS_SIGMAS * std::hypot(a.sigma, b.sigma) + DriftFloor(a.value);
         const double excess = deviation / allowed;
         // A NaN ratio counts as beyond any allowance.
         const double ranked = std::isnan(excess) ? HUGE_VAL : excess;
@@ -59,7 +57,7 @@ SweepConfirmation ConfirmSweepStandard(const std::vector<StepRatio>& kept,
         weights += weight;
     }
     c.commonDeviation = std::abs(sum / weights);
-    const double commonAllowed = CONFIRM_SIGMAS / std::sqrt(weights) + DRIFT_FLOOR_RELATIVE;
+    const double commonAllowed = SAME_LEADS_SIGMAS / std::sqrt(weights) + DRIFT_FLOOR_RELATIVE;
     c.commonExcess = c.commonDeviation / commonAllowed;
     if (std::isnan(c.commonExcess)) {
         c.commonExcess = HUGE_VAL;

@@ -1,4 +1,5 @@
 #include "engine/vector_analysis.h"
+#include "engine/drift_floor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,22 +31,13 @@ namespace {
 
 constexpr double INT16_FULL_SCALE = 32768.0;
 constexpr int MAX_SEGMENTS = 8;
-constexpr double TRANSIENT_SIGMAS = 6.0;
-// Changes smaller than this fraction of the ratio (plus an absolute part for ratios near 0)
-// count as drift, not as other leads: at ratios from 0.09 to 0.91 (a device from 0.1 to 10 x
-// R serial) they move the impedance by at most 0.03 %.
-constexpr double TRANSIENT_FLOOR_RELATIVE = 3e-5;
-constexpr double TRANSIENT_FLOOR_ABSOLUTE = 1e-7;
+constexpr double TRANSIENT_SIGMAS = SAME_LEADS_SIGMAS;
 // A tone on the drive input below this (full scale = 1, -100 dB) is no signal.
 constexpr double SILENT_DRIVE = 1e-5;
 // Smallest sigma a ratio carries, so noise-free input still gets finite weights.
 constexpr double MIN_RATIO_SIGMA = 1e-12;
 
 enum class Step { None, Open, Short, Load };
-
-double TransientFloor(std::complex<double> ratio) {
-    return TRANSIENT_FLOOR_RELATIVE * std::abs(ratio) + TRANSIENT_FLOOR_ABSOLUTE;
-}
 
 // A calibration step at both tones.
 struct StepRecord {
@@ -183,7 +175,7 @@ bool VectorAnalysis::Impl::ReadsAsKept(Step step, const ToneRatio* ratios) const
     for (int k = 0; k < VECTOR_TONES; ++k) {
         const ComplexEstimate& e = step == Step::Open ? kept.open[k] : kept.shortCircuit[k];
         const double allowed =
-            TRANSIENT_SIGMAS * std::hypot(ratios[k].sigma, e.sigma) + TransientFloor(e.value);
+            TRANSIENT_SIGMAS * std::hypot(ratios[k].sigma, e.sigma) + DriftFloor(e.value);
         if (!(std::abs(ratios[k].ratio - e.value) <= allowed)) {
             return false;
         }
@@ -333,7 +325,7 @@ ToneRatio VectorAnalysis::Impl::RatioAt(int tone, double driveScale) const {
         noiseSigma = std::sqrt(noise * blockFactor);
     }
     // A segment out of line with the block: the leads changed within it.
-    const double floor = TransientFloor(h);
+    const double floor = DriftFloor(h);
     for (int seg = 0; seg < segments; ++seg) {
         const double sigma =
             noiseSigma * std::sqrt(fit.SegmentPhasorVariance(seg, tone) / blockFactor);
@@ -430,7 +422,7 @@ VectorReading VectorAnalysis::Impl::Analyse(const Sample* block, int frames, std
         if (previousUsable) {
             const double allowed =
                 TRANSIENT_SIGMAS * std::hypot(ratios[k].sigma, previousSigma[k]) +
-                TransientFloor(ratios[k].ratio);
+                DriftFloor(ratios[k].ratio);
             changed = changed || !(std::abs(ratios[k].ratio - previousRatio[k]) <= allowed);
         }
     }
